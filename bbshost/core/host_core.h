@@ -1,0 +1,52 @@
+// host_core.h - what every host service shares: the data folder, the record
+// of a failure during a module's start-up, the trace of service calls, and
+// the users' pending output.
+//
+// A module has no error path of its own: when a service it calls cannot do its
+// job at start-up (a file missing, an option out of bounds), the service
+// records the failure with host_fail and answers as harmlessly as it can; the
+// host checks host_failure() once the module's init routine returns and stops
+// start-up with that message.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bbshost {
+
+// The data folder that the module's file names are relative to.
+void set_data_folder(std::filesystem::path folder);
+const std::filesystem::path &data_folder();
+
+// The path of a module's data file NAME inside the data folder. Returns an
+// empty path when NAME is not a plain file name (empty, a separator, "." or
+// "..", a control character), so no name can reach outside the folder.
+std::filesystem::path data_file(std::string_view name);
+
+// Records the first failure; later ones are kept too, for the log.
+void host_fail(std::string message);
+// All failures recorded since the last clear, oldest first.
+const std::vector<std::string> &host_failures();
+void clear_host_failures();
+
+// The trace of service calls: off by default. When on, each service a module
+// calls appends one line, its name, then a blank and its arguments if any.
+void set_trace(bool on);
+bool trace_on();
+void trace_call(std::string_view name, std::string_view detail = {});
+const std::vector<std::string> &trace_log();
+void clear_trace();
+
+// Pending output of each channel: print_message appends, flush_output hands
+// it to the flush handler (the network front end, or a test) and empties it.
+std::string &pending_output(int16_t channel);
+using FlushHandler = std::function<void(int16_t channel, std::string text)>;
+void set_flush_handler(FlushHandler handler);
+void flush_pending_output(int16_t channel);
+void clear_pending_output();
+
+}  // namespace bbshost
