@@ -1,0 +1,145 @@
+// event_loop.h - the host's single-threaded event loop: file descriptors with
+// read / write interest, one-shot timers on the host clock, a thread-safe
+// wake-up with a queue of calls for the loop thread, and stopping on signals.
+//
+// One pass of the loop: read the host clock once, run every timer that is due
+// at that time and that existed when the pass began (a timer made by a timer
+// waits for the next pass), then wait in poll(2) for the file descriptors until
+// the next timer is due, run their callbacks, then the queued calls.
+//
+// In manual clock mode nothing waits: advance() moves the clock from one due
+// timer to the next and runs them in order, and run_pending() polls the file
+// descriptors without blocking.
+//
+// Not thread-safe, except wake() and post(), which any thread may call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "bbshost/clock/host_clock.h"
+
+namespace bbshost {
+
+class EventLoop {
+public:
+    // Interest and event bits.
+    enum : unsigned {
+        readable = 1,  // data to read, or the peer closed
+        writable = 2,  // room to write
+        failed = 4,    // error or hang-up (reported whatever the interest)
+    };
+    using FdCallback = std::function<void(int fd, unsigned events)>;
+    using TimerId = uint64_t;
+    using Millis = HostClock::Millis;
+
+    // Uses CLOCK for every timer; CLOCK must outlive the loop.
+    explicit EventLoop(HostClock &clock = host_clock());
+    ~EventLoop();
+    EventLoop(const EventLoop &) = delete;
+    EventLoop &operator=(const EventLoop &) = delete;
+
+    HostClock &clock() { return clock_; }
+
+    // Watches FD with INTEREST (readable | writable); CALLBACK gets the events
+    // that happened. Watching an FD again replaces its interest and callback.
+    // The loop never closes FD.
+    void watch(int fd, unsigned interest, FdCallback callback);
+    // Changes the interest of a watched FD; no effect when FD is not watched.
+    void set_interest(int fd, unsigned interest);
+    // Stops watching FD (safe inside any callback, also FD's own).
+    void unwatch(int fd);
+    bool watching(int fd) const;
+
+    // Calls FN once, DELAY host milliseconds from now (0 or less: on the next
+    // pass). Returns its id, never 0.
+    TimerId add_timer(Millis delay, std::function<void()> fn);
+    // Host seconds.
+    TimerId add_timer_seconds(int64_t seconds, std::function<void()> fn) {
+        return add_timer(seconds * 1000, std::move(fn));
+    }
+    // Removes a timer that has not run. Returns true when it was pending.
+    bool cancel_timer(TimerId id);
+    size_t pending_timers() const { return timers_.size(); }
+    // Host time at which the next timer is due, or -1 when none is pending.
+    Millis next_due() const;
+
+    // Thread-safe: FN runs on the loop thread, after the file descriptors of
+    // the pass it wakes. Calls run in the order they were posted.
+    void post(std::function<void()> fn);
+    // Thread-safe: makes a waiting poll return at once.
+    void wake();
+
+    // Stops run_until_stopped() when one of SIGNALS arrives. Blocks them for
+    // the calling thread (call before starting other threads, which inherit
+    // the mask) and reads them through a signalfd. Returns the signal number
+    // that stopped the loop through last_signal().
+    void stop_on_signals(std::initializer_list<int> signals);
+    int last_signal() const { return last_signal_; }
+
+    // Runs passes until stop() is called (by a callback, a timer, a posted call
+    // or a signal). In manual clock mode a pass does not wait: the loop turns
+    // until stop() with the clock standing still.
+    void run_until_stopped();
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+
+    // One pass; waits at most MAX_WAIT real milliseconds for the file
+    // descriptors (-1: until the next timer, or for ever when none). Returns
+    // the number of timers, fd callbacks and posted calls it ran.
+    int run_once(int max_wait = -1);
+    // A pass that does not wait: ready file descriptors, due timers, posted calls.
+    int run_pending() { return run_once(0); }
+
+    // Manual clock mode: moves the clock on by MS host milliseconds, stopping
+    // at each due time on the way to run the timers due then (in due order,
+    // then in the order they were made), each batch a pass. File descriptors
+    // and posted calls are served between batches without waiting. Throws
+    // std::logic_error when the clock is not manual, or when timers keep
+    // scheduling themselves at one instant without end.
+    void advance(Millis ms);
+    void advance_seconds(int64_t seconds) { advance(seconds * 1000); }
+
+private:
+    struct Watch {
+        unsigned interest = 0;
+        FdCallback callback;
+        uint64_t generation = 0;  // tells a re-watched fd from the one polled
+    };
+    struct Timer {
+        TimerId id;
+        std::function<void()> fn;
+    };
+    using TimerKey = std::pair<Millis, TimerId>;  // due time, then creation order
+
+    int run_due_timers(Millis now);
+    int poll_fds(int timeout);
+    int run_posted();
+    void read_signals();
+    void drain_wake();
+
+    HostClock &clock_;
+    std::map<int, Watch> watches_;
+    uint64_t generation_ = 0;
+    std::map<TimerKey, Timer> timers_;
+    std::map<TimerId, Millis> timer_due_;
+    TimerId next_timer_id_ = 1;
+    bool stopped_ = false;
+
+    int wake_fd_ = -1;    // eventfd: wake() writes, the loop reads
+    int signal_fd_ = -1;  // signalfd of stop_on_signals, or -1
+    int last_signal_ = 0;
+    std::mutex posted_mutex_;
+    std::vector<std::function<void()>> posted_;
+};
+
+// The loop the host's C services (schedule_call) put their timers on; null
+// until the host sets one.
+void set_host_loop(EventLoop *loop);
+EventLoop *host_loop();
+
+}  // namespace bbshost

@@ -1,0 +1,76 @@
+// host_config.h - everything the host is started with: the data folder, the
+// channels and their groups, the network listeners, the modules to load, the
+// clock and the limits on callers. The configuration file reader fills one in;
+// tests build one directly. Nothing here reads a file or checks a value:
+// validate_host_config() does the checking.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bbshost/clock/host_clock.h"
+
+namespace bbshost {
+
+// A run of consecutive channels that belong to one channel group.
+struct ChannelRange {
+    int16_t first = 0;  // first channel number of the run
+    int16_t count = 0;  // channels in the run, 1 or more
+    int16_t group = 0;  // the channels' group (channel_groups), 0 .. 32767
+};
+
+// A network listener: callers that connect to ADDRESS:PORT are given the
+// free channels FIRST_CHANNEL .. FIRST_CHANNEL + CHANNEL_COUNT - 1, which
+// belong to channel group GROUP.
+struct ListenerConfig {
+    std::string address = "127.0.0.1";
+    uint16_t port = 2323;
+    int16_t first_channel = 0;
+    int16_t channel_count = 0;
+    int16_t group = 0;
+};
+
+// How the host's clock runs (ClockMode: host_clock.h).
+struct ClockConfig {
+    ClockMode mode = ClockMode::wall;
+    std::string start;    // "YYYY-MM-DD HH:MM:SS" local time; settable and manual modes
+    double speed = 1.0;   // settable mode: host seconds per real second, 1 or more
+};
+
+// Limits on callers, for the network front end (all times in host seconds).
+struct HostLimits {
+    int login_timeout = 120;          // a caller who has not logged in by then is dropped
+    int idle_timeout = 900;           // a logged-on caller idle this long is logged off; 0: never
+    int max_line_length = 255;        // characters of one input line
+    int max_input_buffer = 4096;      // bytes received but not yet used
+    int max_subnegotiation = 512;     // bytes of one telnet subnegotiation
+    int max_output_queue = 262144;    // bytes queued for a caller who does not read
+    int max_connections_per_address = 4;
+    int login_attempts = 3;           // failed passwords before a connection is dropped
+};
+
+struct HostConfig {
+    std::filesystem::path data_folder;           // the folder every data file lives in
+    std::vector<ChannelRange> channels;          // when empty: the listeners' channel ranges
+    std::vector<ListenerConfig> listeners;       // none: no network (tests, a console-only host)
+    std::vector<std::string> modules;            // module names, e.g. "VELKO"
+    std::filesystem::path module_dir;            // where <NAME>.so plug-ins are found
+    ClockConfig clock;
+    HostLimits limits;
+};
+
+// The channel ranges the host runs with: CONFIG.channels, or when that is
+// empty one range per listener. Does not check them.
+std::vector<ChannelRange> effective_channel_ranges(const HostConfig &config);
+
+// Checks CONFIG. Returns an empty list when it is usable, otherwise one
+// message per fault, each naming the entry and what was expected: channel
+// ranges that overlap or leave a channel out, a listener whose channels or
+// group do not match the channel ranges, a clock start that is not a valid
+// "YYYY-MM-DD HH:MM:SS" moment, a speed below 1, a module name that is not a
+// plain name, a limit below 0.
+std::vector<std::string> validate_host_config(const HostConfig &config);
+
+}  // namespace bbshost
