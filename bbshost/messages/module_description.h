@@ -1,0 +1,98 @@
+// module_description.h - the module description file (".MDF") of a plug-in
+// module, and the registry of the descriptions of the modules the host loads.
+//
+// A description gives the module's title, the name of its message file and
+// the interface of that message file: the kind of each option the module
+// reads, the kinds of the arguments the module passes with each message, in
+// order, and the numbers of the form screens it shows. The message-file
+// reader checks a message file against the description that names it, so that
+// a text can never ask for an argument the module does not pass.
+//
+// The file is TOML:
+//
+//   title = "VELKO Time Charging"
+//   message_file = "velko.mcv"
+//   [options]
+//   3 = "yesno"
+//   4 = "number"
+//   [messages]
+//   8 = []
+//   22 = ["number", "number"]
+//   25 = ["text", "text"]
+//   [screens]
+//   numbers = [28, 29, 30]
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bbshost {
+
+// The kind of a numbered option of a message file.
+enum class OptionKind { yes_no, number };
+
+// The kind of one argument of a message: "number" is a 16-bit integer that
+// the module passes as int through the variable arguments, "text" a
+// const char * (a null pointer prints as an empty text).
+enum class ArgumentKind { number, text };
+
+std::string_view option_kind_name(OptionKind kind);      // "yesno", "number"
+std::string_view argument_kind_name(ArgumentKind kind);  // "number", "text"
+
+struct ModuleDescription {
+    std::string file_name;     // name the description was read from, e.g. "VELKO.MDF"
+    std::string title;         // the module's title, printable, at most 60 characters
+    std::string message_file;  // plain file name of its message file, e.g. "velko.mcv"
+    std::map<int16_t, OptionKind> options;                  // option number -> kind
+    std::map<int16_t, std::vector<ArgumentKind>> messages;  // message number -> argument kinds
+    std::vector<int16_t> screens;                           // form screen numbers, ascending
+};
+
+// An error in a module description file; what() names the file and the key.
+class DescriptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses the description file at PATH; FILE_NAME (default: PATH's file name)
+// becomes its file_name and is the name errors give. Returns the
+// description; throws DescriptionError naming the file and the key when the
+// file cannot be read, is not TOML, or a key is missing or of the wrong type
+// (a number outside 0..32767, a kind that is none of the known ones, the same
+// number declared twice as message and screen).
+ModuleDescription parse_module_description(const std::filesystem::path &path,
+                                           std::string file_name = {});
+// The same for the text of a description file (tests, built-in defaults).
+ModuleDescription parse_module_description_text(std::string_view text, std::string file_name);
+
+// ---- registry -------------------------------------------------------------
+// The host registers the description of each module it loads before it calls
+// the module's init routine; open_message_file then checks the message file
+// against the description that names it.
+
+// Adds DESCRIPTION, replacing one with the same file_name. Returns the stored
+// description, which stays in place until clear_module_descriptions().
+const ModuleDescription &register_module_description(ModuleDescription description);
+
+// The registered description read from FILE_NAME, or nullptr.
+const ModuleDescription *find_module_description(std::string_view file_name);
+
+// The registered description whose message_file is MESSAGE_FILE, or nullptr.
+const ModuleDescription *description_of_message_file(std::string_view message_file);
+
+// Parses the description file NAME of the data folder (data_file()) and
+// registers it. Returns the stored description; throws DescriptionError as
+// parse_module_description does, also for a name that is not a plain file
+// name.
+const ModuleDescription &load_module_description(std::string_view name);
+
+// Forgets every registered description (tests; the host at shutdown). Title
+// texts that module_title() handed out stay valid.
+void clear_module_descriptions();
+
+}  // namespace bbshost
