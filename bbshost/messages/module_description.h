@@ -76,7 +76,8 @@ ModuleDescription parse_module_description_text(std::string_view text, std::stri
 // against the description that names it.
 
 // Adds DESCRIPTION, replacing one with the same file_name. Returns the stored
-// description, which stays in place until clear_module_descriptions().
+// description, which stays in place until it is replaced or
+// clear_module_descriptions() is called.
 const ModuleDescription &register_module_description(ModuleDescription description);
 
 // The registered description read from FILE_NAME, or nullptr.

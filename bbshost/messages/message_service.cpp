@@ -1,0 +1,255 @@
+// message_service.cpp - the message-file service of the module binding:
+// module_title, open_message_file, select_message_file, close_message_file,
+// yes_no_option, numeric_option and print_message, over the message-file
+// reader and the registry of module descriptions.
+#include "bbshost/messages/message_service.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "bbshost/core/host_core.h"
+
+// An open message file. CONTENTS is null when the file failed to open or to
+// fit its module description: such a handle answers harmlessly.
+struct HostMessageFile {
+    std::string name;                                            // as opened, e.g. "velko.mcv"
+    std::unique_ptr<const bbshost::MessageFile> contents;        // parsed and checked, or null
+    std::map<int16_t, std::vector<bbshost::ArgumentKind>> arguments;  // declared per message
+};
+
+namespace bbshost {
+namespace {
+
+constexpr std::size_t max_name = 255;   // bytes of a file name the module passes
+constexpr std::size_t max_text = 4096;  // bytes of one text argument
+
+std::vector<std::unique_ptr<HostMessageFile>> g_open;  // every open handle
+HostMessageFile *g_current = nullptr;                  // the current message file
+std::deque<std::string> g_titles;                      // texts module_title handed out
+
+// FILE when it is an open handle, else nullptr: a stale or foreign pointer is
+// never followed.
+HostMessageFile *open_handle(MESSAGE_FILE file) {
+    auto found = std::find_if(g_open.begin(), g_open.end(),
+                              [&](const auto &handle) { return handle.get() == file; });
+    return found == g_open.end() ? nullptr : found->get();
+}
+
+// A C text from the module, bounded.
+std::string_view module_text(const char *text, std::size_t limit) {
+    if (text == nullptr) return {};
+    return std::string_view(text, strnlen(text, limit));
+}
+
+// The option NUMBER of the current file for OPERATION ("yes_no_option 3"),
+// or nullptr after reporting why there is none. A handle that failed to open
+// has been reported already and answers quietly.
+const OptionEntry *current_option(int16_t number, OptionKind kind, std::string_view operation) {
+    if (g_current == nullptr) {
+        host_fail(fmt::format("{}: no message file is selected", operation));
+        return nullptr;
+    }
+    if (!g_current->contents) return nullptr;
+    const auto &options = g_current->contents->options;
+    auto found = options.find(number);
+    if (found == options.end()) {
+        host_fail(fmt::format("{}: option {}: missing; expected a {} option", g_current->name,
+                              number, option_kind_name(kind)));
+        return nullptr;
+    }
+    if (found->second.kind != kind) {
+        host_fail(fmt::format("{}:{}: option {}: expected a {} option, found a {} option",
+                              g_current->name, found->second.line, number, option_kind_name(kind),
+                              option_kind_name(found->second.kind)));
+        return nullptr;
+    }
+    return &found->second;
+}
+
+HostMessageFile *open_file(std::string_view name) {
+    auto handle = std::make_unique<HostMessageFile>();
+    handle->name = std::string(name);
+    std::vector<std::string> problems;
+    const ModuleDescription *description = description_of_message_file(name);
+    std::filesystem::path path = data_file(name);
+    if (path.empty()) {
+        problems.push_back(fmt::format("open_message_file: \"{}\": expected a plain file name in "
+                                       "the data folder",
+                                       name));
+    } else if (description == nullptr) {
+        problems.push_back(fmt::format("{}: expected a module description (.MDF) naming this "
+                                       "message file to be registered before it is opened",
+                                       name));
+    } else {
+        try {
+            auto contents = std::make_unique<MessageFile>(parse_message_file(path, handle->name));
+            problems = check_message_file(*contents, *description);
+            if (problems.empty()) {
+                handle->contents = std::move(contents);
+                handle->arguments = description->messages;
+            }
+        } catch (const MessageFileError &error) {
+            problems.push_back(error.what());
+        }
+    }
+    for (std::string &problem : problems) host_fail(std::move(problem));
+    g_open.push_back(std::move(handle));
+    return g_open.back().get();
+}
+
+}  // namespace
+
+MESSAGE_FILE current_message_file() { return g_current; }
+
+std::string message_file_name(MESSAGE_FILE file) {
+    HostMessageFile *handle = open_handle(file);
+    return handle == nullptr ? std::string() : handle->name;
+}
+
+const MessageFile *message_file_contents(MESSAGE_FILE file) {
+    HostMessageFile *handle = open_handle(file);
+    return handle == nullptr ? nullptr : handle->contents.get();
+}
+
+std::string format_message(int16_t number, const std::vector<MessageArgument> &arguments) {
+    if (g_current == nullptr) {
+        host_fail(fmt::format("message {}: no message file is selected", number));
+        return {};
+    }
+    if (!g_current->contents) return {};
+    const auto &messages = g_current->contents->messages;
+    auto found = messages.find(number);
+    if (found == messages.end()) {
+        host_fail(fmt::format("{}: message {}: missing; the module printed it", g_current->name,
+                              number));
+        return {};
+    }
+    return format_message_text(found->second.text, arguments);
+}
+
+std::string format_message_v(int16_t number, va_list args) {
+    // The arguments are read by the kinds the module declares for the
+    // message, never by what the text asks for; a message that is not
+    // declared takes none.
+    std::vector<MessageArgument> arguments;
+    if (g_current != nullptr && g_current->contents) {
+        auto declared = g_current->arguments.find(number);
+        if (declared != g_current->arguments.end()) {
+            for (ArgumentKind kind : declared->second) {
+                if (kind == ArgumentKind::number) {
+                    arguments.emplace_back(static_cast<int16_t>(va_arg(args, int)));
+                } else {
+                    arguments.emplace_back(module_text(va_arg(args, const char *), max_text));
+                }
+            }
+        }
+    }
+    return format_message(number, arguments);
+}
+
+const Screen *message_file_screen(MESSAGE_FILE file, int16_t number) {
+    HostMessageFile *handle = open_handle(file);
+    if (handle == nullptr || !handle->contents) return nullptr;
+    auto found = handle->contents->screens.find(number);
+    return found == handle->contents->screens.end() ? nullptr : &found->second.screen;
+}
+
+const Screen *current_screen(int16_t number) { return message_file_screen(g_current, number); }
+
+void close_all_message_files() {
+    g_current = nullptr;
+    g_open.clear();
+}
+
+}  // namespace bbshost
+
+using namespace bbshost;
+
+extern "C" {
+
+const char *module_title(const char *name) {
+    std::string_view file = module_text(name, max_name);
+    trace_call("module_title", file);
+    const ModuleDescription *description = find_module_description(file);
+    if (description == nullptr) {
+        try {
+            description = &load_module_description(file);
+        } catch (const DescriptionError &error) {
+            host_fail(error.what());
+            return "";
+        }
+    }
+    auto kept = std::find(g_titles.begin(), g_titles.end(), description->title);
+    if (kept != g_titles.end()) return kept->c_str();
+    g_titles.push_back(description->title);
+    return g_titles.back().c_str();
+}
+
+MESSAGE_FILE open_message_file(const char *name) {
+    std::string_view file = module_text(name, max_name);
+    trace_call("open_message_file", file);
+    g_current = open_file(file);
+    return g_current;
+}
+
+void select_message_file(MESSAGE_FILE file) {
+    HostMessageFile *handle = open_handle(file);
+    trace_call("select_message_file", handle == nullptr ? "(not open)" : handle->name);
+    if (handle == nullptr) {
+        host_fail("select_message_file: expected the handle of an open message file");
+    }
+    g_current = handle;
+}
+
+void close_message_file(MESSAGE_FILE file) {
+    HostMessageFile *handle = open_handle(file);
+    trace_call("close_message_file", handle == nullptr ? "(not open)" : handle->name);
+    if (handle == nullptr) {
+        host_fail("close_message_file: expected the handle of an open message file");
+        return;
+    }
+    if (g_current == handle) g_current = nullptr;
+    g_open.erase(std::find_if(g_open.begin(), g_open.end(),
+                              [&](const auto &open) { return open.get() == handle; }));
+}
+
+int16_t yes_no_option(int16_t number) {
+    std::string operation = fmt::format("yes_no_option {}", number);
+    trace_call("yes_no_option", std::to_string(number));
+    const OptionEntry *option = current_option(number, OptionKind::yes_no, operation);
+    return option == nullptr ? 0 : option->value;
+}
+
+int16_t numeric_option(int16_t number, int16_t low, int16_t high) {
+    std::string detail = fmt::format("{} {} {}", number, low, high);
+    trace_call("numeric_option", detail);
+    const OptionEntry *option =
+        current_option(number, OptionKind::number, fmt::format("numeric_option {}", detail));
+    if (low > high) {
+        host_fail(fmt::format("numeric_option {}: expected a lowest value not above the highest",
+                              detail));
+        return low;
+    }
+    if (option == nullptr) return 0 >= low && 0 <= high ? 0 : low;
+    if (option->value < low || option->value > high) {
+        host_fail(fmt::format("{}:{}: option {}: expected a value from {} to {}, found {}",
+                              g_current->name, option->line, number, low, high, option->value));
+        return std::clamp(option->value, low, high);
+    }
+    return option->value;
+}
+
+void print_message(int16_t number, ...) {
+    trace_call("print_message", std::to_string(number));
+    va_list args;
+    va_start(args, number);
+    std::string text = format_message_v(number, args);
+    va_end(args);
+    pending_output(current_channel) += text;
+}
+
+}  // extern "C"

@@ -1,0 +1,165 @@
+// message_text.cpp - parses a message text into literal pieces and printf
+// style conversions, and formats it from typed arguments with {fmt}.
+#include "bbshost/messages/message_text.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+namespace bbshost {
+
+std::vector<ArgumentKind> MessageText::argument_kinds() const {
+    std::vector<ArgumentKind> kinds;
+    for (const TextPiece &piece : pieces) {
+        if (const auto *conversion = std::get_if<Conversion>(&piece)) {
+            kinds.push_back(conversion->kind);
+        }
+    }
+    return kinds;
+}
+
+namespace {
+
+constexpr int max_width = 255;
+
+// The flags each conversion admits.
+struct ConversionRule {
+    char type;
+    ArgumentKind kind;
+    std::string_view flags;
+    bool precision;
+};
+constexpr ConversionRule conversion_rules[] = {
+    {'d', ArgumentKind::number, "-0+ ", false},
+    {'i', ArgumentKind::number, "-0+ ", false},
+    {'s', ArgumentKind::text, "-", true},
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a decimal number at TEXT[AT] (at most three digits, up to 255).
+int read_count(std::string_view text, std::size_t &at, std::string_view spec_start) {
+    int value = 0;
+    std::size_t digits = 0;
+    while (at < text.size() && is_digit(text[at])) {
+        value = value * 10 + (text[at] - '0');
+        ++at;
+        if (++digits > 3 || value > max_width) {
+            throw TextError(fmt::format("conversion \"{}\": expected a width or precision of at "
+                                        "most {}",
+                                        spec_start.substr(0, at), max_width));
+        }
+    }
+    return value;
+}
+
+// Appends LITERAL to the text, sending each line feed as CR LF.
+void append_literal(std::string &out, std::string_view literal) {
+    for (char c : literal) {
+        if (c == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+        out += c;
+    }
+}
+
+// Parses the conversion starting at TEXT[AT] == '%'; AT ends after it.
+Conversion read_conversion(std::string_view text, std::size_t &at) {
+    std::size_t start = at;
+    ++at;
+    std::string flags;
+    while (at < text.size() && std::string_view("-0+ #'").find(text[at]) != std::string_view::npos) {
+        flags += text[at++];
+    }
+    read_count(text, at, text.substr(start));
+    bool has_precision = false;
+    if (at < text.size() && text[at] == '.') {
+        has_precision = true;
+        ++at;
+        read_count(text, at, text.substr(start));
+    }
+    std::string_view written = text.substr(start, at - start + 1);
+    if (at >= text.size()) {
+        throw TextError(fmt::format("conversion \"{}\" at the end of the text: expected %d, %i, "
+                                    "%s or %%",
+                                    text.substr(start)));
+    }
+    char type = text[at];
+    for (const ConversionRule &rule : conversion_rules) {
+        if (rule.type != type) continue;
+        for (char flag : flags) {
+            if (rule.flags.find(flag) == std::string_view::npos) {
+                throw TextError(fmt::format("conversion \"{}\": flag '{}' is not allowed with %{} "
+                                            "(expected flags \"{}\")",
+                                            written, flag, type, rule.flags));
+            }
+        }
+        if (has_precision && !rule.precision) {
+            throw TextError(fmt::format("conversion \"{}\": expected no precision with %{}",
+                                        written, type));
+        }
+        ++at;
+        return Conversion{rule.kind, std::string(written)};
+    }
+    throw TextError(fmt::format("conversion \"{}\": expected %d, %i, %s or %% (with flags, "
+                                "width and for %s a precision)",
+                                written));
+}
+
+}  // namespace
+
+MessageText parse_message_text(std::string_view text) {
+    MessageText out;
+    std::string literal;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] != '%') {
+            literal += text[at++];
+            continue;
+        }
+        if (at + 1 < text.size() && text[at + 1] == '%') {
+            literal += '%';
+            at += 2;
+            continue;
+        }
+        Conversion conversion = read_conversion(text, at);
+        if (!literal.empty()) {
+            std::string piece;
+            append_literal(piece, literal);
+            out.pieces.emplace_back(std::move(piece));
+            literal.clear();
+        }
+        out.pieces.emplace_back(std::move(conversion));
+    }
+    if (!literal.empty()) {
+        std::string piece;
+        append_literal(piece, literal);
+        out.pieces.emplace_back(std::move(piece));
+    }
+    return out;
+}
+
+std::string format_message_text(const MessageText &text,
+                                const std::vector<MessageArgument> &arguments) {
+    std::string out;
+    std::size_t next = 0;
+    for (const TextPiece &piece : text.pieces) {
+        if (const auto *literal = std::get_if<std::string>(&piece)) {
+            out += *literal;
+            continue;
+        }
+        const auto &conversion = std::get<Conversion>(piece);
+        if (next >= arguments.size()) break;
+        const MessageArgument &argument = arguments[next++];
+        // The conversion text was checked when the file was read: it holds
+        // only the flags, width and precision of its own type, so {fmt}'s
+        // printf formatting gives exactly the printf result for it.
+        if (conversion.kind == ArgumentKind::number) {
+            if (const auto *number = std::get_if<int16_t>(&argument)) {
+                out += fmt::sprintf(conversion.spec, static_cast<int>(*number));
+            }
+        } else if (const auto *value = std::get_if<std::string_view>(&argument)) {
+            out += fmt::sprintf(conversion.spec, *value);
+        }
+    }
+    return out;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,274 @@
+// module_description.cpp - reads module description files (TOML) and keeps
+// the registry of the descriptions of the loaded modules.
+#include "bbshost/messages/module_description.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include "bbshost/core/host_core.h"
+
+namespace bbshost {
+
+std::string_view option_kind_name(OptionKind kind) {
+    return kind == OptionKind::yes_no ? "yesno" : "number";
+}
+
+std::string_view argument_kind_name(ArgumentKind kind) {
+    return kind == ArgumentKind::number ? "number" : "text";
+}
+
+namespace {
+
+constexpr std::size_t title_max = 60;
+
+struct NamedOptionKind {
+    std::string_view name;
+    OptionKind kind;
+};
+constexpr NamedOptionKind option_kinds[] = {{"yesno", OptionKind::yes_no},
+                                            {"number", OptionKind::number}};
+
+struct NamedArgumentKind {
+    std::string_view name;
+    ArgumentKind kind;
+};
+constexpr NamedArgumentKind argument_kinds[] = {{"number", ArgumentKind::number},
+                                                {"text", ArgumentKind::text}};
+
+// Builds the errors of one description file: "FILE:LINE: KEY: expected ...".
+class Reporter {
+public:
+    explicit Reporter(std::string file) : file_(std::move(file)) {}
+
+    [[noreturn]] void fail(const toml::node *node, std::string_view key,
+                           std::string_view expected) const {
+        std::string where = file_;
+        if (node != nullptr && node->source().begin.line != 0) {
+            where += fmt::format(":{}", node->source().begin.line);
+        }
+        throw DescriptionError(fmt::format("{}: {}: expected {}", where, key, expected));
+    }
+    const std::string &file() const { return file_; }
+
+private:
+    std::string file_;
+};
+
+bool plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), [](unsigned char c) {
+        return c == '/' || c == '\\' || c < 0x20 || c == 0x7f;
+    });
+}
+
+bool printable_text(std::string_view text) {
+    return std::none_of(text.begin(), text.end(),
+                        [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// A table key that must be an entry number 0..32767.
+int16_t entry_number(const Reporter &report, const toml::node &node, std::string_view section,
+                     std::string_view key) {
+    int value = -1;
+    auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), value);
+    if (error != std::errc{} || end != key.data() + key.size() || value < 0 || value > 32767) {
+        report.fail(&node, fmt::format("{}.{}", section, key),
+                    "an entry number from 0 to 32767 as the key");
+    }
+    return static_cast<int16_t>(value);
+}
+
+const toml::table *section_table(const Reporter &report, const toml::table &root,
+                                 std::string_view section) {
+    const toml::node *node = root.get(section);
+    if (node == nullptr) return nullptr;
+    if (!node->is_table()) report.fail(node, section, "a table");
+    return node->as_table();
+}
+
+std::string required_text(const Reporter &report, const toml::table &root, std::string_view key) {
+    const toml::node *node = root.get(key);
+    if (node == nullptr) report.fail(nullptr, key, "a text (the key is missing)");
+    if (!node->is_string()) report.fail(node, key, "a text in double quotes");
+    return std::string(node->as_string()->get());
+}
+
+void read_options(const Reporter &report, const toml::table &root, ModuleDescription &out) {
+    const toml::table *table = section_table(report, root, "options");
+    if (table == nullptr) return;
+    for (auto &&[key, node] : *table) {
+        int16_t number = entry_number(report, node, "options", key.str());
+        std::string name = fmt::format("options.{}", key.str());
+        const auto *kind = node.as_string();
+        auto found = kind == nullptr ? std::end(option_kinds)
+                                     : std::find_if(std::begin(option_kinds), std::end(option_kinds),
+                                                    [&](const NamedOptionKind &k) {
+                                                        return k.name == kind->get();
+                                                    });
+        if (found == std::end(option_kinds)) report.fail(&node, name, "\"yesno\" or \"number\"");
+        out.options[number] = found->kind;
+    }
+}
+
+void read_messages(const Reporter &report, const toml::table &root, ModuleDescription &out) {
+    const toml::table *table = section_table(report, root, "messages");
+    if (table == nullptr) return;
+    for (auto &&[key, node] : *table) {
+        int16_t number = entry_number(report, node, "messages", key.str());
+        std::string name = fmt::format("messages.{}", key.str());
+        const toml::array *list = node.as_array();
+        if (list == nullptr) {
+            report.fail(&node, name, "a list of argument kinds, \"number\" or \"text\" ([] for none)");
+        }
+        std::vector<ArgumentKind> kinds;
+        for (const toml::node &item : *list) {
+            const auto *text = item.as_string();
+            auto found = text == nullptr
+                             ? std::end(argument_kinds)
+                             : std::find_if(std::begin(argument_kinds), std::end(argument_kinds),
+                                            [&](const NamedArgumentKind &k) {
+                                                return k.name == text->get();
+                                            });
+            if (found == std::end(argument_kinds)) {
+                report.fail(&item, name, "argument kinds \"number\" or \"text\"");
+            }
+            kinds.push_back(found->kind);
+        }
+        out.messages[number] = std::move(kinds);
+    }
+}
+
+void read_screens(const Reporter &report, const toml::table &root, ModuleDescription &out) {
+    const toml::table *table = section_table(report, root, "screens");
+    if (table == nullptr) return;
+    const toml::node *node = table->get("numbers");
+    if (node == nullptr) report.fail(table, "screens.numbers", "a list of screen numbers");
+    const toml::array *list = node->as_array();
+    if (list == nullptr) report.fail(node, "screens.numbers", "a list of screen numbers");
+    std::set<int16_t> numbers;
+    for (const toml::node &item : *list) {
+        std::optional<int64_t> value = item.value_exact<int64_t>();
+        if (!value || *value < 0 || *value > 32767) {
+            report.fail(&item, "screens.numbers", "screen numbers from 0 to 32767");
+        }
+        int16_t number = static_cast<int16_t>(*value);
+        if (out.messages.count(number) != 0 || out.options.count(number) != 0) {
+            report.fail(&item, "screens.numbers",
+                        fmt::format("a number not already used by an option or message ({})", number));
+        }
+        numbers.insert(number);
+    }
+    out.screens.assign(numbers.begin(), numbers.end());
+}
+
+ModuleDescription read_description(const toml::table &root, std::string file_name) {
+    Reporter report(file_name);
+    ModuleDescription out;
+    out.file_name = std::move(file_name);
+    out.title = required_text(report, root, "title");
+    if (out.title.size() > title_max || !printable_text(out.title)) {
+        report.fail(root.get("title"), "title",
+                    fmt::format("a text of at most {} printable characters", title_max));
+    }
+    out.message_file = required_text(report, root, "message_file");
+    if (!plain_file_name(out.message_file)) {
+        report.fail(root.get("message_file"), "message_file",
+                    "a plain file name in the data folder (no folder, no \"..\")");
+    }
+    read_options(report, root, out);
+    read_messages(report, root, out);
+    for (const auto &[number, kind] : out.options) {
+        if (out.messages.count(number) != 0) {
+            report.fail(root.get("messages"), fmt::format("messages.{}", number),
+                        "a number not already used by an option");
+        }
+    }
+    read_screens(report, root, out);
+    for (auto &&[key, node] : root) {
+        static constexpr std::string_view known[] = {"title", "message_file", "options",
+                                                     "messages", "screens"};
+        if (std::find(std::begin(known), std::end(known), key.str()) == std::end(known)) {
+            report.fail(&node, key.str(),
+                        "one of the keys title, message_file, options, messages, screens");
+        }
+    }
+    return out;
+}
+
+ModuleDescription parse_toml(std::string_view text, std::string file_name) {
+    toml::table root;
+    try {
+        root = toml::parse(text, file_name);
+    } catch (const toml::parse_error &error) {
+        throw DescriptionError(fmt::format("{}:{}: expected TOML: {}", file_name,
+                                           error.source().begin.line, error.description()));
+    }
+    return read_description(root, std::move(file_name));
+}
+
+// Registered descriptions; unique_ptr keeps each in place while others come
+// and go.
+std::list<std::unique_ptr<ModuleDescription>> g_registry;
+
+}  // namespace
+
+ModuleDescription parse_module_description_text(std::string_view text, std::string file_name) {
+    return parse_toml(text, std::move(file_name));
+}
+
+ModuleDescription parse_module_description(const std::filesystem::path &path,
+                                           std::string file_name) {
+    if (file_name.empty()) file_name = path.filename().string();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw DescriptionError(fmt::format("{}: cannot be read (expected the module description "
+                                           "file at {})",
+                                           file_name, path.string()));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_toml(text.str(), std::move(file_name));
+}
+
+const ModuleDescription &register_module_description(ModuleDescription description) {
+    g_registry.remove_if([&](const std::unique_ptr<ModuleDescription> &d) {
+        return d->file_name == description.file_name;
+    });
+    g_registry.push_back(std::make_unique<ModuleDescription>(std::move(description)));
+    return *g_registry.back();
+}
+
+const ModuleDescription *find_module_description(std::string_view file_name) {
+    for (const auto &d : g_registry) {
+        if (d->file_name == file_name) return d.get();
+    }
+    return nullptr;
+}
+
+const ModuleDescription *description_of_message_file(std::string_view message_file) {
+    for (const auto &d : g_registry) {
+        if (d->message_file == message_file) return d.get();
+    }
+    return nullptr;
+}
+
+const ModuleDescription &load_module_description(std::string_view name) {
+    std::filesystem::path path = data_file(name);
+    if (path.empty()) {
+        throw DescriptionError(
+            fmt::format("{}: expected a plain file name in the data folder", name));
+    }
+    return register_module_description(parse_module_description(path, std::string(name)));
+}
+
+void clear_module_descriptions() { g_registry.clear(); }
+
+}  // namespace bbshost
