@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bbshost/records/database.h"
 #include "bbshost/records/record_definition.h"
@@ -114,6 +115,7 @@ private:
 
     void load_definition(const std::filesystem::path &path);
     void prepare_statements();
+    void release_statements() noexcept;
     KeyStatements &statements_of(std::int16_t key_number);
     [[noreturn]] void fail_write(const RecordError &error);
 
@@ -122,7 +124,7 @@ private:
     std::string schema_;
     RecordDefinition definition_;
     std::vector<KeyStatements> keys_;  // in definition order
-    Statement read_, insert_, remove_, count_;
+    Statement insert_, remove_, count_;
 
     std::int32_t current_ = 0;       // rowid of the current record, 0 none
     std::int16_t reference_ = -1;    // key of reference, -1 none

@@ -37,11 +37,15 @@ public:
     // Runs one step. Returns true when a row is there, false when done.
     // Throws RecordError on any other result (busy, I/O, constraint).
     bool step();
-    // Like step() but returns false on a constraint violation (a UNIQUE
-    // index refused the row) instead of throwing; the statement did nothing.
+    // Runs a statement that yields no rows (an INSERT): true when it ran,
+    // false when a constraint (a UNIQUE index) refused it, in which case the
+    // statement changed nothing. Throws RecordError on any other failure.
     bool step_unless_constraint();
     // Resets the statement and clears its bindings. Never throws.
     void reset() noexcept;
+    // Finalizes the statement (before its database is detached or closed);
+    // prepared() is false afterwards.
+    void finalize() noexcept;
 
     std::int64_t column_int(int column) const;
     // The bytes of a BLOB or TEXT column; valid until the next step/reset.

@@ -1,0 +1,365 @@
+// record_file.cpp - one keyed record file on SQLite (record_file.h): creating
+// a file with its definition, opening and checking it, and the lookups,
+// steps, inserts and removals over its keys.
+#include "bbshost/records/record_file.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "bbshost/records/known_files.h"
+
+namespace bbshost {
+namespace {
+
+constexpr int FORMAT_VERSION = 1;
+constexpr const char *INIT_HINT = "create the data folder with \"bbshost init DIR\"";
+
+// The column of key NUMBER in the records table, quoted.
+std::string key_column(std::int16_t number) { return fmt::format("\"k{}\"", number); }
+
+// Runs SQL on a connection of its own (the creation of a file). Throws
+// RecordError "NAME: ...".
+void run(sqlite3 *db, const std::string &sql, const std::string &name) {
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errmsg(db);
+        sqlite3_free(error);
+        throw RecordError(fmt::format("{}: cannot create the record file: {}", name, message));
+    }
+}
+
+// The SQL that creates the tables of a record file with DEFINITION.
+std::string creation_sql(const RecordDefinition &definition) {
+    std::string sql =
+        "PRAGMA journal_mode=DELETE;"
+        "BEGIN;"
+        "CREATE TABLE record_file(format INTEGER NOT NULL, record_length INTEGER NOT NULL);"
+        "CREATE TABLE record_key(key_number INTEGER PRIMARY KEY, duplicates INTEGER NOT NULL);"
+        "CREATE TABLE key_segment(key_number INTEGER NOT NULL, seq INTEGER NOT NULL,"
+        " byte_offset INTEGER NOT NULL, byte_length INTEGER NOT NULL, kind TEXT NOT NULL,"
+        " PRIMARY KEY(key_number, seq));";
+    sql += fmt::format("INSERT INTO record_file VALUES({}, {});", FORMAT_VERSION,
+                       definition.record_length);
+    std::string columns;
+    for (const auto &key : definition.keys) {
+        sql += fmt::format("INSERT INTO record_key VALUES({}, {});", key.number,
+                           key.duplicates ? 1 : 0);
+        for (std::size_t i = 0; i < key.segments.size(); ++i) {
+            const auto &s = key.segments[i];
+            sql += fmt::format("INSERT INTO key_segment VALUES({}, {}, {}, {}, '{}');", key.number,
+                               i, s.offset, s.length, segment_kind_name(s.kind));
+        }
+        columns += fmt::format(", {} BLOB NOT NULL", key_column(key.number));
+    }
+    sql += fmt::format(
+        "CREATE TABLE records(position INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL{});",
+        columns);
+    for (const auto &key : definition.keys) {
+        // An index ends with the rowid: its order is (key, position).
+        sql += fmt::format("CREATE {}INDEX \"records_k{}\" ON records({});",
+                           key.duplicates ? "" : "UNIQUE ", key.number, key_column(key.number));
+    }
+    sql += "COMMIT;";
+    return sql;
+}
+
+std::vector<KeyDefinition> sorted_keys(std::vector<KeyDefinition> keys) {
+    std::sort(keys.begin(), keys.end(),
+              [](const KeyDefinition &a, const KeyDefinition &b) { return a.number < b.number; });
+    return keys;
+}
+
+}  // namespace
+
+bool to_get_operation(std::int16_t operation, GetOperation &out) {
+    switch (static_cast<GetOperation>(operation)) {
+        case GetOperation::Equal:
+        case GetOperation::Greater:
+        case GetOperation::GreaterOrEqual:
+        case GetOperation::LessOrEqual:
+            out = static_cast<GetOperation>(operation);
+            return true;
+    }
+    return false;
+}
+
+void RecordFile::create(const std::filesystem::path &path, const RecordDefinition &definition) {
+    const std::string name = path.filename().string();
+    definition.validate(name);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || ec)
+        throw RecordError(fmt::format("{}: cannot create the record file {}: it exists already",
+                                      name, path.string()));
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path.string().c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    try {
+        if (rc != SQLITE_OK)
+            throw RecordError(fmt::format("{}: cannot create the record file {}: {}", name,
+                                          path.string(),
+                                          db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+        run(db, creation_sql(definition), name);
+        if (sqlite3_close(db) != SQLITE_OK)
+            throw RecordError(fmt::format("{}: cannot create the record file: {}", name,
+                                          sqlite3_errmsg(db)));
+    } catch (...) {
+        sqlite3_close_v2(db);
+        std::filesystem::remove(path, ec);
+        throw;
+    }
+}
+
+RecordFile::RecordFile(Database &db, const std::filesystem::path &path, std::uint16_t record_length)
+    : db_(db), name_(path.filename().string()) {
+    schema_ = db_.attach(path, name_);
+    try {
+        load_definition(path);
+        if (definition_.record_length != record_length)
+            throw RecordError(fmt::format(
+                "{}: the record file holds records of {} bytes, not {}; {}", name_,
+                definition_.record_length, record_length, INIT_HINT));
+        if (const RecordDefinition *known = known_file_definition(name_)) {
+            if (sorted_keys(known->keys) != sorted_keys(definition_.keys))
+                throw RecordError(fmt::format(
+                    "{}: the record file's keys are not those the host expects; {}", name_,
+                    INIT_HINT));
+        }
+        prepare_statements();
+    } catch (...) {
+        release_statements();
+        db_.detach(schema_);
+        throw;
+    }
+}
+
+RecordFile::~RecordFile() {
+    release_statements();
+    db_.detach(schema_);
+}
+
+void RecordFile::release_statements() noexcept {
+    // Statements on the attached file go before the file is detached.
+    keys_.clear();
+    insert_.finalize();
+    remove_.finalize();
+    count_.finalize();
+}
+
+void RecordFile::load_definition(const std::filesystem::path &path) {
+    sqlite3 *db = db_.handle();
+    auto not_a_record_file = [&](const RecordError &e) {
+        return RecordError(fmt::format("{}: {} is not a record file ({}); {}", name_, path.string(),
+                                       e.what(), INIT_HINT));
+    };
+    try {
+        Statement head(db, fmt::format("SELECT format, record_length FROM {}.record_file", schema_),
+                       name_);
+        if (!head.step()) throw RecordError("no definition");
+        if (head.column_int(0) != FORMAT_VERSION)
+            throw RecordError(fmt::format("format {} is not {}", head.column_int(0), FORMAT_VERSION));
+        std::int64_t length = head.column_int(1);
+        if (length < 1 || length > RecordDefinition::MAX_RECORD_LENGTH)
+            throw RecordError(fmt::format("record length {}", length));
+        definition_.record_length = static_cast<std::uint16_t>(length);
+
+        Statement keys(db,
+                       fmt::format("SELECT key_number, duplicates FROM {}.record_key ORDER BY "
+                                   "key_number",
+                                   schema_),
+                       name_);
+        while (keys.step()) {
+            std::int64_t number = keys.column_int(0);
+            if (number < 0 || number > RecordDefinition::MAX_KEY_NUMBER)
+                throw RecordError(fmt::format("key number {}", number));
+            definition_.keys.push_back({static_cast<std::int16_t>(number), {}, keys.column_int(1) != 0});
+        }
+        Statement segments(db,
+                           fmt::format("SELECT key_number, byte_offset, byte_length, kind FROM "
+                                       "{}.key_segment ORDER BY key_number, seq",
+                                       schema_),
+                           name_);
+        while (segments.step()) {
+            auto *key = const_cast<KeyDefinition *>(
+                definition_.key(static_cast<std::int16_t>(segments.column_int(0))));
+            std::int64_t offset = segments.column_int(1), length = segments.column_int(2);
+            SegmentKind kind{};
+            std::string_view kind_name = segments.column_blob(3);
+            if (!key || offset < 0 || offset > 0xffff || length < 0 || length > 0xffff ||
+                !parse_segment_kind(kind_name, kind))
+                throw RecordError(fmt::format("bad segment of key {}", segments.column_int(0)));
+            key->segments.push_back({static_cast<std::uint16_t>(offset),
+                                     static_cast<std::uint16_t>(length), kind});
+        }
+    } catch (const RecordError &e) {
+        throw not_a_record_file(e);
+    }
+    definition_.validate(name_);
+}
+
+void RecordFile::prepare_statements() {
+    sqlite3 *db = db_.handle();
+    const std::string table = schema_ + ".records";
+    std::string columns, values = "?1";
+    int n = 2;
+    for (const auto &key : definition_.keys) {
+        const std::string k = key_column(key.number);
+        columns += ", " + k;
+        values += fmt::format(", ?{}", n++);
+        KeyStatements s;
+        s.number = key.number;
+        auto find = [&](const char *where, const char *order) {
+            return Statement(db,
+                             fmt::format("SELECT position, data, {0} FROM {1} WHERE {0} {2} ?1 "
+                                         "ORDER BY {0} {3}, position {3} LIMIT 1",
+                                         k, table, where, order),
+                             name_);
+        };
+        s.equal = find("=", "ASC");
+        s.greater = find(">", "ASC");
+        s.greater_or_equal = find(">=", "ASC");
+        s.less_or_equal = find("<=", "DESC");
+        s.next = Statement(db,
+                           fmt::format("SELECT position, {0} FROM {1} WHERE ({0}, position) > "
+                                       "(?1, ?2) ORDER BY {0}, position LIMIT 1",
+                                       k, table),
+                           name_);
+        s.at = Statement(db, fmt::format("SELECT data, {} FROM {} WHERE position = ?1", k, table),
+                         name_);
+        keys_.push_back(std::move(s));
+    }
+    insert_ = Statement(db, fmt::format("INSERT INTO {}(data{}) VALUES({})", table, columns, values),
+                        name_);
+    remove_ = Statement(db, fmt::format("DELETE FROM {} WHERE position = ?1", table), name_);
+    count_ = Statement(db, fmt::format("SELECT count(*) FROM {}", table), name_);
+}
+
+RecordFile::KeyStatements &RecordFile::statements_of(std::int16_t key_number) {
+    for (auto &k : keys_)
+        if (k.number == key_number) return k;
+    throw RecordError(fmt::format("{}: the file has no key {}", name_, key_number));
+}
+
+bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
+                     GetOperation operation) {
+    KeyStatements &s = statements_of(key_number);
+    if (!key) throw RecordError(fmt::format("{}: lookup on key {} without a key value", name_, key_number));
+    // The key is encoded (copied) before anything is written: it may lie
+    // inside BUFFER.
+    const std::string value = definition_.key(key_number)->encode_value(key);
+    Statement *find = nullptr;
+    switch (operation) {
+        case GetOperation::Equal: find = &s.equal; break;
+        case GetOperation::Greater: find = &s.greater; break;
+        case GetOperation::GreaterOrEqual: find = &s.greater_or_equal; break;
+        case GetOperation::LessOrEqual: find = &s.less_or_equal; break;
+    }
+    if (!find)
+        throw RecordError(fmt::format("{}: unknown lookup operation {}", name_,
+                                      static_cast<int>(operation)));
+    Statement::Use use(*find);
+    find->bind_blob(1, value);
+    if (!find->step()) return false;
+    const std::int64_t position = find->column_int(0);
+    const std::string_view data = find->column_blob(1);
+    if (data.size() != definition_.record_length)
+        throw RecordError(fmt::format("{}: the record at position {} is {} bytes, not {}", name_,
+                                      position, data.size(), definition_.record_length));
+    at_key_.assign(find->column_blob(2));
+    if (buffer) std::memcpy(buffer, data.data(), data.size());
+    current_ = static_cast<std::int32_t>(position);
+    reference_ = key_number;
+    at_rowid_ = position;
+    positioned_ = true;
+    return true;
+}
+
+bool RecordFile::next() {
+    if (!positioned_ || reference_ < 0) return false;
+    Statement &s = statements_of(reference_).next;
+    Statement::Use use(s);
+    s.bind_blob(1, at_key_);
+    s.bind_int(2, at_rowid_);
+    if (!s.step()) return false;
+    at_rowid_ = s.column_int(0);
+    at_key_.assign(s.column_blob(1));
+    current_ = static_cast<std::int32_t>(at_rowid_);
+    return true;
+}
+
+bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_number) {
+    Statement &s = statements_of(key_number).at;
+    if (position <= 0) return false;
+    Statement::Use use(s);
+    s.bind_int(1, position);
+    if (!s.step()) return false;
+    const std::string_view data = s.column_blob(0);
+    if (data.size() != definition_.record_length)
+        throw RecordError(fmt::format("{}: the record at position {} is {} bytes, not {}", name_,
+                                      position, data.size(), definition_.record_length));
+    at_key_.assign(s.column_blob(1));
+    if (buffer) std::memcpy(buffer, data.data(), data.size());
+    current_ = position;
+    reference_ = key_number;
+    at_rowid_ = position;
+    positioned_ = true;
+    return true;
+}
+
+bool RecordFile::insert(const void *record) {
+    if (!record) throw RecordError(fmt::format("{}: insert without a record", name_));
+    std::vector<std::string> encodings;
+    for (const auto &key : definition_.keys) encodings.push_back(key.encode_record(record));
+    try {
+        db_.will_write();
+        Statement::Use use(insert_);
+        insert_.bind_blob(1, {static_cast<const char *>(record), definition_.record_length});
+        for (std::size_t i = 0; i < encodings.size(); ++i)
+            insert_.bind_blob(static_cast<int>(i + 2), encodings[i]);
+        if (!insert_.step_unless_constraint()) return false;
+        const std::int64_t position = sqlite3_last_insert_rowid(db_.handle());
+        if (position <= 0 || position > std::numeric_limits<std::int32_t>::max())
+            throw RecordError(fmt::format("{}: no record position left (position {})", name_,
+                                          position));
+        current_ = static_cast<std::int32_t>(position);
+        if (reference_ >= 0) {
+            for (std::size_t i = 0; i < definition_.keys.size(); ++i)
+                if (definition_.keys[i].number == reference_) at_key_ = encodings[i];
+            at_rowid_ = position;
+            positioned_ = true;
+        }
+        return true;
+    } catch (const RecordError &e) {
+        fail_write(e);
+    }
+}
+
+bool RecordFile::remove() {
+    if (current_ == 0) return false;
+    try {
+        db_.will_write();
+        Statement::Use use(remove_);
+        remove_.bind_int(1, current_);
+        remove_.step();
+        const bool removed = sqlite3_changes(db_.handle()) > 0;
+        current_ = 0;
+        return removed;
+    } catch (const RecordError &e) {
+        fail_write(e);
+    }
+}
+
+std::int64_t RecordFile::count() {
+    Statement::Use use(count_);
+    return count_.step() ? count_.column_int(0) : 0;
+}
+
+void RecordFile::fail_write(const RecordError &error) {
+    db_.fail_routine();
+    throw RecordError(error.what());
+}
+
+}  // namespace bbshost
