@@ -1,0 +1,60 @@
+// account_charge.cpp - AccountStore::charge: the charge policy of
+// charge_channel, and its balance change and ledger row as one change.
+#include <algorithm>
+#include <cstdint>
+
+#include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/sql.h"
+
+namespace bbshost {
+
+ChargeResult AccountStore::charge(const ChargeRequest &request) {
+    ChargeResult result;
+    if (request.amount < 0) {
+        result.outcome = ChargeOutcome::refused;
+        return result;
+    }
+    sql::Statement query(db_, "SELECT user_id, balance FROM accounts WHERE user_id = ?");
+    query.bind(1, request.user_id);
+    if (!query.step()) {
+        result.outcome = ChargeOutcome::no_account;
+        return result;
+    }
+    std::string user_id = query.text(0);
+    int64_t balance = query.integer(1);
+    int64_t amount = request.amount;
+
+    result.outcome = ChargeOutcome::charged;
+    result.charged = amount;
+    if (request.flag != 1 && amount > balance) {
+        result.outcome = ChargeOutcome::out_of_credit;
+        result.charged = std::max<int64_t>(balance, 0);
+    }
+    // A post-paid balance that would pass the 64-bit floor stays at it.
+    if (__builtin_sub_overflow(balance, result.charged, &result.balance))
+        result.balance = INT64_MIN;
+    if (amount == 0) return result;
+
+    before_write();
+    sql::Savepoint change(db_, "account_charge");
+    sql::Statement(db_, "UPDATE accounts SET balance = ? WHERE user_id = ?")
+        .bind(1, result.balance)
+        .bind(2, user_id)
+        .run();
+    LedgerRow row;
+    row.time = request.time;
+    row.channel = request.channel;
+    row.user_id = user_id;
+    row.class_name = request.class_name;
+    row.channel_group = request.channel_group;
+    row.amount = amount;
+    row.charged = result.charged;
+    row.flag = request.flag;
+    row.kind = request.kind;
+    row.balance = result.balance;
+    write_ledger_row(db_, row);
+    change.release();
+    return result;
+}
+
+}  // namespace bbshost

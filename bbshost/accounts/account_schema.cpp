@@ -1,0 +1,82 @@
+// account_schema.cpp - creates and checks the account and ledger tables (see
+// account_schema.h).
+#include "bbshost/accounts/account_schema.h"
+
+#include <fmt/format.h>
+
+#include "bbshost/accounts/account_error.h"
+#include "bbshost/accounts/sql.h"
+
+namespace bbshost {
+namespace {
+
+constexpr const char *kCreate = R"(
+CREATE TABLE IF NOT EXISTS schema_versions (
+  area TEXT PRIMARY KEY,
+  version INTEGER NOT NULL
+);
+CREATE TABLE accounts (
+  user_id TEXT PRIMARY KEY COLLATE NOCASE,
+  class_name TEXT NOT NULL,
+  sysop INTEGER NOT NULL DEFAULT 0,
+  rate_console INTEGER NOT NULL DEFAULT 0,
+  account_word INTEGER NOT NULL DEFAULT 0,
+  balance INTEGER NOT NULL DEFAULT 0,
+  password_hash TEXT NOT NULL,
+  created TEXT NOT NULL
+);
+CREATE TABLE ledger (
+  id INTEGER PRIMARY KEY,
+  time TEXT NOT NULL,
+  channel INTEGER NOT NULL,
+  user_id TEXT NOT NULL,
+  class_name TEXT NOT NULL,
+  channel_group INTEGER NOT NULL,
+  amount INTEGER NOT NULL,
+  charged INTEGER NOT NULL,
+  flag INTEGER NOT NULL,
+  kind INTEGER NOT NULL,
+  balance INTEGER NOT NULL
+);
+CREATE INDEX ledger_by_user ON ledger (user_id COLLATE NOCASE, time);
+CREATE INDEX ledger_by_time ON ledger (time);
+)";
+
+}  // namespace
+
+void create_account_schema(sqlite3 *db) {
+    sql::execute(db, "SAVEPOINT create_account_schema");
+    try {
+        sql::execute(db, kCreate);
+        sql::Statement(db, "INSERT INTO schema_versions (area, version) VALUES (?, ?)")
+            .bind(1, std::string_view("accounts"))
+            .bind(2, int64_t{kAccountSchemaVersion})
+            .run();
+        sql::execute(db, "RELEASE create_account_schema");
+    } catch (...) {
+        sql::execute(db, "ROLLBACK TO create_account_schema");
+        sql::execute(db, "RELEASE create_account_schema");
+        throw;
+    }
+}
+
+void check_account_schema(sqlite3 *db) {
+    sql::Statement tables(db,
+                          "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
+                          "('schema_versions', 'accounts', 'ledger')");
+    tables.step();
+    if (tables.integer(0) != 3)
+        throw AccountError(
+            "host.db holds no account tables; create the data folder with `bbshost init DIR`");
+    sql::Statement version(db, "SELECT version FROM schema_versions WHERE area = ?");
+    version.bind(1, std::string_view("accounts"));
+    if (!version.step())
+        throw AccountError("host.db: schema_versions has no \"accounts\" row");
+    int64_t found = version.integer(0);
+    if (found != kAccountSchemaVersion)
+        throw AccountError(fmt::format(
+            "host.db: account tables are version {}, this bbshost reads version {}", found,
+            kAccountSchemaVersion));
+}
+
+}  // namespace bbshost

@@ -1,0 +1,142 @@
+// account_store.h - the host's user accounts in host.db: adding, finding,
+// listing and crediting accounts, password checks, the account record a
+// session starts from, and the charges of charge_channel.
+//
+// The store works on the host's one SQLite connection and does not own it.
+// Before each write it calls WILL_WRITE (the host database's will_write(), so
+// the write joins the transaction of the module routine that is running), and
+// it makes each change of several rows (balance and ledger row) one SAVEPOINT,
+// so the change is whole on its own and also inside a routine's transaction.
+//
+// Threads: use a store on the thread that owns the connection. The one
+// exception is the password check at login, split for that: login_hash() on
+// the owner's thread, then verify_password_hash() (password.h) on any thread.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbshost/accounts/ledger.h"
+#include "velko/host/session.h"
+
+namespace bbshost {
+
+struct Account {
+    std::string user_id;        // as typed when added
+    std::string class_name;     // the stored class
+    bool sysop = false;         // may use sysop functions -> SESSION_FLAG_SYSOP
+    bool rate_console = false;  // may use a rate console -> ACCOUNT_FLAG_RATE_CONSOLE
+    int16_t account_word = 0;
+    int64_t balance = 0;
+    std::string created;        // "YYYY-MM-DD HH:MM:SS"
+};
+
+struct NewAccount {
+    std::string user_id;
+    std::string class_name;     // must be a valid class name; upper-cased when stored
+    std::string password;       // hashed; never stored
+    bool sysop = false;
+    bool rate_console = false;
+    int64_t balance = 0;        // starting credits
+};
+
+// One charge of charge_channel, with everything its ledger row records.
+struct ChargeRequest {
+    std::string user_id;
+    std::string class_name;  // the class the session is charged as
+    std::string time;        // host clock, "YYYY-MM-DD HH:MM:SS"
+    int16_t channel = 0;
+    int16_t channel_group = 0;
+    int32_t amount = 0;      // 0 or more
+    int16_t flag = 0;        // 1: post-paid, the balance may go below zero
+    int16_t kind = CHARGE_TIME;
+};
+
+enum class ChargeOutcome {
+    charged,        // the whole amount was taken (or the amount was 0: nothing written)
+    out_of_credit,  // a pre-paid balance did not cover it: what there was was taken
+    no_account,     // no account of that user id: nothing written
+    refused,        // a negative amount: nothing written
+};
+
+struct ChargeResult {
+    ChargeOutcome outcome = ChargeOutcome::no_account;
+    int64_t charged = 0;   // taken from the balance
+    int64_t balance = 0;   // after the charge
+};
+
+class AccountStore {
+public:
+    // Works on DB, whose account tables must exist at the current version
+    // (check_account_schema; throws AccountError otherwise). WILL_WRITE may be
+    // empty: each write then commits on its own.
+    explicit AccountStore(sqlite3 *db, std::function<void()> will_write = {});
+
+    // Adds ACCOUNT, created at host time CREATED. Throws AccountError when the
+    // user id, class name or password is not valid, or the user id is taken
+    // (in any case). Does not check that the class exists: the caller does.
+    void add(const NewAccount &account, std::string_view created);
+
+    // The account of USER_ID (any case), or nothing.
+    std::optional<Account> find(std::string_view user_id) const;
+    // Every account, ordered by user id ignoring case.
+    std::vector<Account> list() const;
+
+    // Adds AMOUNT (negative takes away) to the balance of USER_ID and writes a
+    // ledger row of kind LEDGER_CREDIT at host time TIME. Returns the new
+    // balance, or nothing (and writes nothing) when there is no such account.
+    std::optional<int64_t> credit(std::string_view user_id, int64_t amount, std::string_view time);
+
+    // Stores CLASS_NAME and ACCOUNT_WORD in USER_ID's account. Returns false
+    // when there is no such account.
+    bool set_class(std::string_view user_id, std::string_view class_name, int16_t account_word);
+
+    // Replaces USER_ID's password. Returns false when there is no such
+    // account; throws AccountError for a password that cannot be used.
+    bool set_password(std::string_view user_id, std::string_view password);
+
+    // The hash to check a login of USER_ID against: the account's, or
+    // dummy_password_hash() when there is no such account (or the id is not
+    // valid), so both cases take one hash's time.
+    std::string login_hash(std::string_view user_id) const;
+    // login_hash then verify_password_hash: true only for an existing account
+    // and its password.
+    bool verify_password(std::string_view user_id, std::string_view password) const;
+
+    // The account record a session of USER_ID starts from: zero-filled, then
+    // user id, class name, flags (ACCOUNT_FLAG_RATE_CONSOLE) and account word.
+    // Nothing when there is no such account.
+    std::optional<AccountRecord> account_record(std::string_view user_id) const;
+
+    // Charges REQUEST.amount to REQUEST.user_id's balance and writes its
+    // ledger row, as one change:
+    //   flag 1 (post-paid): the whole amount, the balance may go below zero;
+    //   flag 0: the whole amount when the balance covers it; otherwise what is
+    //     left down to 0 (nothing if the balance is 0 or less), and the result
+    //     is out_of_credit;
+    //   amount 0: nothing is written; amount below 0: refused.
+    // Throws sql::Error when SQLite fails (nothing is then changed).
+    ChargeResult charge(const ChargeRequest &request);
+
+    // The ledger rows FILTER admits, oldest first.
+    std::vector<LedgerRow> ledger(const LedgerFilter &filter) const;
+
+    sqlite3 *connection() const { return db_; }
+
+private:
+    void before_write() const;
+
+    sqlite3 *db_;
+    std::function<void()> will_write_;
+};
+
+// The session flags an account's privileges give at logon (SESSION_FLAG_SYSOP).
+int16_t session_flags_of(const Account &account);
+
+}  // namespace bbshost

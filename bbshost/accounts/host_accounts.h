@@ -1,0 +1,42 @@
+// host_accounts.h - what the host's C bindings charge_channel, find_class and
+// set_user_class work with, installed by the runtime when it starts: the
+// account store, the class book, and the out-of-credit hook.
+//
+// Until a store is installed charge_channel charges nobody (result 0); until
+// a class book is installed find_class finds nothing and set_user_class sets
+// nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace bbshost {
+
+class AccountStore;
+class ClassBook;
+
+// STORE (not owned) serves charge_channel and set_user_class; null removes it.
+void set_account_store(AccountStore *store);
+AccountStore *installed_account_store();
+
+// BOOK (not owned) serves find_class and set_user_class; null removes it.
+void set_class_book(ClassBook *book);
+ClassBook *installed_class_book();
+
+// Called by charge_channel when a pre-paid user on CHANNEL could not pay a
+// charge in full (what was left has been taken, the balance is 0 or below).
+// It runs inside the module's routine, while the module may still be walking
+// the channels: the handler tells the user and ends the stay AFTER the routine
+// returns, never at once. It is called again at each further charge that
+// cannot be paid until the user is gone, so it must not mind repeats.
+using OutOfCreditHandler = std::function<void(int16_t channel)>;
+void set_out_of_credit_handler(OutOfCreditHandler handler);
+
+// The amount of the last charge_channel call for CHANNEL since the user now
+// there logged on (the module charges every 15 host seconds, so four times
+// this is the charge per minute). Nothing before the first charge, or when
+// nobody is on the channel.
+std::optional<int32_t> last_charge(int16_t channel);
+
+}  // namespace bbshost

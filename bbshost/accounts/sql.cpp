@@ -1,0 +1,97 @@
+// sql.cpp - prepared statements over SQLite (see sql.h).
+#include "bbshost/accounts/sql.h"
+
+#include <fmt/format.h>
+
+namespace bbshost::sql {
+
+Statement::Statement(sqlite3 *db, std::string_view sql) : db_(db), sql_(sql) {
+    if (sqlite3_prepare_v2(db_, sql_.data(), static_cast<int>(sql_.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
+        std::string message = fmt::format("SQL statement \"{}\" failed to prepare: {}", sql_,
+                                          sqlite3_errmsg(db_));
+        sqlite3_finalize(stmt_);
+        throw Error(message);
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement &Statement::bind(int index, int64_t value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+        throw Error(fmt::format("binding parameter {} of \"{}\": {}", index, sql_,
+                                sqlite3_errmsg(db_)));
+    return *this;
+}
+
+Statement &Statement::bind(int index, std::string_view text) {
+    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK)
+        throw Error(fmt::format("binding parameter {} of \"{}\": {}", index, sql_,
+                                sqlite3_errmsg(db_)));
+    return *this;
+}
+
+Statement &Statement::bind_null(int index) {
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
+        throw Error(fmt::format("binding parameter {} of \"{}\": {}", index, sql_,
+                                sqlite3_errmsg(db_)));
+    return *this;
+}
+
+bool Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    std::string message = fmt::format("SQL statement \"{}\" failed: {}", sql_, sqlite3_errmsg(db_));
+    sqlite3_reset(stmt_);
+    throw Error(message);
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string Statement::text(int column) const {
+    const unsigned char *p = sqlite3_column_text(stmt_, column);
+    if (!p) return {};
+    return std::string(reinterpret_cast<const char *>(p),
+                       static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+bool Statement::is_null(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+void execute(sqlite3 *db, std::string_view sql) {
+    std::string text(sql);
+    char *error = nullptr;
+    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message =
+            fmt::format("SQL \"{}\" failed: {}", text, error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+        throw Error(message);
+    }
+}
+
+Savepoint::Savepoint(sqlite3 *db, std::string name) : db_(db), name_(std::move(name)) {
+    execute(db_, "SAVEPOINT " + name_);
+}
+
+Savepoint::~Savepoint() {
+    if (!open_) return;
+    std::string undo = "ROLLBACK TO " + name_ + "; RELEASE " + name_;
+    sqlite3_exec(db_, undo.c_str(), nullptr, nullptr, nullptr);
+}
+
+void Savepoint::release() {
+    execute(db_, "RELEASE " + name_);
+    open_ = false;
+}
+
+int64_t changes(sqlite3 *db) { return sqlite3_changes64(db); }
+
+}  // namespace bbshost::sql

@@ -1,0 +1,77 @@
+// sql.h - a thin RAII layer over one SQLite connection for the account and
+// ledger tables: prepared statements with bound parameters only, and errors
+// that name the statement and SQLite's message. It does not open or own the
+// connection.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace bbshost::sql {
+
+// A failed SQLite call: what was being done and SQLite's own message.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One prepared statement. Parameters are bound by position from 1; every value
+// that comes from outside goes in through bind(), never into the SQL text.
+class Statement {
+public:
+    // Prepares SQL on DB. Throws Error naming SQL when it does not compile.
+    Statement(sqlite3 *db, std::string_view sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(int index, int64_t value);
+    Statement &bind(int index, std::string_view text);
+    Statement &bind_null(int index);
+
+    // Steps once. Returns true when a row is ready to read, false when the
+    // statement is done. Throws Error on any other result.
+    bool step();
+    // Steps to the end, for a statement that returns no rows.
+    void run();
+
+    int64_t integer(int column) const;
+    std::string text(int column) const;
+    bool is_null(int column) const;
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+    std::string sql_;
+};
+
+// A SAVEPOINT for the life of the object: release() keeps the changes made
+// since (committing them when no transaction was open before); otherwise the
+// destructor rolls them back. Nests inside an open transaction.
+class Savepoint {
+public:
+    Savepoint(sqlite3 *db, std::string name);
+    ~Savepoint();
+    Savepoint(const Savepoint &) = delete;
+    Savepoint &operator=(const Savepoint &) = delete;
+    // Throws Error when SQLite cannot release.
+    void release();
+
+private:
+    sqlite3 *db_;
+    std::string name_;
+    bool open_ = true;
+};
+
+// Runs SQL text that takes no parameters (schema statements). Throws Error.
+void execute(sqlite3 *db, std::string_view sql);
+
+// Rows changed by the last statement on DB.
+int64_t changes(sqlite3 *db);
+
+}  // namespace bbshost::sql

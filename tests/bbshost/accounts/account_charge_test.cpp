@@ -1,0 +1,146 @@
+// account_charge_test.cpp - the charge policy on a real host.db: pre-paid and
+// post-paid balances, the ledger row of each charge, and a charge and its row
+// committed or rolled back together with the routine's transaction.
+#include <gtest/gtest.h>
+
+#include "bbshost/accounts/account_store.h"
+#include "test_db.h"
+
+namespace bbshost {
+namespace {
+
+using test::query_integer;
+using test::TempDatabase;
+
+void add_user(AccountStore &store, const char *user_id, int64_t balance) {
+    NewAccount account;
+    account.user_id = user_id;
+    account.class_name = "NORMAL";
+    account.password = "secret";
+    account.balance = balance;
+    store.add(account, "2024-05-06 09:00:00");
+}
+
+ChargeRequest request(int32_t amount, int16_t flag) {
+    ChargeRequest r;
+    r.user_id = "anna";
+    r.class_name = "GUEST";
+    r.time = "2024-05-06 10:00:15";
+    r.channel = 3;
+    r.channel_group = 2;
+    r.amount = amount;
+    r.flag = flag;
+    r.kind = CHARGE_TIME;
+    return r;
+}
+
+TEST(AccountCharge, Policy) {
+    struct Case {
+        int64_t balance;
+        int32_t amount;
+        int16_t flag;
+        ChargeOutcome outcome;
+        int64_t charged;
+        int64_t after;
+        bool row;
+    };
+    const Case cases[] = {
+        {100, 40, 0, ChargeOutcome::charged, 40, 60, true},
+        {100, 100, 0, ChargeOutcome::charged, 100, 0, true},       // exactly covered
+        {30, 40, 0, ChargeOutcome::out_of_credit, 30, 0, true},    // what is left is taken
+        {0, 40, 0, ChargeOutcome::out_of_credit, 0, 0, true},
+        {-5, 40, 0, ChargeOutcome::out_of_credit, 0, -5, true},    // below zero stays
+        {30, 40, 1, ChargeOutcome::charged, 40, -10, true},        // post-paid goes below zero
+        {-10, 65000, 1, ChargeOutcome::charged, 65000, -65010, true},
+        {30, 0, 0, ChargeOutcome::charged, 0, 30, false},          // nothing to charge
+        {0, 0, 0, ChargeOutcome::charged, 0, 0, false},
+        {30, -4, 0, ChargeOutcome::refused, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "balance " << c.balance << " amount " << c.amount
+                                        << " flag " << c.flag);
+        TempDatabase temp;
+        AccountStore store(temp.db());
+        add_user(store, "Anna", c.balance);
+        ChargeResult result = store.charge(request(c.amount, c.flag));
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.charged, c.charged);
+        if (c.outcome != ChargeOutcome::refused) {
+            EXPECT_EQ(result.balance, c.after);
+        }
+        EXPECT_EQ(store.find("anna")->balance,
+                  c.outcome == ChargeOutcome::refused ? c.balance : c.after);
+        std::vector<LedgerRow> rows = store.ledger({});
+        ASSERT_EQ(rows.size(), c.row ? 1u : 0u);
+        if (c.row) {
+            LedgerRow expected{rows[0].id, "2024-05-06 10:00:15", 3, "Anna", "GUEST", 2,
+                               c.amount,   c.charged,             c.flag, CHARGE_TIME, c.after};
+            EXPECT_EQ(rows[0], expected);
+        }
+    }
+}
+
+TEST(AccountCharge, UnknownUserIsNotCharged) {
+    TempDatabase temp;
+    AccountStore store(temp.db());
+    EXPECT_EQ(store.charge(request(10, 0)).outcome, ChargeOutcome::no_account);
+    EXPECT_TRUE(store.ledger({}).empty());
+}
+
+// The host database begins the routine's transaction at its first write
+// (will_write); the charge joins it and stands or falls with it.
+struct RoutineDatabase {
+    TempDatabase temp;
+    bool began = false;
+    void will_write() {
+        if (sqlite3_get_autocommit(temp.db())) {
+            sqlite3_exec(temp.db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            began = true;
+        }
+    }
+    void end(const char *how) {
+        ASSERT_EQ(sqlite3_exec(temp.db(), how, nullptr, nullptr, nullptr), SQLITE_OK);
+        began = false;
+    }
+};
+
+TEST(AccountCharge, RolledBackRoutineLeavesNeitherBalanceNorRow) {
+    RoutineDatabase routine;
+    AccountStore store(routine.temp.db(), [&] { routine.will_write(); });
+    add_user(store, "Anna", 100);
+    add_user(store, "Bert", 100);
+    routine.end("COMMIT");
+
+    ChargeRequest bert = request(25, 0);
+    bert.user_id = "Bert";
+    store.charge(request(25, 0));
+    store.charge(bert);
+    EXPECT_TRUE(routine.began);
+    routine.end("ROLLBACK");
+
+    EXPECT_EQ(store.find("anna")->balance, 100);
+    EXPECT_EQ(store.find("bert")->balance, 100);
+    EXPECT_EQ(query_integer(routine.temp.db(), "SELECT count(*) FROM ledger"), 0);
+}
+
+TEST(AccountCharge, CommittedTickSurvivesRestart) {
+    RoutineDatabase routine;
+    {
+        AccountStore store(routine.temp.db(), [&] { routine.will_write(); });
+        add_user(store, "Anna", 100);
+        routine.end("COMMIT");
+        store.charge(request(25, 0));
+        store.charge(request(25, 0));
+        routine.end("COMMIT");
+        store.charge(request(25, 0));  // a tick cut short by a crash: never committed
+    }
+    routine.temp.reopen();
+    AccountStore store(routine.temp.db());
+    EXPECT_EQ(store.find("anna")->balance, 50);
+    std::vector<LedgerRow> rows = store.ledger({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].balance, 50);
+}
+
+}  // namespace
+}  // namespace bbshost
