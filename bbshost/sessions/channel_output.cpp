@@ -1,0 +1,57 @@
+// channel_output.cpp - output sinks and capture of channel_output.h.
+#include "bbshost/sessions/channel_output.h"
+
+#include <map>
+
+#include "bbshost/core/host_core.h"
+
+namespace bbshost {
+namespace {
+
+OutputSink g_default_sink;
+std::map<int16_t, OutputSink> g_sinks;
+std::map<int16_t, std::string> g_captured;
+
+}  // namespace
+
+void install_output_routing() {
+    set_flush_handler([](int16_t channel, std::string text) { deliver_output(channel, text); });
+}
+
+void set_default_output_sink(OutputSink sink) { g_default_sink = std::move(sink); }
+
+void set_channel_output_sink(int16_t channel, OutputSink sink) {
+    if (sink)
+        g_sinks[channel] = std::move(sink);
+    else
+        g_sinks.erase(channel);
+}
+
+void deliver_output(int16_t channel, const std::string &text) {
+    if (text.empty()) return;
+    if (auto it = g_sinks.find(channel); it != g_sinks.end()) {
+        OutputSink sink = it->second;  // a copy: the sink may remove itself
+        sink(channel, text);
+    } else if (g_default_sink) {
+        OutputSink sink = g_default_sink;
+        sink(channel, text);
+    } else {
+        g_captured[channel] += text;
+    }
+}
+
+std::string take_captured_output(int16_t channel) {
+    auto it = g_captured.find(channel);
+    if (it == g_captured.end()) return {};
+    std::string text = std::move(it->second);
+    g_captured.erase(it);
+    return text;
+}
+
+void clear_output_routing() {
+    g_default_sink = nullptr;
+    g_sinks.clear();
+    g_captured.clear();
+}
+
+}  // namespace bbshost
