@@ -146,7 +146,7 @@ std::string format_message_text(const MessageText &text,
             continue;
         }
         const auto &conversion = std::get<Conversion>(piece);
-        if (next >= arguments.size()) break;
+        if (next >= arguments.size()) continue;
         const MessageArgument &argument = arguments[next++];
         // The conversion text was checked when the file was read: it holds
         // only the flags, width and precision of its own type, so {fmt}'s

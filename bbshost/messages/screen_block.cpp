@@ -9,7 +9,7 @@ namespace bbshost {
 
 Screen parse_screen_block(const std::vector<std::string> &lines) {
     if (lines.size() > static_cast<std::size_t>(screen_max_lines)) {
-        throw ScreenError(static_cast<int>(lines.size()),
+        throw ScreenError(screen_max_lines,
                           fmt::format("expected at most {} screen lines, found {} (the last line "
                                       "of the terminal is the form's status line)",
                                       screen_max_lines, lines.size()));
@@ -49,7 +49,7 @@ Screen parse_screen_block(const std::vector<std::string> &lines) {
         screen.lines.push_back(std::move(text));
     }
     if (screen.fields.empty()) {
-        throw ScreenError(0, "expected at least one field, marked by a run of underscores '_'");
+        throw ScreenError(-1, "expected at least one field, marked by a run of underscores '_'");
     }
     return screen;
 }

@@ -21,8 +21,8 @@ inline constexpr int screen_max_lines = 23;
 inline constexpr int screen_max_columns = 79;
 
 // A screen block that breaks a rule; line() is the 0-based line of the block
-// (or the count of lines when the block is too long), what() what was
-// expected.
+// at fault (the first line too many when the block is too long; -1 for the
+// block as a whole), what() what was expected.
 class ScreenError : public std::runtime_error {
 public:
     ScreenError(int line, const std::string &what) : std::runtime_error(what), line_(line) {}

@@ -1,0 +1,282 @@
+// message_service_test.cpp - the message services of the module binding on
+// real files in a temporary data folder: opening and checking, options,
+// printing into the pending output, selection and closing, screens, titles.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <fstream>
+
+#include "bbshost/core/host_core.h"
+#include "bbshost/messages/message_service.h"
+
+namespace bbshost {
+namespace {
+
+const char *const description_text = R"(
+title = "Test Module With A Rather Long Title"
+message_file = "test.mcv"
+[options]
+3 = "yesno"
+4 = "number"
+[messages]
+10 = ["text"]
+22 = ["number", "number"]
+25 = ["text", "text"]
+[screens]
+numbers = [28]
+)";
+
+const char *const good_file = R"(option 3 yesno = yes
+option 4 number 0..32767 = 10
+message 10 = "\e[1mVELKO\e[0m %s\n"
+message 22 = "%2d|%-5d|\n"
+message 25 = "VELKO %s: %s credits per minute\n"
+message 30 = "no arguments\n"
+screen 28 <<END
+Rate _____   Done ____
+END
+)";
+
+class MessageServiceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("bbshost-messages-" + std::to_string(::getpid()) + "-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        set_data_folder(folder_);
+        write("TEST.MDF", description_text);
+        write("test.mcv", good_file);
+        close_all_message_files();
+        clear_module_descriptions();
+        clear_host_failures();
+        clear_pending_output();
+        clear_trace();
+        set_trace(true);
+        current_channel = 0;
+        load_module_description("TEST.MDF");
+    }
+    void TearDown() override {
+        set_trace(false);
+        clear_trace();
+        close_all_message_files();
+        clear_module_descriptions();
+        clear_host_failures();
+        clear_pending_output();
+        std::filesystem::remove_all(folder_);
+    }
+    void write(const std::string &name, const std::string &text) {
+        std::ofstream(folder_ / name, std::ios::binary) << text;
+    }
+    std::filesystem::path folder_;
+};
+
+std::string format(int16_t number, ...) {
+    va_list args;
+    va_start(args, number);
+    std::string text = format_message_v(number, args);
+    va_end(args);
+    return text;
+}
+
+TEST_F(MessageServiceTest, OpensReadsOptionsAndPrintsIntoPendingOutput) {
+    MESSAGE_FILE file = open_message_file("test.mcv");
+    EXPECT_EQ(current_message_file(), file);
+    EXPECT_EQ(yes_no_option(3), 1);
+    EXPECT_EQ(numeric_option(4, 0, 32767), 10);
+    current_channel = 3;
+    print_message(22, 16, 300);
+    print_message(10, "1.03");
+    print_message(30);
+    EXPECT_EQ(pending_output(3), "16|300  |\r\n\x1b[1mVELKO\x1b[0m 1.03\r\nno arguments\r\n");
+    EXPECT_EQ(pending_output(0), "");
+    close_message_file(file);
+    EXPECT_TRUE(host_failures().empty()) << host_failures().front();
+    EXPECT_EQ(trace_log(), (std::vector<std::string>{
+                               "open_message_file test.mcv", "yes_no_option 3",
+                               "numeric_option 4 0 32767", "print_message 22",
+                               "print_message 10", "print_message 30",
+                               "close_message_file test.mcv"}));
+}
+
+TEST_F(MessageServiceTest, FormatsByTheDeclaredKinds) {
+    open_message_file("test.mcv");
+    EXPECT_EQ(format(25, "1.03", "  152"), "VELKO 1.03:   152 credits per minute\r\n");
+    EXPECT_EQ(format(25, static_cast<const char *>(nullptr), "292767"),
+              "VELKO : 292767 credits per minute\r\n");
+    EXPECT_EQ(format_message(22, {int16_t{1}, int16_t{-5}}), " 1|-5   |\r\n");
+    EXPECT_TRUE(host_failures().empty());
+}
+
+struct OpenFailureCase {
+    const char *name;
+    const char *file_name;  // opened
+    std::string contents;   // written to test.mcv; empty: the good file
+    std::string expected;   // part of the one failure
+};
+void PrintTo(const OpenFailureCase &c, std::ostream *out) { *out << c.name; }
+
+class OpenFailureTest : public MessageServiceTest,
+                        public testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailureTest, ReportsAndAnswersHarmlessly) {
+    const OpenFailureCase &c = GetParam();
+    if (!c.contents.empty()) write("test.mcv", c.contents);
+    MESSAGE_FILE file = open_message_file(c.file_name);
+    ASSERT_NE(file, nullptr);
+    ASSERT_FALSE(host_failures().empty());
+    EXPECT_NE(host_failures().front().find(c.expected), std::string::npos)
+        << host_failures().front();
+    std::size_t failures = host_failures().size();
+    EXPECT_EQ(current_message_file(), file);
+    EXPECT_EQ(message_file_contents(file), nullptr);
+    EXPECT_EQ(yes_no_option(3), 0);
+    EXPECT_EQ(numeric_option(4, 0, 32767), 0);
+    print_message(10, "1.03");
+    EXPECT_EQ(pending_output(current_channel), "");
+    EXPECT_EQ(current_screen(28), nullptr);
+    EXPECT_EQ(host_failures().size(), failures) << "a failed file is reported once";
+}
+
+std::string good_with(const std::string &from, const std::string &to) {
+    std::string text = good_file;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpenFailureTest,
+    testing::Values(
+        OpenFailureCase{"NoDescription", "other.mcv", "",
+                        "other.mcv: expected a module description"},
+        OpenFailureCase{"NotAPlainName", "../test.mcv", "",
+                        "\"../test.mcv\": expected a plain file name"},
+        OpenFailureCase{"MissingOption", "test.mcv",
+                        good_with("option 3 yesno = yes\n", ""),
+                        "test.mcv: option 3: missing; expected a yesno option"},
+        OpenFailureCase{"OptionOutOfRange", "test.mcv",
+                        good_with("0..32767 = 10", "0..100 = 101"),
+                        "test.mcv:2: expected option 4's value from 0 to 100, found 101"},
+        OpenFailureCase{"OptionOfWrongKind", "test.mcv",
+                        good_with("option 3 yesno = yes", "option 3 number 0..1 = 1"),
+                        "test.mcv:1: option 3: expected a yesno option"},
+        OpenFailureCase{"TextDoesNotFitArguments", "test.mcv",
+                        good_with("%2d|%-5d|", "%2d|%s|"),
+                        "test.mcv:4: message 22: expected conversions for a number (%d), a "
+                        "number (%d)"},
+        OpenFailureCase{"MalformedScreen", "test.mcv", good_with("Rate _____", "Rate\t_____"),
+                        "test.mcv:8: screen 28: column 5: expected printable ASCII"}),
+    [](const testing::TestParamInfo<OpenFailureCase> &info) { return info.param.name; });
+
+TEST_F(MessageServiceTest, MissingMessageFileNamesItsPath) {
+    std::filesystem::remove(folder_ / "test.mcv");
+    open_message_file("test.mcv");
+    ASSERT_EQ(host_failures().size(), 1u);
+    EXPECT_NE(host_failures()[0].find("test.mcv: cannot be read"), std::string::npos);
+}
+
+struct OptionCallCase {
+    const char *name;
+    int16_t (*call)();
+    int16_t result;
+    const char *failure;  // nullptr: none
+};
+void PrintTo(const OptionCallCase &c, std::ostream *out) { *out << c.name; }
+
+class OptionCallTest : public MessageServiceTest,
+                       public testing::WithParamInterface<OptionCallCase> {};
+
+TEST_P(OptionCallTest, AnswersWithinBoundsOrReports) {
+    const OptionCallCase &c = GetParam();
+    open_message_file("test.mcv");
+    EXPECT_EQ(c.call(), c.result);
+    if (c.failure == nullptr) {
+        EXPECT_TRUE(host_failures().empty());
+    } else {
+        ASSERT_EQ(host_failures().size(), 1u);
+        EXPECT_EQ(host_failures()[0], c.failure);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionCallTest,
+    testing::Values(
+        OptionCallCase{"WithinBounds", [] { return numeric_option(4, 10, 10); }, 10, nullptr},
+        OptionCallCase{"AboveHigh", [] { return numeric_option(4, 0, 5); }, 5,
+                       "test.mcv:2: option 4: expected a value from 0 to 5, found 10"},
+        OptionCallCase{"BelowLow", [] { return numeric_option(4, 20, 30); }, 20,
+                       "test.mcv:2: option 4: expected a value from 20 to 30, found 10"},
+        OptionCallCase{"NumberReadAsYesNo", [] { return yes_no_option(4); }, 0,
+                       "test.mcv:2: option 4: expected a yesno option, found a number option"},
+        OptionCallCase{"YesNoReadAsNumber", [] { return numeric_option(3, 0, 1); }, 0,
+                       "test.mcv:1: option 3: expected a number option, found a yesno option"},
+        OptionCallCase{"NoSuchOption", [] { return yes_no_option(7); }, 0,
+                       "test.mcv: option 7: missing; expected a yesno option"}),
+    [](const testing::TestParamInfo<OptionCallCase> &info) { return info.param.name; });
+
+TEST_F(MessageServiceTest, SelectionAndClosing) {
+    write("second.mcv", "option 3 yesno = no\noption 4 number 0..9 = 9\n");
+    ModuleDescription second = parse_module_description_text(description_text, "SECOND.MDF");
+    second.message_file = "second.mcv";
+    second.messages.clear();
+    second.screens.clear();
+    register_module_description(second);
+
+    MESSAGE_FILE first = open_message_file("test.mcv");
+    MESSAGE_FILE other = open_message_file("second.mcv");
+    EXPECT_EQ(yes_no_option(3), 0) << "opening makes the file current";
+    select_message_file(first);
+    EXPECT_EQ(yes_no_option(3), 1);
+    EXPECT_NE(current_screen(28), nullptr);
+    select_message_file(other);
+    EXPECT_EQ(current_screen(28), nullptr);
+    EXPECT_EQ(message_file_screen(first, 28)->fields.size(), 2u);
+    ASSERT_TRUE(host_failures().empty());
+
+    close_message_file(other);
+    EXPECT_EQ(current_message_file(), nullptr);
+    EXPECT_EQ(yes_no_option(3), 0);
+    ASSERT_EQ(host_failures().size(), 1u);
+    EXPECT_EQ(host_failures()[0], "yes_no_option 3: no message file is selected");
+
+    // A closed handle is refused, never followed.
+    select_message_file(other);
+    close_message_file(other);
+    EXPECT_EQ(current_message_file(), nullptr);
+    EXPECT_EQ(host_failures().size(), 3u);
+    EXPECT_EQ(message_file_name(first), "test.mcv");
+}
+
+TEST_F(MessageServiceTest, ScreenOfTheCurrentFile) {
+    open_message_file("test.mcv");
+    const Screen *screen = current_screen(28);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->fields.size(), 2u);
+    EXPECT_EQ(screen->fields[1].column, 18);
+    EXPECT_EQ(screen->fields[1].width, 4);
+    EXPECT_EQ(screen->lines, (std::vector<std::string>{"Rate         Done"}));
+    EXPECT_EQ(current_screen(29), nullptr);
+    EXPECT_EQ(current_screen(10), nullptr) << "a message is no screen";
+}
+
+TEST_F(MessageServiceTest, ModuleTitle) {
+    const char *title = module_title("TEST.MDF");
+    EXPECT_STREQ(title, "Test Module With A Rather Long Title");
+    // Not registered yet: read from the data folder and registered.
+    write("OTHER.MDF", "title = \"Other\"\nmessage_file = \"other.mcv\"\n");
+    EXPECT_STREQ(module_title("OTHER.MDF"), "Other");
+    EXPECT_NE(description_of_message_file("other.mcv"), nullptr);
+    // The text stays valid after the registry is cleared.
+    clear_module_descriptions();
+    EXPECT_STREQ(title, "Test Module With A Rather Long Title");
+    EXPECT_TRUE(host_failures().empty());
+
+    EXPECT_STREQ(module_title("NONE.MDF"), "");
+    ASSERT_EQ(host_failures().size(), 1u);
+    EXPECT_NE(host_failures()[0].find("NONE.MDF: cannot be read"), std::string::npos);
+    EXPECT_EQ(trace_log().front(), "module_title TEST.MDF");
+}
+
+}  // namespace
+}  // namespace bbshost
