@@ -1,0 +1,39 @@
+// form_keys.h - turning the bytes a terminal sends (after telnet has been
+// taken off) into form inputs, from a table of keys and escape sequences:
+//
+//   Tab  -> next            ESC [ Z  -> previous (Shift-Tab)
+//   CR, LF, CR LF, CR NUL -> enter (once)
+//   BS, DEL -> backspace    ESC [ 3 ~ -> delete_char
+//   ESC [ A / B / C / D (or ESC O A..D) -> up / down / right / left
+//   ESC [ H, ESC [ 1 ~, ESC [ 7 ~, ESC O H, Ctrl-A -> home
+//   ESC [ F, ESC [ 4 ~, ESC [ 8 ~, ESC O F, Ctrl-E -> end
+//   ESC [ 2 ~ -> toggle_insert   Ctrl-U -> clear_field   Ctrl-L -> redraw
+//   printable ASCII -> character
+//
+// Every other byte, and every other escape sequence, is dropped. An escape
+// sequence cut off at the end of one call is completed by the next; one that
+// grows beyond 16 bytes is dropped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbshost/forms/form_driver.h"
+
+namespace bbshost {
+
+class FormKeyDecoder {
+public:
+    // The inputs BYTES complete, in order.
+    std::vector<FormInput> feed(std::string_view bytes);
+    // Forgets a partial sequence (a new form, or ESC pressed on its own).
+    void reset();
+    bool pending() const { return !sequence_.empty(); }
+
+private:
+    std::string sequence_;  // an escape sequence begun but not ended
+    bool after_cr_ = false; // the last byte was CR: a following LF or NUL is part of it
+};
+
+}  // namespace bbshost
