@@ -115,7 +115,19 @@ void RecordFile::create(const std::filesystem::path &path, const RecordDefinitio
 
 RecordFile::RecordFile(Database &db, const std::filesystem::path &path, std::uint16_t record_length)
     : db_(db), name_(path.filename().string()) {
-    schema_ = db_.attach(path, name_);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw RecordError(fmt::format("{}: the record file {} does not exist; {}", name_,
+                                      path.string(), INIT_HINT));
+    if (db_.in_transaction())
+        throw RecordError(fmt::format(
+            "{}: cannot open the record file after the routine has written (inside a transaction)",
+            name_));
+    try {
+        schema_ = db_.attach(path, name_);
+    } catch (const RecordError &e) {
+        throw RecordError(fmt::format("{}; {}", e.what(), INIT_HINT));
+    }
     try {
         load_definition(path);
         if (definition_.record_length != record_length)
@@ -222,11 +234,20 @@ void RecordFile::prepare_statements() {
         s.greater = find(">", "ASC");
         s.greater_or_equal = find(">=", "ASC");
         s.less_or_equal = find("<=", "DESC");
-        s.next = Statement(db,
-                           fmt::format("SELECT position, {0} FROM {1} WHERE ({0}, position) > "
-                                       "(?1, ?2) ORDER BY {0}, position LIMIT 1",
-                                       k, table),
-                           name_);
+        // The step after (key, position): the next duplicate of the same key,
+        // else the first record of a greater key. Two seeks of the index;
+        // a row-value comparison (k, position) > (?, ?) would seek on k alone
+        // and then pass over every earlier duplicate.
+        s.next_equal = Statement(db,
+                                 fmt::format("SELECT position FROM {1} WHERE {0} = ?1 AND "
+                                             "position > ?2 ORDER BY {0}, position LIMIT 1",
+                                             k, table),
+                                 name_);
+        s.next_greater = Statement(db,
+                                   fmt::format("SELECT position, {0} FROM {1} WHERE {0} > ?1 "
+                                               "ORDER BY {0}, position LIMIT 1",
+                                               k, table),
+                                   name_);
         s.at = Statement(db, fmt::format("SELECT data, {} FROM {} WHERE position = ?1", k, table),
                          name_);
         keys_.push_back(std::move(s));
@@ -279,13 +300,22 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
 
 bool RecordFile::next() {
     if (!positioned_ || reference_ < 0) return false;
-    Statement &s = statements_of(reference_).next;
-    Statement::Use use(s);
-    s.bind_blob(1, at_key_);
-    s.bind_int(2, at_rowid_);
-    if (!s.step()) return false;
-    at_rowid_ = s.column_int(0);
-    at_key_.assign(s.column_blob(1));
+    KeyStatements &k = statements_of(reference_);
+    {
+        Statement::Use use(k.next_equal);
+        k.next_equal.bind_blob(1, at_key_);
+        k.next_equal.bind_int(2, at_rowid_);
+        if (k.next_equal.step()) {
+            at_rowid_ = k.next_equal.column_int(0);
+            current_ = static_cast<std::int32_t>(at_rowid_);
+            return true;
+        }
+    }
+    Statement::Use use(k.next_greater);
+    k.next_greater.bind_blob(1, at_key_);
+    if (!k.next_greater.step()) return false;
+    at_rowid_ = k.next_greater.column_int(0);
+    at_key_.assign(k.next_greater.column_blob(1));
     current_ = static_cast<std::int32_t>(at_rowid_);
     return true;
 }

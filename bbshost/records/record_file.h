@@ -109,7 +109,8 @@ public:
 private:
     struct KeyStatements {
         std::int16_t number = 0;
-        Statement equal, greater, greater_or_equal, less_or_equal, next;
+        Statement equal, greater, greater_or_equal, less_or_equal;
+        Statement next_equal, next_greater;  // the step: same key, later position; else greater key
         Statement at;  // the key's encoding of one record, by rowid
     };
 

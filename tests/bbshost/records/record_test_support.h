@@ -1,0 +1,114 @@
+// record_test_support.h - a temporary data folder with the host database and
+// the known record files, and the record layouts the tests write.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbshost/core/host_core.h"
+#include "bbshost/records/database.h"
+#include "bbshost/records/known_files.h"
+#include "bbshost/records/record_binding.h"
+#include "bbshost/records/record_file.h"
+#include "velko/host/session.h"
+
+namespace records_test {
+
+// The module's record layouts, byte for byte.
+struct Rate {
+    int16_t group;
+    int16_t day;
+    char time[6];
+    int16_t rate;
+};
+static_assert(sizeof(Rate) == 12 && offsetof(Rate, time) == 4 && offsetof(Rate, rate) == 10);
+
+struct Surcharge {
+    char class_name[16];
+    int16_t surcharge;
+    int16_t group_mask;
+};
+static_assert(sizeof(Surcharge) == 20 && offsetof(Surcharge, surcharge) == 16);
+
+inline Rate rate_entry(int16_t group, int16_t day, std::string_view time, int16_t rate) {
+    Rate r;
+    std::memset(&r, 0, sizeof r);
+    r.group = group;
+    r.day = day;
+    std::memcpy(r.time, time.data(), std::min(time.size(), sizeof r.time));
+    r.rate = rate;
+    return r;
+}
+
+// "group/day/time/rate", e.g. "1/3/12:00/300".
+inline std::string show(const Rate &r) {
+    return std::to_string(r.group) + "/" + std::to_string(r.day) + "/" +
+           std::string(r.time, strnlen(r.time, sizeof r.time)) + "/" + std::to_string(r.rate);
+}
+
+// A fresh data folder holding host.db and every known record file, empty; the
+// database is the active one. Failures and the trace are cleared.
+class RecordFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char &c : name)
+            if (c == '/') c = '_';
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("records-" + std::to_string(::getpid()) + "-" + name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        bbshost::set_data_folder(folder_);
+        for (const auto &f : bbshost::known_files())
+            bbshost::RecordFile::create(folder_ / std::string(f.name), *f.definition);
+        open_database();
+        bbshost::clear_host_failures();
+        bbshost::clear_trace();
+        bbshost::set_trace(false);
+    }
+
+    void TearDown() override {
+        close_database();
+        bbshost::set_trace(false);
+        bbshost::clear_trace();
+        bbshost::clear_host_failures();
+        std::filesystem::remove_all(folder_);
+    }
+
+    void open_database() {
+        db_ = std::make_unique<bbshost::Database>(folder_);
+        bbshost::set_active_database(db_.get());
+    }
+
+    void close_database() {
+        bbshost::close_all_record_files();
+        bbshost::set_active_database(nullptr);
+        db_.reset();
+    }
+
+    // Opens a known file through the module's binding; fails the test when
+    // the host recorded a failure.
+    RECORD_FILE open_known(std::string_view name) {
+        const auto *definition = bbshost::known_file_definition(name);
+        RECORD_FILE f = open_record_file(std::string(name).c_str(),
+                                         static_cast<int16_t>(definition->record_length));
+        EXPECT_TRUE(bbshost::host_failures().empty())
+            << (bbshost::host_failures().empty() ? "" : bbshost::host_failures().front());
+        return f;
+    }
+
+    static int64_t count(RECORD_FILE f) { return bbshost::record_file_of(f)->count(); }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<bbshost::Database> db_;
+};
+
+}  // namespace records_test
