@@ -1,15 +1,19 @@
 // message_file.cpp - reads a message file: a line-oriented text format of
-// options, message texts and screen blocks (FORMAT.md). Every error names the
-// file, the line and what was expected.
+// options, message texts and screen blocks. Every error names the file, the
+// line and what was expected. FORMAT.md is the full description; in short:
 //
-//   # a comment
-//   option 3 yesno = yes
-//   option 4 number 0..32767 = 0
-//   message 10 = "\e[1;36mVELKO\e[0m time charging, version %s\n"
-//                "second line of the same text\n"
-//   screen 28 <<END
-//   ... up to 23 lines of at most 79 columns, fields as runs of '_' ...
-//   END
+//   # a comment, to the end of the line (outside texts); blank lines ignored
+//   option 3 yesno = yes                  yes or no
+//   option 4 number 0..32767 = 0          bounds (signed 16-bit), value inside
+//   message 10 = "\e[1;36mVELKO\e[0m version %s\n"
+//                "more of the same text"  lines starting with '"' continue it
+//   screen 28 <<END                        raw lines up to the line "END":
+//   Rate _____                             at most 23 lines of 79 columns of
+//   END                                    printable ASCII, '_' runs are fields
+//
+// Entry numbers are 0..32767 and each is used once in the file. Texts take the
+// escapes \n \r \t \e (ESC) \\ \" and the conversions %d %i %s %% of
+// message_text.h; a line feed goes out as CR LF.
 #include "bbshost/messages/message_file.h"
 
 #include <cctype>

@@ -92,7 +92,9 @@ HostMessageFile *open_file(std::string_view name) {
                 handle->contents = std::move(contents);
                 handle->arguments = description->messages;
             }
-        } catch (const MessageFileError &error) {
+        } catch (const std::exception &error) {
+            // MessageFileError names file and line; anything else is still
+            // this file's failure to open.
             problems.push_back(error.what());
         }
     }
@@ -128,7 +130,13 @@ std::string format_message(int16_t number, const std::vector<MessageArgument> &a
                               number));
         return {};
     }
-    return format_message_text(found->second.text, arguments);
+    try {
+        return format_message_text(found->second.text, arguments);
+    } catch (const std::exception &error) {
+        host_fail(fmt::format("{}:{}: message {}: {}", g_current->name, found->second.line,
+                              number, error.what()));
+        return {};
+    }
 }
 
 std::string format_message_v(int16_t number, va_list args) {
@@ -178,7 +186,7 @@ const char *module_title(const char *name) {
     if (description == nullptr) {
         try {
             description = &load_module_description(file);
-        } catch (const DescriptionError &error) {
+        } catch (const std::exception &error) {
             host_fail(error.what());
             return "";
         }
