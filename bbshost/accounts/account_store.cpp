@@ -34,14 +34,11 @@ Account read_account(const sql::Statement &row) {
 
 }  // namespace
 
-AccountStore::AccountStore(sqlite3 *db, std::function<void()> will_write)
-    : db_(db), will_write_(std::move(will_write)) {
+AccountStore::AccountStore(Database &database) : database_(database), db_(database.handle()) {
     check_account_schema(db_);
 }
 
-void AccountStore::before_write() const {
-    if (will_write_) will_write_();
-}
+void AccountStore::before_write() const { database_.will_write(); }
 
 void AccountStore::add(const NewAccount &account, std::string_view created) {
     if (std::string problem = user_id_problem(account.user_id); !problem.empty())

@@ -2,9 +2,9 @@
 // listing and crediting accounts, password checks, the account record a
 // session starts from, and the charges of charge_channel.
 //
-// The store works on the host's one SQLite connection and does not own it.
-// Before each write it calls WILL_WRITE (the host database's will_write(), so
-// the write joins the transaction of the module routine that is running), and
+// The store works on the host's one SQLite connection (Database) and does not
+// own it. Before each write it calls the database's will_write(), so the write
+// joins the transaction of the module routine that is running, and
 // it makes each change of several rows (balance and ledger row) one SAVEPOINT,
 // so the change is whole on its own and also inside a routine's transaction.
 //
@@ -16,13 +16,13 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bbshost/accounts/ledger.h"
+#include "bbshost/records/database.h"
 #include "velko/host/session.h"
 
 namespace bbshost {
@@ -73,10 +73,9 @@ struct ChargeResult {
 
 class AccountStore {
 public:
-    // Works on DB, whose account tables must exist at the current version
-    // (check_account_schema; throws AccountError otherwise). WILL_WRITE may be
-    // empty: each write then commits on its own.
-    explicit AccountStore(sqlite3 *db, std::function<void()> will_write = {});
+    // Works on DATABASE, whose account tables must exist at the current
+    // version (check_account_schema; throws AccountError otherwise).
+    explicit AccountStore(Database &database);
 
     // Adds ACCOUNT, created at host time CREATED. Throws AccountError when the
     // user id, class name or password is not valid, or the user id is taken
@@ -132,8 +131,8 @@ public:
 private:
     void before_write() const;
 
+    Database &database_;
     sqlite3 *db_;
-    std::function<void()> will_write_;
 };
 
 // The session flags an account's privileges give at logon (SESSION_FLAG_SYSOP).

@@ -19,13 +19,14 @@
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/sessions/channel_events.h"
+#include "bbshost/sessions/channels.h"
 #include "velko/host/session.h"
 
 namespace bbshost {
 namespace {
 
 AccountStore *g_store = nullptr;
-ClassBook *g_book = nullptr;
 OutOfCreditHandler g_out_of_credit;
 
 struct LastCharge {
@@ -33,6 +34,17 @@ struct LastCharge {
     int32_t amount = 0;
 };
 std::map<int16_t, LastCharge> g_last_charge;
+
+constexpr const char *kOutOfCreditText =
+    "\r\nYour credit has run out. Please top up your account; you are being logged off.\r\n";
+
+void default_out_of_credit(int16_t channel, const std::string &user_id) {
+    if (disconnect_requested(channel)) return;
+    fmt::print(stderr, "out of credit: channel {} user {}\n", channel, user_id);
+    pending_output(channel) += kOutOfCreditText;
+    flush_pending_output(channel);
+    request_disconnect(channel);
+}
 
 std::string bounded_text(const char *text, size_t size) {
     return std::string(text, strnlen(text, size));
@@ -45,8 +57,6 @@ void set_account_store(AccountStore *store) {
     g_last_charge.clear();
 }
 AccountStore *installed_account_store() { return g_store; }
-void set_class_book(ClassBook *book) { g_book = book; }
-ClassBook *installed_class_book() { return g_book; }
 void set_out_of_credit_handler(OutOfCreditHandler handler) { g_out_of_credit = std::move(handler); }
 
 std::optional<int32_t> last_charge(int16_t channel) {
@@ -66,7 +76,7 @@ using namespace bbshost;
 
 extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag, int16_t kind) {
     trace_call("charge_channel", fmt::format("{} {} {} {}", channel, amount, flag, kind));
-    if (!g_store || channel < 0 || channel >= channel_count) return 0;
+    if (!g_store || !valid_channel(channel) || !is_logged_on(session_of(channel).status)) return 0;
     const AccountRecord *account = account_of_channel(channel);
     if (!account || account->user_id[0] == 0) return 0;
 
@@ -99,7 +109,10 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
         return 0;
     case ChargeOutcome::out_of_credit:
         g_last_charge[channel] = {request.user_id, amount};
-        if (g_out_of_credit) g_out_of_credit(channel);
+        if (g_out_of_credit)
+            g_out_of_credit(channel);
+        else
+            default_out_of_credit(channel, request.user_id);
         return 1;
     case ChargeOutcome::charged:
         g_last_charge[channel] = {request.user_id, amount};

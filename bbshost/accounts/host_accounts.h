@@ -1,10 +1,10 @@
-// host_accounts.h - what the host's C bindings charge_channel, find_class and
+// host_accounts.h - what the host's C bindings charge_channel and
 // set_user_class work with, installed by the runtime when it starts: the
-// account store, the class book, and the out-of-credit hook.
+// account store and the out-of-credit hook. (find_class and set_user_class
+// read the host's class file through host_class_file, open_host_class_file.)
 //
-// Until a store is installed charge_channel charges nobody (result 0); until
-// a class book is installed find_class finds nothing and set_user_class sets
-// nothing.
+// Until a store is installed charge_channel charges nobody (result 0) and
+// set_user_class changes the session's record only.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +14,10 @@
 namespace bbshost {
 
 class AccountStore;
-class ClassBook;
 
 // STORE (not owned) serves charge_channel and set_user_class; null removes it.
 void set_account_store(AccountStore *store);
 AccountStore *installed_account_store();
-
-// BOOK (not owned) serves find_class and set_user_class; null removes it.
-void set_class_book(ClassBook *book);
-ClassBook *installed_class_book();
 
 // Called by charge_channel when a pre-paid user on CHANNEL could not pay a
 // charge in full (what was left has been taken, the balance is 0 or below).
@@ -30,6 +25,9 @@ ClassBook *installed_class_book();
 // the channels: the handler tells the user and ends the stay AFTER the routine
 // returns, never at once. It is called again at each further charge that
 // cannot be paid until the user is gone, so it must not mind repeats.
+// With no handler (the default, or after an empty one is set) the host logs
+// "out of credit: channel C user U" on stderr, sends the user a line saying
+// so, and asks for the disconnect (sessions' request_disconnect).
 using OutOfCreditHandler = std::function<void(int16_t channel)>;
 void set_out_of_credit_handler(OutOfCreditHandler handler);
 

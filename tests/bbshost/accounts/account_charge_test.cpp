@@ -3,6 +3,8 @@
 // committed or rolled back together with the routine's transaction.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "bbshost/accounts/account_store.h"
 #include "test_db.h"
 
@@ -60,7 +62,7 @@ TEST(AccountCharge, Policy) {
         SCOPED_TRACE(testing::Message() << "balance " << c.balance << " amount " << c.amount
                                         << " flag " << c.flag);
         TempDatabase temp;
-        AccountStore store(temp.db());
+        AccountStore store(temp.database());
         add_user(store, "Anna", c.balance);
         ChargeResult result = store.charge(request(c.amount, c.flag));
         EXPECT_EQ(result.outcome, c.outcome);
@@ -82,60 +84,48 @@ TEST(AccountCharge, Policy) {
 
 TEST(AccountCharge, UnknownUserIsNotCharged) {
     TempDatabase temp;
-    AccountStore store(temp.db());
+    AccountStore store(temp.database());
     EXPECT_EQ(store.charge(request(10, 0)).outcome, ChargeOutcome::no_account);
     EXPECT_TRUE(store.ledger({}).empty());
 }
 
-// The host database begins the routine's transaction at its first write
-// (will_write); the charge joins it and stands or falls with it.
-struct RoutineDatabase {
+// A module routine runs in a RoutineTransaction; the charges of one tick and
+// their ledger rows stand or fall with it.
+TEST(AccountCharge, FailedRoutineLeavesNeitherBalanceNorRow) {
     TempDatabase temp;
-    bool began = false;
-    void will_write() {
-        if (sqlite3_get_autocommit(temp.db())) {
-            sqlite3_exec(temp.db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-            began = true;
-        }
-    }
-    void end(const char *how) {
-        ASSERT_EQ(sqlite3_exec(temp.db(), how, nullptr, nullptr, nullptr), SQLITE_OK);
-        began = false;
-    }
-};
-
-TEST(AccountCharge, RolledBackRoutineLeavesNeitherBalanceNorRow) {
-    RoutineDatabase routine;
-    AccountStore store(routine.temp.db(), [&] { routine.will_write(); });
+    AccountStore store(temp.database());
     add_user(store, "Anna", 100);
     add_user(store, "Bert", 100);
-    routine.end("COMMIT");
-
     ChargeRequest bert = request(25, 0);
     bert.user_id = "Bert";
-    store.charge(request(25, 0));
-    store.charge(bert);
-    EXPECT_TRUE(routine.began);
-    routine.end("ROLLBACK");
-
+    try {
+        RoutineTransaction tick(temp.database());
+        store.charge(request(25, 0));
+        store.charge(bert);
+        EXPECT_TRUE(temp.database().in_transaction());
+        throw std::runtime_error("the routine fails after charging");
+    } catch (const std::runtime_error &) {
+    }
     EXPECT_EQ(store.find("anna")->balance, 100);
     EXPECT_EQ(store.find("bert")->balance, 100);
-    EXPECT_EQ(query_integer(routine.temp.db(), "SELECT count(*) FROM ledger"), 0);
+    EXPECT_EQ(query_integer(temp.db(), "SELECT count(*) FROM ledger"), 0);
 }
 
-TEST(AccountCharge, CommittedTickSurvivesRestart) {
-    RoutineDatabase routine;
+TEST(AccountCharge, CommittedTickSurvivesRestartUnfinishedOneDoesNot) {
+    TempDatabase temp;
     {
-        AccountStore store(routine.temp.db(), [&] { routine.will_write(); });
+        AccountStore store(temp.database());
         add_user(store, "Anna", 100);
-        routine.end("COMMIT");
+        {
+            RoutineTransaction tick(temp.database());
+            store.charge(request(25, 0));
+            store.charge(request(25, 0));
+        }
+        temp.database().begin_routine();  // a tick cut short by a crash: never committed
         store.charge(request(25, 0));
-        store.charge(request(25, 0));
-        routine.end("COMMIT");
-        store.charge(request(25, 0));  // a tick cut short by a crash: never committed
     }
-    routine.temp.reopen();
-    AccountStore store(routine.temp.db());
+    temp.reopen();
+    AccountStore store(temp.database());
     EXPECT_EQ(store.find("anna")->balance, 50);
     std::vector<LedgerRow> rows = store.ledger({});
     ASSERT_EQ(rows.size(), 2u);

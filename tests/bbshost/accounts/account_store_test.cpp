@@ -75,7 +75,7 @@ NewAccount anna() {
 
 TEST(AccountStore, AddKeepsUserIdAsTypedAndFindsItInAnyCase) {
     TempDatabase temp;
-    AccountStore store(temp.db());
+    AccountStore store(temp.database());
     store.add(anna(), "2024-05-06 10:00:00");
     std::optional<Account> found = store.find("ANNA");
     ASSERT_TRUE(found);
@@ -94,7 +94,7 @@ TEST(AccountStore, AddKeepsUserIdAsTypedAndFindsItInAnyCase) {
 
 TEST(AccountStore, AddRefusesBadInput) {
     TempDatabase temp;
-    AccountStore store(temp.db());
+    AccountStore store(temp.database());
     NewAccount bad_id = anna();
     bad_id.user_id = "two words";
     NewAccount bad_class = anna();
@@ -108,7 +108,7 @@ TEST(AccountStore, AddRefusesBadInput) {
 
 TEST(AccountStore, PasswordChecks) {
     TempDatabase temp;
-    AccountStore store(temp.db());
+    AccountStore store(temp.database());
     store.add(anna(), "2024-05-06 10:00:00");
     EXPECT_TRUE(store.verify_password("anna", "correct horse"));
     EXPECT_FALSE(store.verify_password("anna", "correct horsE"));
@@ -138,7 +138,7 @@ TEST(AccountStore, PasswordChecks) {
 
 TEST(AccountStore, CreditChangesBalanceAndWritesLedgerRow) {
     TempDatabase temp;
-    AccountStore store(temp.db());
+    AccountStore store(temp.database());
     store.add(anna(), "2024-05-06 10:00:00");
     EXPECT_EQ(store.credit("anna", 250, "2024-05-06 11:00:00"), 750);
     EXPECT_THROW(store.credit("anna", INT64_MAX, "2024-05-06 11:10:00"), AccountError);
@@ -161,7 +161,7 @@ TEST(AccountStore, CreditChangesBalanceAndWritesLedgerRow) {
 
 TEST(AccountStore, AccountRecordImage) {
     TempDatabase temp;
-    AccountStore store(temp.db());
+    AccountStore store(temp.database());
     NewAccount sysop = anna();
     sysop.user_id = "Sysop";
     sysop.class_name = "STAFF";
@@ -188,18 +188,20 @@ TEST(AccountStore, AccountRecordImage) {
 }
 
 TEST(AccountStore, RefusesDatabaseWithoutAccountTables) {
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    TempDatabase temp;
+    sqlite3_exec(temp.db(), "DROP TABLE ledger", nullptr, nullptr, nullptr);
     try {
-        AccountStore store(db);
+        AccountStore store(temp.database());
         ADD_FAILURE() << "opened a database without account tables";
     } catch (const AccountError &error) {
         EXPECT_NE(std::string(error.what()).find("bbshost init"), std::string::npos) << error.what();
     }
-    create_account_schema(db);
-    sqlite3_exec(db, "UPDATE schema_versions SET version = 99", nullptr, nullptr, nullptr);
-    EXPECT_THROW(AccountStore store(db), AccountError);
-    sqlite3_close(db);
+}
+
+TEST(AccountStore, RefusesOtherSchemaVersion) {
+    TempDatabase temp;
+    sqlite3_exec(temp.db(), "UPDATE schema_versions SET version = 99", nullptr, nullptr, nullptr);
+    EXPECT_THROW(AccountStore store(temp.database()), AccountError);
 }
 
 }  // namespace

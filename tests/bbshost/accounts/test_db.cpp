@@ -1,4 +1,4 @@
-// test_db.cpp - temporary host.db for the account tests (see test_db.h).
+// test_db.cpp - temporary host database for the account tests (test_db.h).
 #include "test_db.h"
 
 #include <gtest/gtest.h>
@@ -8,36 +8,31 @@
 
 #include "bbshost/accounts/account_schema.h"
 #include "bbshost/accounts/password.h"
+#include "bbshost/records/known_files.h"
+#include "bbshost/records/record_file.h"
 
 namespace bbshost::test {
-namespace {
-
-void open_db(const std::filesystem::path &file, sqlite3 **db) {
-    if (sqlite3_open((file).c_str(), db) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + file.string());
-}
-
-}  // namespace
 
 TempDatabase::TempDatabase() {
     set_password_cost(minimum_password_cost());
     std::string pattern = (std::filesystem::temp_directory_path() / "accounts-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
-    open_db(folder_ / "host.db", &db_);
-    create_account_schema(db_);
+    database_ = std::make_unique<Database>(folder_);
+    create_account_schema(database_->handle());
+    RecordFile::create(folder_ / std::string(HOST_CLASS_FILE),
+                       *known_file_definition(HOST_CLASS_FILE));
 }
 
 TempDatabase::~TempDatabase() {
-    sqlite3_close(db_);
+    database_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
 
 void TempDatabase::reopen() {
-    sqlite3_close(db_);
-    db_ = nullptr;
-    open_db(folder_ / "host.db", &db_);
+    database_.reset();
+    database_ = std::make_unique<Database>(folder_, Database::Create::Never);
 }
 
 long long query_integer(sqlite3 *db, const std::string &sql) {

@@ -1,11 +1,15 @@
-// test_db.h - a host.db in a fresh temporary folder for the account tests,
-// with the account tables created, and cheap password hashing.
+// test_db.h - a host database (records' Database) in a fresh temporary
+// folder for the account tests, with the account tables and the host's class
+// file created, and cheap password hashing.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "bbshost/records/database.h"
 
 namespace bbshost::test {
 
@@ -16,14 +20,15 @@ public:
     TempDatabase(const TempDatabase &) = delete;
     TempDatabase &operator=(const TempDatabase &) = delete;
 
-    sqlite3 *db() const { return db_; }
+    Database &database() { return *database_; }
+    sqlite3 *db() const { return database_->handle(); }
     const std::filesystem::path &folder() const { return folder_; }
     // Closes and reopens host.db, as a restart does.
     void reopen();
 
 private:
     std::filesystem::path folder_;
-    sqlite3 *db_ = nullptr;
+    std::unique_ptr<Database> database_;
 };
 
 // The single integer that SQL gives on DB.

@@ -1,0 +1,102 @@
+// class_binding.cpp - find_class and set_user_class, the module's class
+// services, on the host's class file (host_class_file) and the installed
+// account store.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/class_book.h"
+#include "bbshost/accounts/host_accounts.h"
+#include "bbshost/core/host_core.h"
+#include "bbshost/records/record_binding.h"
+#include "velko/host/record_files.h"
+#include "velko/host/session.h"
+
+namespace bbshost {
+namespace {
+
+// One record per class name ever found: find_class hands out a pointer to it,
+// valid until the host stops and refreshed at each lookup of that name.
+std::map<std::string, HostClassRecord> g_found;
+
+std::string bounded(const char *text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+// The class record named exactly NAME (at most 15 characters), or null.
+HostClassRecord *lookup_class(const char *name) {
+    if (!name) return nullptr;
+    size_t length = strnlen(name, CLASS_NAME_SIZE);
+    if (length == 0 || length >= CLASS_NAME_SIZE) return nullptr;
+    RecordFile *file = record_file_of(host_class_file);
+    if (!file) return nullptr;
+    char key[CLASS_NAME_SIZE] = {};
+    std::memcpy(key, name, length);
+    HostClassRecord record;
+    try {
+        if (!file->get(&record, key, 0, GetOperation::Equal)) return nullptr;
+    } catch (const std::exception &error) {
+        fmt::print(stderr, "find_class: {}\n", error.what());
+        return nullptr;
+    }
+    HostClassRecord &kept = g_found[std::string(key, length)];
+    kept = record;
+    return &kept;
+}
+
+// The channel whose session uses ACCOUNT, or -1.
+int channel_of(const AccountRecord *account) {
+    for (int16_t c = 0; c < channel_count; ++c)
+        if (account_of_channel(c) == account) return c;
+    return -1;
+}
+
+}  // namespace
+}  // namespace bbshost
+
+using namespace bbshost;
+
+extern "C" HostClassRecord *find_class(const char *name) {
+    trace_call("find_class", name ? bounded(name, CLASS_NAME_SIZE) : "(null)");
+    return lookup_class(name);
+}
+
+extern "C" int16_t set_user_class(AccountRecord *account, int16_t session_only,
+                                  const char *class_name, int16_t note, int16_t account_word) {
+    trace_call("set_user_class",
+               fmt::format("{} {} {} {}", session_only,
+                           class_name ? bounded(class_name, CLASS_NAME_SIZE) : "(null)", note,
+                           account_word));
+    if (!account) return 0;
+    const HostClassRecord *found = lookup_class(class_name);
+    if (!found) return 0;
+
+    std::string old_class = bounded(account->class_name, sizeof account->class_name);
+    std::string new_class = bounded(found->class_name, sizeof found->class_name);
+    std::string user_id = bounded(account->user_id, sizeof account->user_id);
+    std::memset(account->class_name, 0, sizeof account->class_name);
+    new_class.copy(account->class_name, sizeof account->class_name - 1);
+    account->account_word = account_word;
+
+    const char *lasting = "for this stay";
+    if (session_only == 0) {
+        lasting = "stored";
+        AccountStore *store = installed_account_store();
+        try {
+            if (!store || !store->set_class(user_id, new_class, account_word))
+                lasting = "this stay only: no stored account";
+        } catch (const std::exception &error) {
+            fmt::print(stderr, "set_user_class: user {}: {}\n", user_id, error.what());
+            lasting = "this stay only: storing failed";
+        }
+    }
+    if (note == 1) {
+        int channel = channel_of(account);
+        fmt::print(stderr, "class change: channel {} user {}: {} -> {} ({})\n",
+                   channel >= 0 ? fmt::format("{}", channel) : std::string("-"), user_id,
+                   old_class, new_class, lasting);
+    }
+    return 1;
+}
