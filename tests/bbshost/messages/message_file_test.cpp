@@ -206,3 +206,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace bbshost
+
+namespace bbshost {
+namespace {
+
+TEST(MessageFile, CrLfLinesReadLikeLfLines) {
+    std::string text = file_text();
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    MessageFile file = parse_message_file_text(crlf, "test.mcv");
+    EXPECT_TRUE(check_message_file(file, description()).empty());
+    EXPECT_EQ(file.screens.at(28).screen.lines[0], "Rate");
+    EXPECT_EQ(format_message_text(file.messages.at(9).text, {}), "----\r\n");
+}
+
+}  // namespace
+}  // namespace bbshost
