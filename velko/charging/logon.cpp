@@ -1,0 +1,94 @@
+/* logon.cpp - the logon routine (logon.h). */
+#include "velko/charging/logon.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "velko/charging/charging_tick.h"
+#include "velko/core/message_numbers.h"
+#include "velko/core/module_data.h"
+#include "velko/core/text_copy.h"
+
+namespace {
+
+enum { LOGON_PHASE_REMAP = 0, LOGON_PHASE_NOTICE = 1, FIGURE_TEXT_SIZE = 32 };
+
+int16_t channel_group(void) { return channel_groups[current_channel]; }
+
+/* Looks the user's class, as current_account holds it now, up in
+ * VELKOCS.DAT into RECORD (cleared first; all zero when not found). */
+int16_t find_surcharge_record(ClassSurcharge *record) {
+    select_record_file(surcharge_file);
+    memset(record, 0, sizeof *record);
+    copy_text(record->class_name, sizeof record->class_name, current_account->class_name,
+              CLASS_TEXT_LENGTH);
+    return get_record(record, record, SURCHARGE_KEY_CLASS, GET_EQUAL);
+}
+
+int16_t remap_phase(void) {
+    int16_t group = channel_group();
+    select_record_file(class_map_file);
+    ClassMapEntry key;
+    ClassMapEntry entry;
+    memset(&key, 0, sizeof key);
+    memset(&entry, 0, sizeof entry);
+    key.group = group;
+    copy_text(key.orig_class, sizeof key.orig_class, current_account->class_name,
+              CLASS_TEXT_LENGTH);
+    int16_t found = get_record(&entry, &key, CLASS_MAP_KEY_GROUP_ORIG, GET_EQUAL);
+    if (found != 0 && group != 0) {
+        set_user_class(current_account, 1, entry.dest_class, 1, current_account->account_word);
+        current_user->substate = LOGON_PHASE_NOTICE;
+        return 1;
+    }
+    ClassSurcharge record;
+    found = find_surcharge_record(&record);
+    if (found == 0 && rate_in_force(group) < 1) return 0;
+    current_user->substate = LOGON_PHASE_NOTICE;
+    post_channel_event(current_channel, 3);
+    return 1;
+}
+
+int16_t notice_phase(void) {
+    int16_t group = channel_group();
+    ClassSurcharge record;
+    int16_t found = find_surcharge_record(&record);
+    if (found != 0 && group >= 1 && group <= GROUP_COUNT) {
+        uint16_t bit = static_cast<uint16_t>(1u << (group - 1));
+        if ((static_cast<uint16_t>(record.group_mask) & bit) != 0) {
+            turn_away_user(MSG_TURNED_AWAY, VELKO_VERSION_TEXT);
+            return 0;
+        }
+    }
+    int16_t rate = rate_in_force(group);
+    int16_t surcharge = found != 0 ? record.surcharge : 0;
+    if (rate < 1 && surcharge < 1) return 0;
+    if (show_logon_rate == 0) return 0;
+    char figure[FIGURE_TEXT_SIZE];
+    format_minute_figure(rate, surcharge, logon_rate_offset, figure, sizeof figure);
+    print_message(MSG_RATE_NOTICE, VELKO_VERSION_TEXT, figure);
+    flush_output(current_channel);
+    post_channel_event(current_channel, 3);
+    return 0;
+}
+
+}  // namespace
+
+void format_minute_figure(int16_t rate, int16_t surcharge, int16_t offset, char *text,
+                          int size) {
+    memset(text, 0, static_cast<size_t>(size));
+    double figure = rate * 4.0 + static_cast<double>(surcharge) * 4 + offset;
+    snprintf(text, static_cast<size_t>(size), "%5.0f", figure);
+}
+
+int16_t logon_routine(void) {
+    select_message_file(velko_message_file);
+    switch (current_user->substate) {
+        case LOGON_PHASE_REMAP:
+            return remap_phase();
+        case LOGON_PHASE_NOTICE:
+            return notice_phase();
+        default:
+            return 0;
+    }
+}

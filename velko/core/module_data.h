@@ -1,0 +1,48 @@
+/*
+ * module_data.h - the module-wide data: set at start-up, live until the host
+ * stops. Everything is zero when the module is loaded.
+ *
+ *   velko_module_record  the record handed to register_module
+ *   velko_module_number  what register_module returned; written into the
+ *                        user's session state when a form ends
+ *   velko_message_file   handle of "velko.mcv"
+ *   rate_file            handle of VELKOATE.DAT   (RateEntry)
+ *   class_map_file       handle of VELKOCLS.DAT   (ClassMapEntry)
+ *   surcharge_file       handle of VELKOCS.DAT    (ClassSurcharge)
+ *   show_logon_rate      option 3: announce the per-minute charge at logon
+ *   logon_rate_offset    option 4: added to the announced figure, 0 .. 32767
+ *   class_flag_option    option 5: let the class flag reach charge_channel
+ *   form_answer_size     size of the largest of the three forms' answer areas
+ *   class_table          15 surcharge entries: loaded at start-up, rewritten
+ *                        by the class form's save; read by the tick
+ *   current_rates        rate in force of channel groups 0 .. 16; entry 0
+ *                        is never written
+ *   tick_phase           0 after start-up, then 1, 2, 3, 1, ...: which third
+ *                        of the channel groups a tick refreshes
+ */
+#ifndef VELKO_CORE_MODULE_DATA_H
+#define VELKO_CORE_MODULE_DATA_H
+
+#include <stdint.h>
+
+#include "velko/core/records.h"
+#include "velko/host/record_files.h"
+#include "velko/host/session.h"
+
+extern ModuleRecord velko_module_record;
+extern int16_t velko_module_number;
+extern MESSAGE_FILE velko_message_file;
+extern RECORD_FILE rate_file;
+extern RECORD_FILE class_map_file;
+extern RECORD_FILE surcharge_file;
+
+extern int16_t show_logon_rate;
+extern int16_t logon_rate_offset;
+extern int16_t class_flag_option;
+extern int16_t form_answer_size;
+
+extern ClassSurcharge class_table[CLASS_TABLE_SIZE];
+extern int16_t current_rates[GROUP_COUNT + 1];
+extern int16_t tick_phase;
+
+#endif

@@ -1,0 +1,17 @@
+/*
+ * record_deletion.h - removing every record of the current record file that
+ * a lookup finds, one after another.
+ */
+#ifndef VELKO_CORE_RECORD_DELETION_H
+#define VELKO_CORE_RECORD_DELETION_H
+
+#include <stdint.h>
+
+/* Repeats: get_record (no buffer, KEY, KEY_NUMBER, OPERATION) and
+ * delete_record on what it found, on the current record file, until nothing
+ * is found. Also stops when delete_record reports a failure or the lookup
+ * finds the same record again (the same record_position), so a deletion that
+ * does not take cannot loop for ever. Returns the number of records removed. */
+int16_t delete_found_records(const void *key, int16_t key_number, int16_t operation);
+
+#endif
