@@ -1,0 +1,161 @@
+// module_registry.cpp - loading, starting and shutting down modules, and the
+// register_module service.
+#include "bbshost/modules/module_registry.h"
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "bbshost/core/host_core.h"
+#include "bbshost/messages/module_description.h"
+#include "bbshost/modules/routine_call.h"
+
+namespace bbshost {
+namespace {
+
+struct Module {
+    std::string name;
+    ModuleRecord *record = nullptr;
+    bool shut_down = false;
+};
+
+std::map<std::string, InitRoutine> g_static;
+std::vector<Module> g_modules;          // module number n is g_modules[n - 1]
+std::string g_starting;                 // the module whose init routine runs
+
+}  // namespace
+
+void register_static_module(const std::string &name, InitRoutine init) { g_static[name] = init; }
+void clear_static_modules() { g_static.clear(); }
+
+InitRoutine static_module_init(const std::string &name) {
+    auto it = g_static.find(name);
+    return it == g_static.end() ? nullptr : it->second;
+}
+
+bool valid_module_name(const std::string &name) {
+    if (name.empty() || name.size() > 8) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+Plugin::Plugin(const std::filesystem::path &path, const std::string &name) {
+    dlerror();
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char *why = dlerror();
+        const std::string message =
+            fmt::format("module {}: cannot load {}: {}", name, path.string(), why ? why : "unknown error");
+        std::fprintf(stderr, "bbshost: %s\n", message.c_str());
+        throw ModuleError(message);
+    }
+    const std::string symbol = "_INIT__" + name;
+    dlerror();
+    void *address = dlsym(handle_, symbol.c_str());
+    const char *why = dlerror();
+    if (!address || why) {
+        const std::string message = fmt::format("module {}: {} has no init routine {}: {}", name, path.string(),
+                                                symbol, why ? why : "the symbol is null");
+        std::fprintf(stderr, "bbshost: %s\n", message.c_str());
+        dlclose(handle_);
+        handle_ = nullptr;
+        throw ModuleError(message);
+    }
+    init_ = reinterpret_cast<InitRoutine>(address);
+}
+
+Plugin::~Plugin() {
+    if (handle_) dlclose(handle_);
+}
+
+Plugin::Plugin(Plugin &&other) noexcept : handle_(other.handle_), init_(other.init_) {
+    other.handle_ = nullptr;
+    other.init_ = nullptr;
+}
+
+int16_t start_module(const std::string &name, InitRoutine init) {
+    const std::string description_file = name + ".MDF";
+    try {
+        load_module_description(description_file);
+    } catch (const std::exception &e) {
+        throw ModuleError(fmt::format("module {}: {}", name, e.what()));
+    }
+    clear_host_failures();
+    const size_t before = g_modules.size();
+    g_starting = name;
+    try {
+        call_for_host([&] { init(); });
+    } catch (...) {
+        g_starting.clear();
+        g_modules.resize(before);
+        throw;
+    }
+    g_starting.clear();
+
+    std::string problems;
+    for (const std::string &failure : host_failures()) problems += "\n  " + failure;
+    if (g_modules.size() == before) problems += fmt::format("\n  its init routine registered no module record");
+    if (!problems.empty()) {
+        g_modules.resize(before);
+        throw ModuleError(fmt::format("module {} could not start:{}", name, problems));
+    }
+    return static_cast<int16_t>(before + 1);
+}
+
+void shut_down_modules() {
+    for (size_t i = 0; i < g_modules.size(); ++i) {
+        if (g_modules[i].shut_down) continue;
+        g_modules[i].shut_down = true;
+        if (void (*routine)() = g_modules[i].record->shutdown) call_for_host([&] { routine(); });
+    }
+    g_modules.clear();
+}
+
+ModuleRecord *module_record(int16_t number) {
+    if (number < 1 || static_cast<size_t>(number) > g_modules.size()) return nullptr;
+    return g_modules[static_cast<size_t>(number) - 1].record;
+}
+
+int16_t module_number(const std::string &name) {
+    for (size_t i = 0; i < g_modules.size(); ++i)
+        if (g_modules[i].name == name) return static_cast<int16_t>(i + 1);
+    return 0;
+}
+
+std::vector<std::string> module_names() {
+    std::vector<std::string> names;
+    for (const Module &m : g_modules) names.push_back(m.name);
+    return names;
+}
+
+int16_t module_count() { return static_cast<int16_t>(g_modules.size()); }
+
+void forget_modules() {
+    g_modules.clear();
+    g_starting.clear();
+}
+
+}  // namespace bbshost
+
+using namespace bbshost;
+
+extern "C" int16_t register_module(ModuleRecord *record) {
+    trace_call("register_module", record ? std::string_view(record->title, strnlen(record->title, MODULE_TITLE_SIZE))
+                                         : std::string_view("(null)"));
+    if (!record) {
+        host_fail("register_module was given no module record");
+        return 0;
+    }
+    for (size_t i = 0; i < g_modules.size(); ++i)
+        if (g_modules[i].record == record) return static_cast<int16_t>(i + 1);
+    if (g_modules.size() >= 32767) {
+        host_fail("register_module: too many modules");
+        return 0;
+    }
+    g_modules.push_back(Module{g_starting, record, false});
+    return static_cast<int16_t>(g_modules.size());
+}

@@ -1,0 +1,84 @@
+// module_registry.h - the modules the host runs: loading a plug-in (a shared
+// object exporting _INIT__<NAME>) or taking a statically linked init routine,
+// registering its description, running its init routine, the register_module
+// service, and shutting every module down.
+//
+// A module is known by its NAME (e.g. "VELKO"): its plug-in file is
+// <NAME>.so in the module folder, its init routine _INIT__<NAME>, its
+// description file <NAME>.MDF in the data folder. Module numbers are 1, 2, ...
+// in the order the modules register.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "velko/host/session.h"
+
+namespace bbshost {
+
+using InitRoutine = void (*)();
+
+// Start-up of a module failed; what() says which module and why (every
+// failure a service recorded, one per line).
+class ModuleError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A module linked into the host: NAME's init routine is INIT, and no plug-in
+// is loaded for it. Registering a name again replaces the routine.
+void register_static_module(const std::string &name, InitRoutine init);
+void clear_static_modules();
+// The init routine registered for NAME, or null.
+InitRoutine static_module_init(const std::string &name);
+
+// A loaded plug-in: the dlopen handle is closed when this is destroyed.
+class Plugin {
+public:
+    // Loads PATH and finds _INIT__<NAME> in it. Throws ModuleError naming the
+    // path and dlerror() when the file cannot be loaded or lacks the routine
+    // (after closing what was opened); the message is also logged on stderr.
+    Plugin(const std::filesystem::path &path, const std::string &name);
+    ~Plugin();
+    Plugin(Plugin &&other) noexcept;
+    Plugin &operator=(Plugin &&) = delete;
+    Plugin(const Plugin &) = delete;
+
+    InitRoutine init() const { return init_; }
+
+private:
+    void *handle_ = nullptr;
+    InitRoutine init_ = nullptr;
+};
+
+// Checks that NAME can name a module: 1 to 8 characters A-Z, 0-9, '_'.
+bool valid_module_name(const std::string &name);
+
+// Starts module NAME: registers its description (NAME.MDF of the data
+// folder), then runs INIT through call_for_host. Throws ModuleError when the
+// description cannot be read, when INIT registers no module record, or when
+// any service recorded a failure during INIT (host_failures(), which is
+// cleared first); the module's record, if registered, is then dropped again.
+// Returns the module's number.
+int16_t start_module(const std::string &name, InitRoutine init);
+
+// Calls the shutdown routine (slot 8) of every started module once, in the
+// order they started, each through call_for_host; then forgets them. A second
+// call does nothing.
+void shut_down_modules();
+
+// The record of module NUMBER, or null.
+ModuleRecord *module_record(int16_t number);
+// The number of the module called NAME, or 0.
+int16_t module_number(const std::string &name);
+// The names of the started modules, by number (index 0 is module 1).
+std::vector<std::string> module_names();
+int16_t module_count();
+
+// Forgets every module without calling it (tests).
+void forget_modules();
+
+}  // namespace bbshost

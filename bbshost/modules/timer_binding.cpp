@@ -1,0 +1,24 @@
+// timer_binding.cpp - schedule_call, the module's one-shot timer: the routine
+// runs once on the host's event loop, SECONDS host seconds later (0 or less:
+// on the loop's next pass), through the routine-call wrapper. A timer routine
+// serves no channel: current_channel, current_user and current_account are
+// left as the last routine left them.
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "bbshost/core/host_core.h"
+#include "bbshost/loop/event_loop.h"
+#include "bbshost/modules/routine_call.h"
+#include "velko/host/session.h"
+
+extern "C" void schedule_call(int16_t seconds, void (*routine)(void)) {
+    bbshost::trace_call("schedule_call", fmt::format("{}", seconds));
+    bbshost::EventLoop *loop = bbshost::host_loop();
+    if (!routine) return;
+    if (!loop) {
+        std::fprintf(stderr, "bbshost: schedule_call(%d) with no event loop running; the call is dropped\n", seconds);
+        return;
+    }
+    loop->add_timer_seconds(seconds > 0 ? seconds : 0, [routine] { bbshost::call_for_host(routine); });
+}

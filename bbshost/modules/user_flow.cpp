@@ -1,0 +1,160 @@
+// user_flow.cpp - logon, module entry, lines in a module, channel events and
+// the end of a session (user_flow.h).
+#include "bbshost/modules/user_flow.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "bbshost/core/host_core.h"
+#include "bbshost/modules/module_registry.h"
+#include "bbshost/modules/routine_call.h"
+#include "bbshost/sessions/channel_events.h"
+#include "bbshost/sessions/command_words.h"
+
+namespace bbshost {
+namespace {
+
+FormAbandonHook g_form_hook;
+MenuEventHandler g_menu_handler;
+std::set<int16_t> g_holding;            // channels whose events wait (logon)
+std::vector<ChannelEvent> g_held;
+std::set<int16_t> g_ending;             // channels whose session is ending
+
+int16_t status_of(int16_t channel) {
+    return valid_channel(channel) ? session_of(channel).status : int16_t(SESSION_FREE);
+}
+
+// After the input routine returned RESULT for the current user: 0 takes a user
+// who is still inside the module back to the host's menu.
+void after_input(int16_t result) {
+    if (result == 0 && current_user->status == SESSION_IN_MODULE) {
+        current_user->state = 0;
+        current_user->status = SESSION_MENU;
+    }
+}
+
+// Runs the input routine of the current user's module with LINE; inside a
+// routine call.
+int16_t run_input(int16_t channel, std::string_view line) {
+    ModuleRecord *record = module_record(session_of(channel).state);
+    set_command_line(channel, line);
+    const int16_t result = record && record->input ? record->input() : 0;
+    after_input(result);
+    return result;
+}
+
+int16_t call_input(int16_t channel, std::string_view line) {
+    int16_t result = 0;
+    call_for_channel(channel, [&] { result = run_input(channel, line); });
+    return result;
+}
+
+}  // namespace
+
+LogonOutcome log_on_user(int16_t channel, const UserLogon &user) {
+    LogonOutcome outcome;
+    seat_user(channel, user);
+    g_holding.insert(channel);
+    for (int16_t number = 1; number <= module_count(); ++number) {
+        ModuleRecord *record = module_record(number);
+        if (!record || !record->logon) continue;
+        for (int16_t substate : {int16_t(0), int16_t(1)}) {
+            if (status_of(channel) != SESSION_MENU) break;
+            session_of(channel).substate = substate;
+            int16_t result = 0;
+            call_for_channel(channel, [&] { result = record->logon(); });
+            outcome.calls.push_back({number, substate, result});
+            if (result != 1) break;
+        }
+        if (status_of(channel) != SESSION_MENU) break;
+    }
+    outcome.turned_away = status_of(channel) != SESSION_MENU;
+    if (!outcome.turned_away) session_of(channel).substate = 0;
+
+    g_holding.erase(channel);
+    std::vector<ChannelEvent> held;
+    std::erase_if(g_held, [&](const ChannelEvent &e) {
+        if (e.channel != channel) return false;
+        held.push_back(e);
+        return true;
+    });
+    for (const ChannelEvent &e : held) queue_channel_event(e.channel, e.event);
+    deliver_queued();
+    return outcome;
+}
+
+int16_t enter_module(int16_t channel, int16_t number, std::string_view rest) {
+    if (status_of(channel) != SESSION_MENU) return -1;
+    ModuleRecord *record = module_record(number);
+    if (!record || !record->input) return -1;
+    SessionRecord &session = session_of(channel);
+    session.state = number;
+    session.substate = 0;
+    session.status = SESSION_IN_MODULE;
+    return call_input(channel, rest);
+}
+
+int16_t module_line(int16_t channel, std::string_view line) {
+    if (status_of(channel) != SESSION_IN_MODULE) return -1;
+    return call_input(channel, line);
+}
+
+void deliver_channel_event(int16_t channel, int16_t event) {
+    if (g_holding.count(channel)) {
+        const ChannelEvent e{channel, event};
+        if (std::find(g_held.begin(), g_held.end(), e) == g_held.end()) g_held.push_back(e);
+        return;
+    }
+    if (g_ending.count(channel)) return;
+    const int16_t status = status_of(channel);
+    if (status == SESSION_IN_MODULE) {
+        ModuleRecord *record = module_record(session_of(channel).state);
+        if (!record) return;
+        call_for_channel(channel, [&] {
+            if (record->status)
+                record->status(event);
+            else
+                default_status_routine(event);
+        });
+    } else if (status == SESSION_MENU) {
+        if (g_menu_handler) g_menu_handler(channel, event);
+    }
+    // In a form, leaving or free: the event has no one to go to.
+}
+
+void end_session(int16_t channel) {
+    if (!valid_channel(channel) || status_of(channel) == SESSION_FREE || g_ending.count(channel)) return;
+    g_ending.insert(channel);
+    const bool in_form = status_of(channel) == SESSION_IN_FORM;
+    session_of(channel).status = SESSION_LEAVING;
+    drop_channel_events(channel);
+    if (in_form && g_form_hook) g_form_hook(channel);
+    drop_channel_events(channel);
+    std::erase_if(g_held, [channel](const ChannelEvent &e) { return e.channel == channel; });
+    free_channel(channel);
+    g_ending.erase(channel);
+}
+
+void set_form_abandon_hook(FormAbandonHook hook) { g_form_hook = std::move(hook); }
+void set_menu_event_handler(MenuEventHandler handler) { g_menu_handler = std::move(handler); }
+
+void reset_user_flow() {
+    g_form_hook = nullptr;
+    g_menu_handler = nullptr;
+    g_holding.clear();
+    g_held.clear();
+    g_ending.clear();
+}
+
+}  // namespace bbshost
+
+using namespace bbshost;
+
+extern "C" void default_status_routine(int16_t event) {
+    trace_call("default_status_routine", fmt::format("{}", event));
+    if (event != 3 || !valid_channel(current_channel)) return;
+    if (current_user->status != SESSION_IN_MODULE) return;
+    run_input(current_channel, "");
+}

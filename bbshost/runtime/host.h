@@ -1,0 +1,102 @@
+// host.h - the running host: one object that sets up every service from a
+// HostConfig, starts the modules, runs the event loop until SIGINT or SIGTERM
+// and shuts down cleanly. `bbshost run` and the tests both use it.
+//
+// Start-up, in this order: check the configuration; the data folder; the
+// clock; the channels; output routing; the event loop; the database
+// (host.db); the accounts and the host's class file; the modules, each
+// loaded (statically registered, or <module_dir>/<NAME>.so) and started.
+// Any failure undoes what was done and throws HostError with every reason.
+//
+// The host's services keep process-wide state, so only one Host exists at a
+// time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbshost/loop/event_loop.h"
+#include "bbshost/modules/user_flow.h"
+#include "bbshost/runtime/host_config.h"
+
+namespace bbshost {
+
+class Database;
+class AccountStore;
+class ClassBook;
+struct Account;
+
+class HostError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Host {
+public:
+    // Starts the host from CONFIG. Throws HostError naming what failed.
+    explicit Host(HostConfig config);
+    // Shuts down if not done yet.
+    ~Host();
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    const HostConfig &config() const { return config_; }
+    EventLoop &loop() { return *loop_; }
+    Database &database() { return *database_; }
+    AccountStore &accounts() { return *accounts_; }
+    ClassBook &classes() { return *classes_; }
+
+    // Runs the event loop until SIGINT or SIGTERM (or stop()), then shuts
+    // down. Returns the signal that stopped it, 0 for stop().
+    int run();
+    void stop() { loop_->stop(); }
+
+    // Called at the start of shutdown, before the modules' shutdown routines,
+    // last added first (the front end tells its callers and closes).
+    void on_shutdown(std::function<void()> hook);
+    // Ends every session (a running form as QUIT), calls every module's
+    // shutdown routine once, closes the files and the database. Idempotent.
+    void shutdown();
+    bool running() const { return !shut_down_; }
+
+    // ---- users (the front end and the tests) ---------------------------
+    // Logs USER on to CHANNEL and runs the modules' logon routines. Throws
+    // HostError for an invalid or busy channel.
+    LogonOutcome log_on(int16_t channel, const UserLogon &user);
+    // The same for a stored account.
+    LogonOutcome log_on(int16_t channel, const Account &account);
+    // From the host's menu into module NAME (or number) with the words REST;
+    // the input routine's result, -1 when not possible (user_flow.h).
+    int16_t enter_module(int16_t channel, const std::string &name, std::string_view rest = {});
+    int16_t enter_module(int16_t channel, int16_t number, std::string_view rest = {});
+    // A line typed inside a module; -1 when the user is not in one.
+    int16_t module_line(int16_t channel, std::string_view line);
+    // The user on CHANNEL has gone (or is logged off).
+    void log_off(int16_t channel);
+
+private:
+    void start();
+    void start_modules();
+    void close_everything() noexcept;
+
+    HostConfig config_;
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<AccountStore> accounts_;
+    std::unique_ptr<ClassBook> classes_;
+    struct Plugins;
+    std::unique_ptr<Plugins> plugins_;
+    std::vector<std::function<void()>> shutdown_hooks_;
+    bool shut_down_ = false;
+};
+
+// The channel groups of CONFIG's channel ranges, one per channel (channel c
+// is entry c). REQUIRES a configuration that validate_host_config accepts.
+std::vector<int16_t> channel_groups_of(const HostConfig &config);
+
+}  // namespace bbshost
