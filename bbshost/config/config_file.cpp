@@ -1,0 +1,256 @@
+// config_file.cpp - reads bbshost.toml with toml++ into a HostConfig (see
+// config_file.h). The [limits] keys are a table of data (limit_keys.h).
+#include "bbshost/config/config_file.h"
+
+#include "bbshost/config/limit_keys.h"
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+
+namespace bbshost {
+namespace {
+
+const char *type_name(const toml::node &node) {
+    switch (node.type()) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a floating-point number";
+    case toml::node_type::boolean: return "a boolean";
+    case toml::node_type::date: return "a date";
+    case toml::node_type::time: return "a time";
+    case toml::node_type::date_time: return "a date-time";
+    default: return "nothing";
+    }
+}
+
+// What was found, for a message: the value itself for a number, else its kind.
+std::string found_text(const toml::node &node) {
+    if (auto v = node.as_integer()) return fmt::format("{}", v->get());
+    return type_name(node);
+}
+
+// Reads the values of one table, naming FILE and the table's place (SECTION,
+// e.g. "[limits] " or "[[listener]] 2: ") in every message.
+class Reader {
+public:
+    Reader(std::string file, std::string section, const toml::table &table)
+        : file_(std::move(file)), section_(std::move(section)), table_(table) {}
+
+    [[noreturn]] void fail(const toml::node *node, std::string_view key, std::string_view what) const {
+        // A missing key is reported at the head of its table.
+        const toml::node &at = node ? *node : static_cast<const toml::node &>(table_);
+        std::string place = file_;
+        if (at.source().begin.line > 0) place = fmt::format("{}:{}", file_, at.source().begin.line);
+        throw ConfigError(fmt::format("{}: {}{}: {}", place, section_, key, what));
+    }
+
+    // Every key of the table must be one of KEYS.
+    void only(std::initializer_list<std::string_view> keys) const {
+        for (auto &&[key, node] : table_) {
+            bool known = false;
+            for (std::string_view k : keys) known = known || key.str() == k;
+            if (!known) fail(&node, key.str(), "unknown key");
+        }
+    }
+
+    const toml::node *node(std::string_view key) const { return table_.get(key); }
+
+    // The integer at KEY within LOW..HIGH, or FALLBACK when KEY is absent.
+    int64_t integer(std::string_view key, int64_t low, int64_t high, int64_t fallback) const {
+        const toml::node *n = node(key);
+        if (!n) return fallback;
+        auto v = n->as_integer();
+        if (!v || v->get() < low || v->get() > high)
+            fail(n, key, fmt::format("expected an integer from {} to {}, found {}", low, high,
+                                     found_text(*n)));
+        return v->get();
+    }
+
+    int64_t required_integer(std::string_view key, int64_t low, int64_t high) const {
+        if (!node(key)) fail(nullptr, key, fmt::format("missing; expected an integer from {} to {}", low, high));
+        return integer(key, low, high, 0);
+    }
+
+    std::string string(std::string_view key, std::string fallback) const {
+        const toml::node *n = node(key);
+        if (!n) return fallback;
+        auto v = n->as_string();
+        if (!v) fail(n, key, fmt::format("expected a string, found {}", found_text(*n)));
+        return v->get();
+    }
+
+    // A number (integer or floating point) of at least LOW.
+    double number(std::string_view key, double low, double fallback) const {
+        const toml::node *n = node(key);
+        if (!n) return fallback;
+        std::optional<double> value;
+        if (auto i = n->as_integer()) value = static_cast<double>(i->get());
+        if (auto f = n->as_floating_point()) value = f->get();
+        if (!value || !(*value >= low) || *value > 1e9)
+            fail(n, key, fmt::format("expected a number of at least {}, found {}", low, found_text(*n)));
+        return *value;
+    }
+
+    // The table at KEY, or null when absent.
+    const toml::table *table(std::string_view key) const {
+        const toml::node *n = node(key);
+        if (!n) return nullptr;
+        if (!n->is_table()) fail(n, key, fmt::format("expected a table [{}], found {}", key, found_text(*n)));
+        return n->as_table();
+    }
+
+    // The array of tables at KEY ([[KEY]]), or null when absent.
+    const toml::array *tables(std::string_view key) const {
+        const toml::node *n = node(key);
+        if (!n) return nullptr;
+        const toml::array *a = n->as_array();
+        if (!a || !a->is_array_of_tables())
+            fail(n, key, fmt::format("expected tables [[{}]], found {}", key, found_text(*n)));
+        return a;
+    }
+
+    const std::string &file() const { return file_; }
+
+private:
+    std::string file_;
+    std::string section_;
+    const toml::table &table_;
+};
+
+void read_modules(const Reader &top, const std::filesystem::path &folder,
+                  const std::filesystem::path &default_module_dir, HostConfig &config) {
+    config.module_dir = default_module_dir;
+    const toml::table *t = top.table("modules");
+    if (!t) return;
+    Reader r(top.file(), "[modules] ", *t);
+    r.only({"names", "directory"});
+    if (const toml::node *n = r.node("names")) {
+        const toml::array *names = n->as_array();
+        if (!names) r.fail(n, "names", fmt::format("expected an array of strings, found {}", found_text(*n)));
+        for (const toml::node &name : *names) {
+            auto s = name.as_string();
+            if (!s || s->get().empty())
+                r.fail(&name, "names", "expected an array of module names (non-empty strings)");
+            config.modules.push_back(s->get());
+        }
+    }
+    std::string directory = r.string("directory", "");
+    if (!directory.empty()) {
+        std::filesystem::path dir(directory);
+        config.module_dir = dir.is_absolute() ? dir : folder / dir;
+    }
+}
+
+void read_listeners(const Reader &top, HostConfig &config) {
+    const toml::array *list = top.tables("listener");
+    if (!list) return;
+    int64_t next_channel = 0;
+    int index = 0;
+    for (const toml::node &node : *list) {
+        ++index;
+        Reader r(top.file(), fmt::format("[[listener]] {}: ", index), *node.as_table());
+        r.only({"address", "port", "group", "channels", "first_channel"});
+        ListenerConfig listener;
+        listener.address = r.string("address", listener.address);
+        if (listener.address.empty()) r.fail(r.node("address"), "address", "expected an IP address, found an empty string");
+        listener.port = static_cast<uint16_t>(r.integer("port", 1, 65535, listener.port));
+        listener.group = static_cast<int16_t>(r.required_integer("group", 0, 32767));
+        listener.channel_count = static_cast<int16_t>(r.required_integer("channels", 1, 32767));
+        listener.first_channel = static_cast<int16_t>(r.integer("first_channel", 0, 32766, next_channel));
+        next_channel = int64_t{listener.first_channel} + listener.channel_count;
+        config.listeners.push_back(listener);
+    }
+}
+
+void read_channels(const Reader &top, HostConfig &config) {
+    const toml::array *list = top.tables("channels");
+    if (!list) return;
+    int index = 0;
+    for (const toml::node &node : *list) {
+        ++index;
+        Reader r(top.file(), fmt::format("[[channels]] {}: ", index), *node.as_table());
+        r.only({"first", "count", "group"});
+        ChannelRange range;
+        range.first = static_cast<int16_t>(r.required_integer("first", 0, 32766));
+        range.count = static_cast<int16_t>(r.required_integer("count", 1, 32767));
+        range.group = static_cast<int16_t>(r.required_integer("group", 0, 32767));
+        config.channels.push_back(range);
+    }
+}
+
+void read_limits(const Reader &top, HostConfig &config) {
+    const toml::table *t = top.table("limits");
+    if (!t) return;
+    Reader r(top.file(), "[limits] ", *t);
+    for (auto &&[key, node] : *t) {
+        bool known = false;
+        for (const LimitKey &k : limit_keys()) known = known || key.str() == k.key;
+        if (!known) r.fail(&node, key.str(), "unknown key");
+    }
+    for (const LimitKey &k : limit_keys())
+        config.limits.*k.field = static_cast<int>(r.integer(k.key, k.low, k.high, config.limits.*k.field));
+}
+
+void read_clock(const Reader &top, HostConfig &config) {
+    const toml::table *t = top.table("clock");
+    if (!t) return;
+    Reader r(top.file(), "[clock] ", *t);
+    r.only({"start", "speed"});
+    std::string start = r.string("start", "");
+    config.clock.speed = r.number("speed", 1.0, 1.0);
+    if (start.empty()) {
+        if (r.node("speed") && config.clock.speed != 1.0)
+            r.fail(r.node("speed"), "speed", "needs start: a faster clock starts at a given moment");
+        return;
+    }
+    if (!parse_moment(start))
+        r.fail(r.node("start"), "start", fmt::format("expected a moment \"YYYY-MM-DD HH:MM:SS\", found \"{}\"", start));
+    config.clock.mode = ClockMode::settable;
+    config.clock.start = start;
+}
+
+}  // namespace
+
+HostConfig parse_host_config(std::string_view text, const std::filesystem::path &file,
+                             const std::filesystem::path &default_module_dir) {
+    const std::string name = file.string();
+    toml::table root;
+    try {
+        root = toml::parse(text, name);
+    } catch (const toml::parse_error &error) {
+        throw ConfigError(fmt::format("{}:{}:{}: {}", name, error.source().begin.line,
+                                      error.source().begin.column, error.description()));
+    }
+    HostConfig config;
+    config.data_folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    Reader top(name, "", root);
+    top.only({"modules", "listener", "channels", "limits", "clock"});
+    read_modules(top, config.data_folder, default_module_dir, config);
+    read_listeners(top, config);
+    read_channels(top, config);
+    read_limits(top, config);
+    read_clock(top, config);
+    return config;
+}
+
+HostConfig read_host_config(const std::filesystem::path &folder,
+                            const std::filesystem::path &default_module_dir) {
+    std::filesystem::path file = folder / std::string(CONFIG_FILE_NAME);
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw ConfigError(fmt::format(
+            "{}: cannot read the configuration file; create the data folder with `bbshost init DIR`",
+            file.string()));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw ConfigError(fmt::format("{}: read error", file.string()));
+    return parse_host_config(text.str(), file, default_module_dir);
+}
+
+}  // namespace bbshost

@@ -1,0 +1,52 @@
+// config_template.cpp - the bbshost.toml that `bbshost init` writes
+// (default_config_text, config_file.h).
+#include <fmt/format.h>
+
+#include "bbshost/config/config_file.h"
+#include "bbshost/config/limit_keys.h"
+
+namespace bbshost {
+namespace {
+
+constexpr const char *kHead = R"(# bbshost configuration. The data folder is the folder this file is in.
+
+[modules]
+# Modules to load at start-up, in order; each is <name>.so in the directory.
+names = ["VELKO"]
+# directory = "/usr/lib/bbshost/modules"   # default: modules/ beside the bbshost program
+
+# Each listener serves a run of channels of one channel group; channels are
+# numbered from 0 in the order of the listeners.
+)";
+
+constexpr const char *kListener = R"([[listener]]
+address = "{}"
+port = {}
+group = {}
+channels = {}
+
+)";
+
+constexpr const char *kClock = R"(
+[clock]
+# Start the host's clock at a given local moment and run it faster, for
+# watching schedules change (the same as `bbshost run --clock --speed`):
+# start = "2024-05-06 08:00:00"
+# speed = 60
+)";
+
+}  // namespace
+
+std::string default_config_text(bool demo) {
+    std::string text = kHead;
+    text += fmt::format(kListener, "127.0.0.1", 2323, 1, 4);
+    if (demo) text += fmt::format(kListener, "127.0.0.1", 2324, 2, 4);
+    text += "[limits]\n";
+    const HostLimits defaults;
+    for (const LimitKey &k : limit_keys())
+        text += fmt::format("# {} = {}   # {}\n", k.key, defaults.*k.field, k.meaning);
+    text += kClock;
+    return text;
+}
+
+}  // namespace bbshost

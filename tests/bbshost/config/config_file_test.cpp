@@ -1,0 +1,176 @@
+// config_file_test.cpp - reading bbshost.toml: the files `bbshost init`
+// writes, every section with values, and a table of faulty files with the
+// message each must give (file, line, key, what was expected).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "bbshost/config/config_file.h"
+
+namespace bbshost {
+namespace {
+
+const std::filesystem::path kFile = "/srv/bbs/bbshost.toml";
+const std::filesystem::path kModules = "/opt/bbshost/modules";
+
+HostConfig parse(std::string_view text) { return parse_host_config(text, kFile, kModules); }
+
+TEST(ConfigFile, DemoTemplate) {
+    HostConfig config = parse(default_config_text(true));
+    EXPECT_EQ(config.data_folder, "/srv/bbs");
+    EXPECT_EQ(config.modules, std::vector<std::string>{"VELKO"});
+    EXPECT_EQ(config.module_dir, kModules);
+    ASSERT_EQ(config.listeners.size(), 2u);
+    const ListenerConfig &a = config.listeners[0];
+    const ListenerConfig &b = config.listeners[1];
+    EXPECT_EQ(std::tie(a.address, a.port, a.group, a.first_channel, a.channel_count),
+              std::make_tuple(std::string("127.0.0.1"), uint16_t{2323}, int16_t{1}, int16_t{0}, int16_t{4}));
+    EXPECT_EQ(std::tie(b.address, b.port, b.group, b.first_channel, b.channel_count),
+              std::make_tuple(std::string("127.0.0.1"), uint16_t{2324}, int16_t{2}, int16_t{4}, int16_t{4}));
+    EXPECT_TRUE(config.channels.empty());
+    EXPECT_EQ(config.clock.mode, ClockMode::wall);
+    const HostLimits defaults;
+    EXPECT_EQ(config.limits.login_timeout, defaults.login_timeout);
+    EXPECT_EQ(config.limits.max_output_queue, defaults.max_output_queue);
+}
+
+TEST(ConfigFile, PlainTemplateHasOneListener) {
+    HostConfig config = parse(default_config_text(false));
+    ASSERT_EQ(config.listeners.size(), 1u);
+    EXPECT_EQ(config.listeners[0].port, 2323);
+}
+
+TEST(ConfigFile, EveryKey) {
+    HostConfig config = parse(R"(
+[modules]
+names = ["VELKO", "OTHER"]
+directory = "plugins"
+
+[[listener]]
+address = "::1"
+port = 4000
+group = 16
+channels = 2
+first_channel = 10
+
+[[listener]]
+group = 0
+channels = 1
+
+[[channels]]
+first = 0
+count = 13
+group = 3
+
+[limits]
+login_timeout = 30
+idle_timeout = 0
+max_line_length = 80
+max_input_buffer = 1024
+max_subnegotiation = 64
+max_output_queue = 8192
+max_connections_per_address = 2
+login_attempts = 5
+
+[clock]
+start = "2024-05-11 23:59:00"
+speed = 2.5
+)");
+    EXPECT_EQ(config.modules, (std::vector<std::string>{"VELKO", "OTHER"}));
+    EXPECT_EQ(config.module_dir, "/srv/bbs/plugins");
+    ASSERT_EQ(config.listeners.size(), 2u);
+    EXPECT_EQ(config.listeners[0].address, "::1");
+    EXPECT_EQ(config.listeners[0].first_channel, 10);
+    EXPECT_EQ(config.listeners[1].address, "127.0.0.1");
+    EXPECT_EQ(config.listeners[1].port, 2323);
+    EXPECT_EQ(config.listeners[1].first_channel, 12);  // right after the one before
+    ASSERT_EQ(config.channels.size(), 1u);
+    EXPECT_EQ(config.channels[0].count, 13);
+    EXPECT_EQ(config.limits.login_timeout, 30);
+    EXPECT_EQ(config.limits.idle_timeout, 0);
+    EXPECT_EQ(config.limits.max_line_length, 80);
+    EXPECT_EQ(config.limits.max_input_buffer, 1024);
+    EXPECT_EQ(config.limits.max_subnegotiation, 64);
+    EXPECT_EQ(config.limits.max_output_queue, 8192);
+    EXPECT_EQ(config.limits.max_connections_per_address, 2);
+    EXPECT_EQ(config.limits.login_attempts, 5);
+    EXPECT_EQ(config.clock.mode, ClockMode::settable);
+    EXPECT_EQ(config.clock.start, "2024-05-11 23:59:00");
+    EXPECT_EQ(config.clock.speed, 2.5);
+}
+
+TEST(ConfigFile, EmptyFileGivesDefaults) {
+    HostConfig config = parse("");
+    EXPECT_TRUE(config.modules.empty());
+    EXPECT_TRUE(config.listeners.empty());
+    EXPECT_EQ(config.module_dir, kModules);
+    EXPECT_EQ(config.clock.mode, ClockMode::wall);
+}
+
+TEST(ConfigFile, Faults) {
+    struct Case {
+        const char *text;
+        const char *message;  // the whole message must hold this
+    };
+    const Case cases[] = {
+        {"[limits\n", "/srv/bbs/bbshost.toml:1:"},
+        {"colour = 1\n", "/srv/bbs/bbshost.toml:1: colour: unknown key"},
+        {"[limits]\nidle = 5\n", "bbshost.toml:2: [limits] idle: unknown key"},
+        {"[limits]\nidle_timeout = -1\n",
+         "bbshost.toml:2: [limits] idle_timeout: expected an integer from 0 to 604800, found -1"},
+        {"[limits]\nlogin_timeout = \"soon\"\n",
+         "[limits] login_timeout: expected an integer from 1 to 86400, found a string"},
+        {"[[listener]]\nchannels = 4\n", "bbshost.toml:1: [[listener]] 1: group: missing"},
+        {"[[listener]]\ngroup = 1\n", "[[listener]] 1: channels: missing"},
+        {"[[listener]]\ngroup = 1\nchannels = 4\n[[listener]]\ngroup = 2\nchannels = 4\nport = 70000\n",
+         "bbshost.toml:7: [[listener]] 2: port: expected an integer from 1 to 65535, found 70000"},
+        {"[[listener]]\ngroup = 40000\nchannels = 4\n", "group: expected an integer from 0 to 32767, found 40000"},
+        {"[[listener]]\ngroup = 1\nchannels = 0\n", "channels: expected an integer from 1 to 32767, found 0"},
+        {"[[listener]]\ngroup = 1\nchannels = 4\naddress = \"\"\n", "address: expected an IP address"},
+        {"[[listener]]\ngroup = 1\nchannels = 4\nspeed = 1\n", "[[listener]] 1: speed: unknown key"},
+        {"listener = 5\n", "listener: expected tables [[listener]], found 5"},
+        {"[modules]\nnames = \"VELKO\"\n", "[modules] names: expected an array of strings, found a string"},
+        {"[modules]\nnames = [\"\"]\n", "[modules] names: expected an array of module names"},
+        {"[modules]\nnames = [1]\n", "[modules] names: expected an array of module names"},
+        {"modules = 1\n", "modules: expected a table [modules], found 1"},
+        {"[clock]\nstart = \"2024-02-30 10:00:00\"\n",
+         "[clock] start: expected a moment \"YYYY-MM-DD HH:MM:SS\", found \"2024-02-30 10:00:00\""},
+        {"[clock]\nstart = 2024-05-06T10:00:00\n", "[clock] start: expected a string, found a date-time"},
+        {"[clock]\nstart = \"2024-05-06 10:00:00\"\nspeed = 0.5\n",
+         "[clock] speed: expected a number of at least 1"},
+        {"[clock]\nspeed = 10\n", "[clock] speed: needs start"},
+        {"[[channels]]\nfirst = 0\ncount = 4\n", "[[channels]] 1: group: missing"},
+    };
+    for (const Case &c : cases) {
+        try {
+            parse(c.text);
+            ADD_FAILURE() << "accepted:\n" << c.text;
+        } catch (const ConfigError &error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+                << "text:\n" << c.text << "message: " << error.what();
+        }
+    }
+}
+
+TEST(ConfigFile, MissingFileSaysHowToCreateIt) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "config-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    std::filesystem::path folder = pattern;
+    try {
+        read_host_config(folder, kModules);
+        ADD_FAILURE() << "read a missing file";
+    } catch (const ConfigError &error) {
+        std::string message = error.what();
+        EXPECT_NE(message.find((folder / "bbshost.toml").string()), std::string::npos) << message;
+        EXPECT_NE(message.find("bbshost init"), std::string::npos) << message;
+    }
+    std::ofstream(folder / "bbshost.toml") << default_config_text(true);
+    HostConfig config = read_host_config(folder, kModules);
+    EXPECT_EQ(config.data_folder, folder);
+    EXPECT_EQ(config.listeners.size(), 2u);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace bbshost
