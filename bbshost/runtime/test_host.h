@@ -28,17 +28,17 @@
 namespace bbshost {
 
 struct TestClass {
-    std::string name;
+    std::string name{};
     bool post_paid = false;
 };
 
 struct TestHostOptions {
     // Modules by name and init routine, started in this order.
-    std::vector<std::pair<std::string, InitRoutine>> modules;
+    std::vector<std::pair<std::string, InitRoutine>> modules{};
     // Modules loaded as plug-ins, <module_dir>/<NAME>.so, started after the
     // linked ones.
-    std::vector<std::string> plugins;
-    std::filesystem::path module_dir;
+    std::vector<std::string> plugins{};
+    std::filesystem::path module_dir{};
     // The manual clock's start moment.
     std::string start = "2024-03-04 12:00:00";  // a Monday
     // Channels 0-3 in group 1, 4-7 in group 2.
@@ -47,10 +47,10 @@ struct TestHostOptions {
     std::vector<TestClass> classes = {{"USER", false}, {"SYSOP", false}, {"POSTPAID", true}};
     // Where the shipped velko.mcv and VELKO.MDF are copied from; empty: the
     // source tree's data folder.
-    std::filesystem::path source_data;
+    std::filesystem::path source_data{};
     // Extra files put into the data folder before start-up (name, contents),
     // e.g. a changed velko.mcv.
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> files{};
     // Start-up runs with the service trace on.
     bool trace = false;
     // Keep the data folder after the test (for looking at it).

@@ -1,9 +1,12 @@
 // channel_output.cpp - output sinks and capture of channel_output.h.
 #include "bbshost/sessions/channel_output.h"
 
+#include <fmt/format.h>
+
 #include <map>
 
 #include "bbshost/core/host_core.h"
+#include "velko/host/session.h"
 
 namespace bbshost {
 namespace {
@@ -55,3 +58,9 @@ void clear_output_routing() {
 }
 
 }  // namespace bbshost
+
+// flush_output: sends CHANNEL's pending output (to its sink, or the capture).
+extern "C" void flush_output(int16_t channel) {
+    bbshost::trace_call("flush_output", fmt::format("{}", channel));
+    bbshost::flush_pending_output(channel);
+}

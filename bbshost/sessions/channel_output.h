@@ -2,8 +2,8 @@
 // sink for the channel (the network connection), or, when the channel has
 // none, into a capture buffer that tests and the host console read.
 //
-// install_output_routing() makes the core's flush handler (flush_output,
-// flush_pending_output) deliver here.
+// install_output_routing() makes the core's flush handler deliver here; the
+// module's flush_output service (defined here) flushes through it.
 #pragma once
 
 #include <cstdint>

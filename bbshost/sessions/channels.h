@@ -53,8 +53,8 @@ void make_current(int16_t channel);
 
 // What the host knows of a user who logs on.
 struct UserLogon {
-    std::string user_id;      // at most USER_ID_SIZE - 1 characters are kept
-    std::string class_name;   // at most CLASS_NAME_SIZE - 1 characters are kept
+    std::string user_id{};    // at most USER_ID_SIZE - 1 characters are kept
+    std::string class_name{}; // at most CLASS_NAME_SIZE - 1 characters are kept
     bool sysop = false;       // may use sysop functions: SESSION_FLAG_SYSOP
     bool rate_console = false;  // granted the rate console: ACCOUNT_FLAG_RATE_CONSOLE
     int16_t account_word = 0;   // the host's account word

@@ -96,7 +96,7 @@ TEST_F(Channels, FlushedOutputGoesToTheChannelSinkOrIsCaptured) {
     set_channel_output_sink(1, [&](int16_t, const std::string &text) { sent += text; });
     pending_output(1) = "to the connection";
     pending_output(0) = "captured";
-    flush_pending_output(1);
+    flush_output(1);
     flush_pending_output(0);
     EXPECT_EQ(sent, "to the connection");
     EXPECT_EQ(take_captured_output(0), "captured");
