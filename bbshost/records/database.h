@@ -73,7 +73,7 @@ public:
     // scope or joins the open one. end_routine(true) leaves it and, at the
     // outermost level, commits (or rolls back when a write failed); throws
     // RecordError when the commit fails (after rolling back).
-    // end_routine(false) leaves it and rolls back. 
+    // end_routine(false) leaves it and makes the whole routine roll back.
     void begin_routine();
     void end_routine(bool commit);
 

@@ -6,8 +6,8 @@
 //   TABLE         COLUMNS                          CONTENT
 //   record_file   format, record_length            one row: format 1, the length
 //   record_key    key_number, duplicates           one row per key
-//   key_segment   key_number, seq, offset,         one row per segment, seq from 0
-//                 length, kind ('int16'|'text')
+//   key_segment   key_number, seq, byte_offset,    one row per segment, seq from 0
+//                 byte_length, kind ('int16'|'text')
 //   records       rowid, data, k<N> per key N      rowid = position (AUTOINCREMENT,
 //                                                  never reused); data = the record;
 //                                                  k<N> = encoding of key N
