@@ -135,8 +135,18 @@ bool leave_field(int16_t channel, FieldMove move);
 // BELL rings the terminal bell too. Returns false when CHANNEL has no form.
 bool show_form_notice(int16_t channel, bool bell);
 
-// Marks FIELD (or every field, and the fixed text, for -1) of FORM to be
-// drawn again with the next update.
+// True when the user may enter FIELD of FORM: it is not protected. So that
+// protection can never lock a user in, when every field is protected the
+// last field that can end the form (a SAVE or QUIT choice) stays open.
+bool field_open(const FormState &form, int field);
+// The first open field of FORM; -1 when FORM has no fields.
+int first_open_field(const FormState &form);
+
+// The choice of FIELD that ANSWER names (blanks around it ignored, any
+// case); empty when it names none or FIELD is no MULTICHOICE field.
+std::string chosen_value(const FormState &form, int field, std::string_view answer);
+
+// Marks FIELD of FORM to be drawn again with the next update.
 void mark_field_dirty(FormState &form, int field);
 
 }  // namespace bbshost

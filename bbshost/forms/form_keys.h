@@ -8,6 +8,8 @@
 //   ESC [ H, ESC [ 1 ~, ESC [ 7 ~, ESC O H, Ctrl-A -> home
 //   ESC [ F, ESC [ 4 ~, ESC [ 8 ~, ESC O F, Ctrl-E -> end
 //   ESC [ 2 ~ -> toggle_insert   Ctrl-U -> clear_field   Ctrl-L -> redraw
+//   ESC [ 5 ~ (Page Up) -> previous   ESC [ 6 ~ (Page Down) -> next
+//   ESC O M (keypad Enter) -> enter
 //   printable ASCII -> character
 //
 // Every other byte, and every other escape sequence, is dropped. An escape

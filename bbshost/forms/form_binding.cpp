@@ -1,0 +1,160 @@
+// form_binding.cpp - the form services of the module binding
+// (velko/host/session.h, form_binding.h), except form_room's screen lookup.
+#include "bbshost/forms/form_binding.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "bbshost/core/host_core.h"
+#include "bbshost/forms/form_definition.h"
+#include "bbshost/forms/form_engine.h"
+#include "velko/host/session.h"
+
+namespace bbshost {
+namespace {
+
+std::vector<char> g_area;
+std::vector<char> g_answers;
+std::size_t g_reserved = 0;
+
+// Where form_fields points after a failed form_room mode 1.
+FormFieldDescriptor g_spare_descriptor{};
+FormFields g_spare_fields{0, -1, &g_spare_descriptor};
+
+void point_at_spare() {
+    g_spare_descriptor = FormFieldDescriptor{};
+    g_spare_fields = FormFields{0, -1, &g_spare_descriptor};
+    form_fields = &g_spare_fields;
+}
+
+// The bytes from P to the end of BUFFER when P lies inside it, else SIZE.
+std::size_t bounded(const std::vector<char> &buffer, const char *p, std::size_t size) {
+    if (buffer.empty()) return size;
+    const char *begin = buffer.data();
+    const char *end = begin + buffer.size();
+    if (p >= begin && p < end) return std::min(size, static_cast<std::size_t>(end - p));
+    return size;
+}
+
+}  // namespace
+
+int16_t form_room_with_screen(const Screen *screen, int16_t screen_number,
+                              const char *template_text, int16_t mode) {
+    const int16_t channel = current_channel;
+    auto failed = [&](const std::string &what) -> int16_t {
+        host_fail(fmt::format("form_room mode {}: {}", mode, what));
+        if (mode == 1) {
+            discard_prepared_form(channel);
+            point_at_spare();
+        }
+        return 0;
+    };
+    if (mode != 0 && mode != 1) return failed("the mode must be 0 (size) or 1 (prepare)");
+    if (template_text == nullptr) return failed(fmt::format("screen {}: no field template", screen_number));
+    if (screen == nullptr)
+        return failed(fmt::format("screen {} is not in the current message file", screen_number));
+    FormDefinition definition;
+    try {
+        definition = build_form_definition(*screen, template_text, screen_number);
+    } catch (const FormTemplateError &e) {
+        return failed(fmt::format("screen {}: {}", screen_number, e.what()));
+    } catch (const std::exception &e) {
+        return failed(e.what());
+    }
+    const auto size = static_cast<int16_t>(definition.answer_size);
+    if (mode == 0) return size;
+    if (prepare_form(channel, std::move(definition)) == nullptr)
+        return failed(fmt::format("a form already runs on channel {}", channel));
+    return size;
+}
+
+std::size_t reserved_form_space_size() { return g_reserved; }
+
+void release_form_space() {
+    g_area.clear();
+    g_answers.clear();
+    g_area.shrink_to_fit();
+    g_answers.shrink_to_fit();
+    g_reserved = 0;
+    form_area = nullptr;
+    form_answers = nullptr;
+}
+
+}  // namespace bbshost
+
+using namespace bbshost;
+
+extern "C" {
+
+void reserve_form_space(int16_t size) {
+    trace_call("reserve_form_space", fmt::format("{}", size));
+    if (size <= 0) host_fail(fmt::format("reserve_form_space: size {} is not positive", size));
+    g_reserved = size > 0 ? static_cast<std::size_t>(size) : 0;
+    // One byte at least, so that the pointers are never null.
+    g_area.assign(std::max<std::size_t>(g_reserved, 1), '\0');
+    g_answers.assign(std::max<std::size_t>(g_reserved, 1), '\0');
+    form_area = g_area.data();
+    form_answers = g_answers.data();
+}
+
+void form_load(void *area, int16_t size, const char *answers) {
+    (void)area;
+    trace_call("form_load", fmt::format("{}", size));
+    if (answers == nullptr || size <= 0) {
+        host_fail(fmt::format("form_load: no answers to load on channel {}", current_channel));
+        return;
+    }
+    std::size_t limit = static_cast<std::size_t>(size);
+    limit = bounded(g_answers, answers, limit);
+    limit = bounded(g_area, answers, limit);
+    if (!load_form_answers(current_channel, answers, limit))
+        host_fail(fmt::format("form_load: no form prepared on channel {} (form_room mode 1 first)",
+                              current_channel));
+}
+
+void form_background(void) {
+    trace_call("form_background");
+    if (!mark_form_background(current_channel))
+        host_fail(fmt::format("form_background: no form on channel {}", current_channel));
+}
+
+void form_run(FORM_CHECK check, FORM_COMPLETION completion) {
+    trace_call("form_run");
+    if (!run_form(current_channel, check, completion))
+        host_fail(fmt::format("form_run: no form prepared on channel {} (or one runs already)",
+                              current_channel));
+}
+
+void form_answer(int16_t field, char *destination, int16_t size) {
+    trace_call("form_answer", fmt::format("{} {}", field, size));
+    if (destination == nullptr || size <= 0) return;
+    const FormState *form = form_state(current_channel);
+    const std::string empty;
+    const std::string &answer =
+        form != nullptr && form->valid_field(field) ? form->answers[static_cast<std::size_t>(field)] : empty;
+    const std::size_t n = std::min(answer.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(destination, answer.data(), n);
+    destination[n] = '\0';
+}
+
+int16_t form_default_check(int16_t field, const char *answer) {
+    trace_call("form_default_check", fmt::format("{}", field));
+    const FormState *form = form_state(current_channel);
+    return form == nullptr ? -1 : default_verdict(*form, field, answer);
+}
+
+void form_notice(int16_t code) {
+    trace_call("form_notice", fmt::format("{}", code));
+    show_form_notice(current_channel, code == 7);
+}
+
+void form_prelude(void) {
+    trace_call("form_prelude");
+    discard_prepared_form(current_channel);
+    std::memset(form_error_text, 0, sizeof form_error_text);
+}
+
+}
