@@ -4,6 +4,8 @@
 // loading failures and the one shutdown call.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,12 +33,17 @@ struct TinyLog {
     int shutdowns = 0;
     bool fail_init = false;
     bool register_record = true;
+    int32_t charge = 0;  // charged to every logged-on channel at each tick
 };
 TinyLog tiny;
 ModuleRecord tiny_record;
 
 void tiny_tick() {
     ++tiny.ticks;
+    for (int16_t c = 0; c < channel_count; ++c) {
+        const int16_t status = session_table[c].status;
+        if (tiny.charge > 0 && status >= 4 && status <= 6) charge_channel(c, tiny.charge, 0, CHARGE_TIME);
+    }
     schedule_call(15, tiny_tick);
 }
 
@@ -119,10 +126,10 @@ TEST_F(TinyHost, LogonCallsTwiceThenDeliversTheHeldEventToTheMenu) {
     // One event (posted in phase 0), delivered after the logon, in the menu.
     EXPECT_EQ(menu_events, std::vector<std::string>{"2:3 substate 0"});
     const SessionRecord &s = host.session(2);
-    EXPECT_EQ(s.status, SESSION_MENU);
-    EXPECT_EQ(s.state, 0);
-    EXPECT_EQ(s.flags, SESSION_FLAG_SYSOP);
-    EXPECT_EQ(host.account(2).flags, ACCOUNT_FLAG_RATE_CONSOLE);
+    EXPECT_EQ(int(s.status), SESSION_MENU);
+    EXPECT_EQ(int(s.state), 0);
+    EXPECT_EQ(int(s.flags), SESSION_FLAG_SYSOP);
+    EXPECT_EQ(int(host.account(2).flags), ACCOUNT_FLAG_RATE_CONSOLE);
 }
 
 TEST_F(TinyHost, TurnedAwayUserGetsNoSecondLogonCallAndIsGone) {
@@ -130,7 +137,7 @@ TEST_F(TinyHost, TurnedAwayUserGetsNoSecondLogonCallAndIsGone) {
     const LogonOutcome outcome = host.log_on(1, {.user_id = "BOB", .class_name = "BARRED"});
     EXPECT_TRUE(outcome.turned_away);
     EXPECT_EQ(outcome.calls, (std::vector<LogonCall>{{1, 0, 1}}));
-    EXPECT_EQ(host.session(1).status, SESSION_FREE);
+    EXPECT_EQ(int(host.session(1).status), SESSION_FREE);
     EXPECT_EQ(host.account(1).user_id[0], 0);
 }
 
@@ -139,14 +146,14 @@ TEST_F(TinyHost, EnteringAndLeavingTheModule) {
     host.log_on(0);
     EXPECT_EQ(host.send_line(0, "A"), -1);  // in the host's menu: not the module's line
     EXPECT_EQ(host.enter_module(0, "TINY", "a b"), 1);
-    EXPECT_EQ(host.session(0).state, 1);
-    EXPECT_EQ(host.session(0).status, SESSION_IN_MODULE);
+    EXPECT_EQ(int(host.session(0).state), 1);
+    EXPECT_EQ(int(host.session(0).status), SESSION_IN_MODULE);
     host.session(0).substate = 42;
     EXPECT_EQ(host.send_line(0, "c X d"), 0);
-    EXPECT_EQ(host.session(0).state, 0);
-    EXPECT_EQ(host.session(0).status, SESSION_MENU);
+    EXPECT_EQ(int(host.session(0).state), 0);
+    EXPECT_EQ(int(host.session(0).status), SESSION_MENU);
     EXPECT_EQ(host.enter_module(0, "TINY"), 1);
-    EXPECT_EQ(host.session(0).substate, 0);  // entry starts the module afresh
+    EXPECT_EQ(int(host.session(0).substate), 0);  // entry starts the module afresh
     EXPECT_EQ(host.enter_module(0, "TINY"), -1);  // already inside
     EXPECT_EQ(host.enter_module(1, "TINY"), -1);  // nobody on channel 1
     EXPECT_EQ(host.enter_module(0, "NOSUCH"), -1);
@@ -180,6 +187,23 @@ TEST_F(TinyHost, TimerRunsEveryFifteenHostSeconds) {
                                                            "schedule_call 15"}));
 }
 
+TEST_F(TinyHost, UserOutOfCreditIsToldAndLoggedOffAfterTheTick) {
+    TestHost host(tiny_options());
+    tiny.charge = 600;
+    host.log_on(1, {.user_id = "CAROL", .credits = 1000});
+    host.log_on(2, {.user_id = "DAVE", .credits = 5000});
+    host.advance(15);
+    EXPECT_EQ(host.balance("CAROL"), 400);
+    EXPECT_EQ(int(host.session(1).status), SESSION_MENU);
+    host.take_output(1);
+    host.advance(15);
+    EXPECT_EQ(host.balance("CAROL"), 0);
+    EXPECT_EQ(int(host.session(1).status), SESSION_FREE);
+    EXPECT_FALSE(host.take_output(1).empty());  // told before going
+    EXPECT_EQ(host.balance("DAVE"), 3800);      // the walk went on past the gone user
+    EXPECT_EQ(int(host.session(2).status), SESSION_MENU);
+}
+
 TEST_F(TinyHost, DisconnectInAFormEndsItAsQuitAndPostsNothing) {
     TestHost host(tiny_options());
     std::vector<int16_t> abandoned;
@@ -193,12 +217,12 @@ TEST_F(TinyHost, DisconnectInAFormEndsItAsQuitAndPostsNothing) {
     });
     host.log_on(5);
     host.enter_module(5, "TINY", "F");
-    ASSERT_EQ(host.session(5).status, SESSION_IN_FORM);
+    ASSERT_EQ(int(host.session(5).status), SESSION_IN_FORM);
     tiny.calls.clear();
     host.log_off(5);
     EXPECT_EQ(abandoned, std::vector<int16_t>{5});
     EXPECT_TRUE(tiny.calls.empty()) << tiny.calls.front();  // no input call for the gone user
-    EXPECT_EQ(host.session(5).status, SESSION_FREE);
+    EXPECT_EQ(int(host.session(5).status), SESSION_FREE);
     EXPECT_FALSE(channel_events_waiting());
 }
 
@@ -254,13 +278,15 @@ TEST_F(TinyHost, MissingDescriptionStopsStartup) {
 }
 
 TEST(Plugins, LoadingFailuresNameThePathAndTheReason) {
+    const std::filesystem::path not_elf = std::filesystem::temp_directory_path() / "bbshost-not-a-plugin.so";
+    std::ofstream(not_elf) << "this is text, not a shared object\n";
     struct Case {
         std::string path;
         std::string name;
         std::string expected;
     } cases[] = {
         {"/nonexistent/TINY.so", "TINY", "/nonexistent/TINY.so"},
-        {"/etc/hostname", "TINY", "cannot load /etc/hostname"},
+        {not_elf.string(), "TINY", "cannot load " + not_elf.string()},
         {"libm.so.6", "NOPE", "has no init routine _INIT__NOPE"},
     };
     for (const Case &c : cases) {
@@ -272,6 +298,7 @@ TEST(Plugins, LoadingFailuresNameThePathAndTheReason) {
             EXPECT_NE(std::string(e.what()).find("module " + c.name), std::string::npos) << e.what();
         }
     }
+    std::filesystem::remove(not_elf);
 }
 
 TEST(Plugins, HostWithAMissingPluginDoesNotStart) {

@@ -18,7 +18,7 @@ TEST(VelkoOnTheHost, StartsChargesAndServesTheConsole) {
     const std::string menu = host.take_output(0);
     EXPECT_FALSE(menu.empty());
     EXPECT_EQ(host.send_line(0, "X"), 0);
-    EXPECT_EQ(host.session(0).status, SESSION_MENU);
+    EXPECT_EQ(int(host.session(0).status), SESSION_MENU);
     host.advance(15);
 }
 

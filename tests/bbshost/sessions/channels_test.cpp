@@ -34,9 +34,9 @@ TEST_F(Channels, SessionTableIsOneRecordPerChannelFortyOneBytesApart) {
     for (int16_t c = 0; c < channel_count; ++c) {
         const SessionRecord *record = reinterpret_cast<const SessionRecord *>(bytes + 41 * c);
         EXPECT_EQ(record, &session_of(c));
-        EXPECT_EQ(record->status, SESSION_FREE);
-        EXPECT_EQ(record->channel, c);
-        EXPECT_EQ(record->group, channel_groups[c]);
+        EXPECT_EQ(int(record->status), SESSION_FREE);
+        EXPECT_EQ(int(record->channel), c);
+        EXPECT_EQ(int(record->group), channel_groups[c]);
     }
     EXPECT_EQ(channel_groups[2], 2);
 }
@@ -50,19 +50,19 @@ TEST_F(Channels, SeatingAUserFillsBothRecordsAndFreeingClearsThem) {
     user.account_word = 77;
     seat_user(2, user);
     const SessionRecord &s = session_of(2);
-    EXPECT_EQ(s.status, SESSION_MENU);
-    EXPECT_EQ(s.state, 0);
-    EXPECT_EQ(s.substate, 0);
-    EXPECT_EQ(s.flags, SESSION_FLAG_SYSOP);
+    EXPECT_EQ(int(s.status), SESSION_MENU);
+    EXPECT_EQ(int(s.state), 0);
+    EXPECT_EQ(int(s.substate), 0);
+    EXPECT_EQ(int(s.flags), SESSION_FLAG_SYSOP);
     AccountRecord *a = account_of_channel(2);
     EXPECT_STREQ(a->user_id, "SYSOP");
     EXPECT_STREQ(a->class_name, "A-VERY-LONG-CLA");  // 15 characters and the terminator
-    EXPECT_EQ(a->flags, ACCOUNT_FLAG_RATE_CONSOLE);
-    EXPECT_EQ(a->account_word, 77);
+    EXPECT_EQ(int(a->flags), ACCOUNT_FLAG_RATE_CONSOLE);
+    EXPECT_EQ(int(a->account_word), 77);
 
     free_channel(2);
-    EXPECT_EQ(session_of(2).status, SESSION_FREE);
-    EXPECT_EQ(session_of(2).group, 2);
+    EXPECT_EQ(int(session_of(2).status), SESSION_FREE);
+    EXPECT_EQ(int(session_of(2).group), 2);
     const AccountRecord zero{};
     EXPECT_EQ(std::memcmp(account_of_channel(2), &zero, sizeof zero), 0);
 }
@@ -86,7 +86,7 @@ TEST_F(Channels, EventsAreQueuedOnceAndDisconnectsMarkTheChannelLeaving) {
     EXPECT_FALSE(request_disconnect(1));  // nobody there
     seat_user(1, UserLogon{"BOB", "USER", false, false, 0});
     EXPECT_TRUE(request_disconnect(1));
-    EXPECT_EQ(session_of(1).status, SESSION_LEAVING);
+    EXPECT_EQ(int(session_of(1).status), SESSION_LEAVING);
     EXPECT_TRUE(disconnect_requested(1));
     EXPECT_EQ(take_disconnect_requests(), std::vector<int16_t>{1});
 }
