@@ -1,0 +1,249 @@
+// velko_test_host.cpp - the VELKO test host (velko_test_host.h).
+#include "velko_test_host.h"
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "bbshost/core/host_core.h"
+#include "velko/core/module_data.h"
+#include "velko/core/module_init.h"
+
+#ifndef VELKO_SOURCE_DATA
+#define VELKO_SOURCE_DATA "data"
+#endif
+
+namespace velko_test {
+namespace {
+
+Seed g_seed;  // what the next start-up puts into the files first
+
+template <typename Record>
+void insert_all(RECORD_FILE handle, const std::vector<Record> &records) {
+    select_record_file(handle);
+    for (const Record &record : records) insert_record(&record);
+}
+
+// The init routine the test host starts: fills the files (through the real
+// record service), then runs the module's own start-up. The files stay open
+// under the seed's handles until start-up is over, so that the module's
+// opening shares them.
+void seeded_init() {
+    const bool seeding =
+        !g_seed.rates.empty() || !g_seed.class_maps.empty() || !g_seed.surcharges.empty();
+    RECORD_FILE handles[3] = {nullptr, nullptr, nullptr};
+    if (seeding) {
+        // All three are opened before the first write: no file can be
+        // attached once the routine's transaction has begun.
+        handles[0] = open_record_file(RATE_FILE_NAME, sizeof(RateEntry));
+        handles[1] = open_record_file(CLASS_MAP_FILE_NAME, sizeof(ClassMapEntry));
+        handles[2] = open_record_file(SURCHARGE_FILE_NAME, sizeof(ClassSurcharge));
+        insert_all(handles[0], g_seed.rates);
+        insert_all(handles[1], g_seed.class_maps);
+        insert_all(handles[2], g_seed.surcharges);
+        bbshost::clear_trace();
+    }
+    _INIT__VELKO();
+    if (seeding) {
+        const bool tracing = bbshost::trace_on();
+        bbshost::set_trace(false);
+        for (RECORD_FILE handle : handles) close_record_file(handle);
+        bbshost::set_trace(tracing);
+    }
+}
+
+std::string read_text_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+template <typename Record>
+std::vector<Record> walk(RECORD_FILE file, int16_t key_number) {
+    std::vector<Record> records;
+    select_record_file(file);
+    Record record;
+    std::memset(&record, 0, sizeof record);
+    char key[sizeof(Record)];
+    std::memset(key, 0, sizeof key);
+    if (key_number == RATE_KEY_GROUP_DAY_TIME || key_number == CLASS_MAP_KEY_GROUP_ORIG) {
+        // smallest composite key: the lowest signed group
+        int16_t lowest = INT16_MIN;
+        std::memcpy(key, &lowest, sizeof lowest);
+        if (key_number == RATE_KEY_GROUP_DAY_TIME) std::memcpy(key + 2, &lowest, sizeof lowest);
+    }
+    if (get_record(&record, key, key_number, GET_GREATER_OR_EQUAL) == 0) return records;
+    records.push_back(record);
+    while (query_record(QUERY_NEXT) != 0) {
+        std::memset(&record, 0, sizeof record);
+        get_record_at(&record, record_position(), key_number);
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::string text_of(const char *field, size_t width) { return std::string(field, strnlen(field, width)); }
+
+}  // namespace
+
+std::string message_file_text(const VelkoOptions &options) {
+    std::string text = read_text_file(std::string(VELKO_SOURCE_DATA) + "/velko.mcv");
+    auto yes_no = [](bool on) { return std::string(on ? "yes" : "no"); };
+    if (options.show_logon_rate)
+        text = std::regex_replace(text, std::regex("option 3 yesno = \\w+"),
+                                  "option 3 yesno = " + yes_no(*options.show_logon_rate));
+    if (options.logon_rate_offset)
+        text = std::regex_replace(text, std::regex("(option 4 number 0\\.\\.32767 = )\\d+"),
+                                  "$1" + std::to_string(*options.logon_rate_offset));
+    if (options.class_flag)
+        text = std::regex_replace(text, std::regex("option 5 yesno = \\w+"),
+                                  "option 5 yesno = " + yes_no(*options.class_flag));
+    for (const auto &[number, lines] : options.screens) {
+        const std::string head = "screen " + std::to_string(number) + " <<END\n";
+        const size_t from = text.find(head);
+        const size_t to = text.find("\nEND", from);
+        if (from == std::string::npos || to == std::string::npos) continue;
+        text.replace(from, to + 4 - from, head + lines + "END");
+    }
+    return text;
+}
+
+std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options) {
+    g_seed = options.seed;
+    bbshost::TestHostOptions host_options;
+    host_options.modules = {{"VELKO", seeded_init}};
+    host_options.start = options.start;
+    host_options.channels = options.channels;
+    host_options.classes = options.classes;
+    host_options.trace = options.trace;
+    host_options.files.push_back({"velko.mcv", message_file_text(options)});
+    if (options.title) {
+        std::string description = read_text_file(std::string(VELKO_SOURCE_DATA) + "/VELKO.MDF");
+        description = std::regex_replace(description, std::regex("title = \"[^\"]*\""),
+                                         "title = \"" + *options.title + "\"");
+        host_options.files.push_back({"VELKO.MDF", description});
+    }
+    auto host = std::make_unique<bbshost::TestHost>(std::move(host_options));
+    g_seed = {};
+    return host;
+}
+
+RateEntry rate_entry(int group, int day, const char *time, int rate) {
+    RateEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.group = static_cast<int16_t>(group);
+    entry.day = static_cast<int16_t>(day);
+    std::strncpy(entry.time, time, sizeof entry.time - 1);
+    entry.rate = static_cast<int16_t>(rate);
+    return entry;
+}
+
+ClassMapEntry class_map_entry(int group, const char *orig, const char *dest) {
+    ClassMapEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.group = static_cast<int16_t>(group);
+    std::strncpy(entry.orig_class, orig, sizeof entry.orig_class - 1);
+    std::strncpy(entry.dest_class, dest, sizeof entry.dest_class - 1);
+    return entry;
+}
+
+ClassSurcharge surcharge_entry(const char *name, int surcharge, int mask) {
+    ClassSurcharge entry;
+    std::memset(&entry, 0, sizeof entry);
+    std::strncpy(entry.class_name, name, sizeof entry.class_name - 1);
+    entry.surcharge = static_cast<int16_t>(surcharge);
+    entry.group_mask = static_cast<int16_t>(mask);
+    return entry;
+}
+
+std::string describe(const RateEntry &entry) {
+    std::ostringstream out;
+    out << "g" << entry.group << " d" << entry.day << " " << text_of(entry.time, sizeof entry.time)
+        << " r" << entry.rate;
+    return out.str();
+}
+
+std::string describe(const ClassMapEntry &entry) {
+    std::ostringstream out;
+    out << "g" << entry.group << " " << text_of(entry.orig_class, sizeof entry.orig_class) << "->"
+        << text_of(entry.dest_class, sizeof entry.dest_class);
+    return out.str();
+}
+
+std::string describe(const ClassSurcharge &entry) {
+    char mask[8];
+    std::snprintf(mask, sizeof mask, "%04x", static_cast<unsigned>(static_cast<uint16_t>(entry.group_mask)));
+    std::ostringstream out;
+    out << text_of(entry.class_name, sizeof entry.class_name) << " s" << entry.surcharge << " m" << mask;
+    return out.str();
+}
+
+std::vector<RateEntry> stored_rate_records() { return walk<RateEntry>(rate_file, RATE_KEY_GROUP_DAY_TIME); }
+std::vector<ClassSurcharge> stored_surcharge_records() {
+    return walk<ClassSurcharge>(surcharge_file, SURCHARGE_KEY_CLASS);
+}
+
+std::vector<std::string> stored_rates() {
+    std::vector<std::string> out;
+    for (const RateEntry &entry : stored_rate_records()) out.push_back(describe(entry));
+    return out;
+}
+
+std::vector<std::string> stored_class_maps() {
+    std::vector<std::string> out;
+    for (const ClassMapEntry &entry : walk<ClassMapEntry>(class_map_file, CLASS_MAP_KEY_GROUP_ORIG))
+        out.push_back(describe(entry));
+    return out;
+}
+
+std::vector<std::string> stored_surcharges() {
+    std::vector<std::string> out;
+    for (const ClassSurcharge &entry : stored_surcharge_records()) out.push_back(describe(entry));
+    return out;
+}
+
+void insert_rates(const std::vector<RateEntry> &entries) {
+    select_record_file(rate_file);
+    for (const RateEntry &entry : entries) insert_record(&entry);
+}
+
+void insert_class_maps(const std::vector<ClassMapEntry> &entries) {
+    select_record_file(class_map_file);
+    for (const ClassMapEntry &entry : entries) insert_record(&entry);
+}
+
+void insert_surcharges(const std::vector<ClassSurcharge> &entries) {
+    select_record_file(surcharge_file);
+    for (const ClassSurcharge &entry : entries) insert_record(&entry);
+}
+
+std::vector<int> printed_messages(const std::vector<std::string> &trace) {
+    std::vector<int> numbers;
+    for (const std::string &line : trace) {
+        if (line.rfind("print_message ", 0) == 0) numbers.push_back(std::stoi(line.substr(14)));
+    }
+    return numbers;
+}
+
+std::vector<std::string> calls_named(const std::vector<std::string> &trace, const std::string &name) {
+    return calls_among(trace, {name});
+}
+
+std::vector<std::string> calls_among(const std::vector<std::string> &trace,
+                                     const std::vector<std::string> &names) {
+    std::vector<std::string> out;
+    for (const std::string &line : trace) {
+        const std::string call = line.substr(0, line.find(' '));
+        for (const std::string &name : names) {
+            if (call == name) {
+                out.push_back(line);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace velko_test
