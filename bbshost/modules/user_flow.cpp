@@ -127,10 +127,11 @@ void deliver_channel_event(int16_t channel, int16_t event) {
 void end_session(int16_t channel) {
     if (!valid_channel(channel) || status_of(channel) == SESSION_FREE || g_ending.count(channel)) return;
     g_ending.insert(channel);
-    const bool in_form = status_of(channel) == SESSION_IN_FORM;
     session_of(channel).status = SESSION_LEAVING;
     drop_channel_events(channel);
-    if (in_form && g_form_hook) g_form_hook(channel);
+    // A form running (or prepared) for the user is ended without its
+    // completion writing anything; events it might post are dropped.
+    if (g_form_hook) g_form_hook(channel);
     drop_channel_events(channel);
     std::erase_if(g_held, [channel](const ChannelEvent &e) { return e.channel == channel; });
     free_channel(channel);

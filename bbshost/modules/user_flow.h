@@ -16,8 +16,10 @@
 //                    (slot 2) with the event, or default_status_routine when
 //                    the slot is empty; for a user in the host's menu: the
 //                    front end's menu event handler (it shows the menu again).
-//   end of session   a form that runs is ended as QUIT (the form hook), the
-//                    user's queued events are dropped, the channel is freed.
+//   end of session   status 7; the form hook ends a form that runs (as QUIT:
+//                    nothing is written), the user's queued events are
+//                    dropped and nothing more is delivered to the channel;
+//                    then the channel is freed.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +68,9 @@ void deliver_channel_event(int16_t channel, int16_t event);
 // or logged off. No effect on a free channel.
 void end_session(int16_t channel);
 
-// The forms service's hook: ends the form running on CHANNEL as QUIT (called
-// by end_session for a user in a form, with the channel already leaving).
+// The forms service's hook: ends the form of CHANNEL, if any, as QUIT without
+// writing (called by end_session for every session that ends, with the
+// channel already leaving).
 using FormAbandonHook = std::function<void(int16_t channel)>;
 void set_form_abandon_hook(FormAbandonHook hook);
 

@@ -11,6 +11,8 @@
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/forms/form_binding.h"
+#include "bbshost/forms/form_engine.h"
 #include "bbshost/messages/message_service.h"
 #include "bbshost/messages/module_description.h"
 #include "bbshost/modules/module_registry.h"
@@ -82,6 +84,12 @@ void Host::start() {
 
     setup_channels(channel_groups_of(config_));
     install_output_routing();
+    // Form checks and completions run through the one routine-call wrapper;
+    // a user who goes while a form runs has the form abandoned.
+    set_routine_invoker([](int16_t channel, const std::function<void()> &routine) {
+        call_for_channel(channel, routine);
+    });
+    set_form_abandon_hook([](int16_t channel) { abandon_form(channel); });
     loop_ = std::make_unique<EventLoop>(clock);
     set_host_loop(loop_.get());
 
@@ -168,6 +176,9 @@ void Host::close_everything() noexcept {
     database_.reset();
     clear_channel_queues();
     reset_user_flow();
+    set_routine_invoker(nullptr);
+    clear_all_forms();
+    release_form_space();
     clear_pending_output();
     set_host_loop(nullptr);
     loop_.reset();
