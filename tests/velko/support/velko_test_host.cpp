@@ -2,11 +2,16 @@
 #include "velko_test_host.h"
 
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "bbshost/core/host_core.h"
+#include "bbshost/records/database.h"
+#include "bbshost/records/known_files.h"
+#include "bbshost/records/record_file.h"
 #include "velko/core/module_data.h"
 #include "velko/core/module_init.h"
 
@@ -17,40 +22,26 @@
 namespace velko_test {
 namespace {
 
-Seed g_seed;  // what the next start-up puts into the files first
+std::string read_text_file(const std::string &path);
 
+// The bytes of the record file NAME holding RECORDS, made with the host's own
+// record service in a scratch folder, to be put into the test's data folder
+// before start-up.
 template <typename Record>
-void insert_all(RECORD_FILE handle, const std::vector<Record> &records) {
-    select_record_file(handle);
-    for (const Record &record : records) insert_record(&record);
-}
-
-// The init routine the test host starts: fills the files (through the real
-// record service), then runs the module's own start-up. The files stay open
-// under the seed's handles until start-up is over, so that the module's
-// opening shares them.
-void seeded_init() {
-    const bool seeding =
-        !g_seed.rates.empty() || !g_seed.class_maps.empty() || !g_seed.surcharges.empty();
-    RECORD_FILE handles[3] = {nullptr, nullptr, nullptr};
-    if (seeding) {
-        // All three are opened before the first write: no file can be
-        // attached once the routine's transaction has begun.
-        handles[0] = open_record_file(RATE_FILE_NAME, sizeof(RateEntry));
-        handles[1] = open_record_file(CLASS_MAP_FILE_NAME, sizeof(ClassMapEntry));
-        handles[2] = open_record_file(SURCHARGE_FILE_NAME, sizeof(ClassSurcharge));
-        insert_all(handles[0], g_seed.rates);
-        insert_all(handles[1], g_seed.class_maps);
-        insert_all(handles[2], g_seed.surcharges);
-        bbshost::clear_trace();
+std::string record_file_bytes(const char *name, const std::vector<Record> &records) {
+    char pattern[] = "/tmp/velko-seed-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+    const std::filesystem::path folder(pattern);
+    const std::filesystem::path path = folder / name;
+    {
+        bbshost::Database db(folder, bbshost::Database::Create::IfMissing);
+        bbshost::RecordFile::create(path, *bbshost::known_file_definition(name));
+        bbshost::RecordFile file(db, path, sizeof(Record));
+        for (const Record &record : records) file.insert(&record);
     }
-    _INIT__VELKO();
-    if (seeding) {
-        const bool tracing = bbshost::trace_on();
-        bbshost::set_trace(false);
-        for (RECORD_FILE handle : handles) close_record_file(handle);
-        bbshost::set_trace(tracing);
-    }
+    std::string bytes = read_text_file(path.string());
+    std::filesystem::remove_all(folder);
+    return bytes;
 }
 
 std::string read_text_file(const std::string &path) {
@@ -111,9 +102,8 @@ std::string message_file_text(const VelkoOptions &options) {
 }
 
 std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options) {
-    g_seed = options.seed;
     bbshost::TestHostOptions host_options;
-    host_options.modules = {{"VELKO", seeded_init}};
+    host_options.modules = {{"VELKO", _INIT__VELKO}};
     host_options.start = options.start;
     host_options.channels = options.channels;
     host_options.classes = options.classes;
@@ -125,9 +115,15 @@ std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options) {
                                          "title = \"" + *options.title + "\"");
         host_options.files.push_back({"VELKO.MDF", description});
     }
-    auto host = std::make_unique<bbshost::TestHost>(std::move(host_options));
-    g_seed = {};
-    return host;
+    if (!options.seed.rates.empty())
+        host_options.files.push_back({RATE_FILE_NAME, record_file_bytes(RATE_FILE_NAME, options.seed.rates)});
+    if (!options.seed.class_maps.empty())
+        host_options.files.push_back(
+            {CLASS_MAP_FILE_NAME, record_file_bytes(CLASS_MAP_FILE_NAME, options.seed.class_maps)});
+    if (!options.seed.surcharges.empty())
+        host_options.files.push_back(
+            {SURCHARGE_FILE_NAME, record_file_bytes(SURCHARGE_FILE_NAME, options.seed.surcharges)});
+    return std::make_unique<bbshost::TestHost>(std::move(host_options));
 }
 
 RateEntry rate_entry(int group, int day, const char *time, int rate) {
