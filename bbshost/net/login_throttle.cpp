@@ -1,0 +1,65 @@
+// login_throttle.cpp - sliding windows of failure times per user id and per
+// address.
+#include "bbshost/net/login_throttle.h"
+
+#include <algorithm>
+
+namespace bbshost {
+
+std::string throttle_user_key(std::string_view user_id) {
+    std::string key(user_id.substr(0, 64));
+    for (char &c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+bool LoginThrottle::held(const Book &book, const std::string &key, int limit, int64_t window, int64_t now) {
+    if (limit <= 0) return false;
+    const auto it = book.find(key);
+    if (it == book.end()) return false;
+    const std::deque<int64_t> &times = it->second;
+    // The book keeps the latest LIMIT failures, oldest first.
+    return static_cast<int>(times.size()) >= limit && now - times.front() < window;
+}
+
+bool LoginThrottle::address_held(std::string_view address, int64_t now) const {
+    return held(addresses_, std::string(address), policy_.address_failures, policy_.window_ms, now);
+}
+
+bool LoginThrottle::user_held(std::string_view user_id, int64_t now) const {
+    return held(users_, throttle_user_key(user_id), policy_.user_id_failures, policy_.window_ms, now);
+}
+
+void LoginThrottle::prune(Book &book, int64_t now) {
+    std::erase_if(book, [&](const auto &entry) { return now - entry.second.back() >= policy_.window_ms; });
+    // Still too many within the window: forget those whose last failure is
+    // oldest, so memory stays bounded whatever a flood of callers types.
+    while (book.size() > policy_.max_tracked / 2) {
+        auto oldest = std::min_element(book.begin(), book.end(), [](const auto &a, const auto &b) {
+            return a.second.back() < b.second.back();
+        });
+        book.erase(oldest);
+    }
+}
+
+void LoginThrottle::note(Book &book, std::string key, int limit, int64_t now) {
+    if (limit <= 0) return;
+    if (book.size() >= policy_.max_tracked / 2 && !book.count(key)) prune(book, now);
+    std::deque<int64_t> &times = book[std::move(key)];
+    times.push_back(now);
+    while (static_cast<int>(times.size()) > limit) times.pop_front();
+}
+
+void LoginThrottle::record_failure(std::string_view user_id, std::string_view address, int64_t now) {
+    note(users_, throttle_user_key(user_id), policy_.user_id_failures, now);
+    note(addresses_, std::string(address), policy_.address_failures, now);
+}
+
+void LoginThrottle::record_success(std::string_view user_id) { users_.erase(throttle_user_key(user_id)); }
+
+int64_t LoginThrottle::pause_after(int failures) const {
+    const int doublings = std::clamp(failures - 1, 0, 5);
+    return policy_.failure_pause_ms << doublings;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,82 @@
+// login_throttle.h - how failed logins slow down and stop a caller who guesses
+// passwords: per connection, per user id and per address.
+//
+// Policy (ThrottlePolicy gives the numbers):
+//   connection  every failed attempt is answered only after a pause that
+//               doubles with each failure on that connection (1 s, 2 s, 4 s,
+//               ... at most 32 times the first); after `attempts_per_connection`
+//               failures the connection is dropped.
+//   user id     `user_id_failures` failures for one user id within `window_ms`
+//               hold that id: until the oldest of them is older than the
+//               window, every attempt at it fails, right password or not,
+//               with the same answer and in the same time as any other
+//               failure. The id is counted as typed (ASCII case folded),
+//               whether or not an account has it, so a held id says nothing
+//               about whether it exists.
+//   address     `address_failures` failures from one address within the
+//               window hold the address: its callers are told so and dropped
+//               before they are asked for a user id.
+// A successful login clears the failures of its user id (not of the address).
+// The counts live in memory only; a restart forgets them.
+//
+// Times are real milliseconds given by the caller (RealTimers::now_ms), so
+// tests pass their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace bbshost {
+
+struct ThrottlePolicy {
+    int attempts_per_connection = 3;
+    int64_t failure_pause_ms = 1000;
+    int user_id_failures = 5;
+    int address_failures = 10;
+    int64_t window_ms = 15 * 60 * 1000;
+    std::size_t max_tracked = 65536;  // user ids and addresses remembered at most
+};
+
+class LoginThrottle {
+public:
+    explicit LoginThrottle(ThrottlePolicy policy = {}) : policy_(policy) {}
+
+    const ThrottlePolicy &policy() const { return policy_; }
+
+    // True when ADDRESS is held at time NOW.
+    bool address_held(std::string_view address, int64_t now) const;
+    // True when USER_ID is held at time NOW.
+    bool user_held(std::string_view user_id, int64_t now) const;
+
+    // A failed attempt at USER_ID from ADDRESS at time NOW.
+    void record_failure(std::string_view user_id, std::string_view address, int64_t now);
+    // A successful login of USER_ID: its failures are forgotten.
+    void record_success(std::string_view user_id);
+
+    // The pause before the answer to the FAILURES-th failed attempt on one
+    // connection (1 for the first).
+    int64_t pause_after(int failures) const;
+
+    // How many user ids and addresses have failures remembered.
+    std::size_t tracked() const { return users_.size() + addresses_.size(); }
+
+private:
+    using Book = std::unordered_map<std::string, std::deque<int64_t>>;
+    static bool held(const Book &book, const std::string &key, int limit, int64_t window, int64_t now);
+    void note(Book &book, std::string key, int limit, int64_t now);
+    void prune(Book &book, int64_t now);
+
+    ThrottlePolicy policy_;
+    Book users_;
+    Book addresses_;
+};
+
+// The key a user id is counted under: ASCII letters folded to lower case,
+// at most 64 characters.
+std::string throttle_user_key(std::string_view user_id);
+
+}  // namespace bbshost

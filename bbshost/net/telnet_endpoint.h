@@ -1,0 +1,99 @@
+// telnet_endpoint.h - the host's side of one telnet connection, on libtelnet:
+// option negotiation, commands, the window size, and text going out.
+//
+// Options (RFC 1143 Q-method, libtelnet's option table):
+//   ECHO  we offer WILL ECHO and echo ourselves once the client agrees (DO);
+//         we never ask the client to echo.
+//   SGA   we offer WILL SGA and ask DO SGA: character at a time, no go-ahead.
+//   NAWS  we ask DO NAWS (and agree when the client offers WILL NAWS); the
+//         window size the client reports is kept.
+//   Every other option is refused (DONT / WONT), whoever asks.
+// Subnegotiations never reach libtelnet (subneg_filter.h); only NAWS, once
+// agreed, is read, and only as exactly four bytes. Nothing a client sends
+// during negotiation is taken as a user id or password: user names in
+// NEW-ENVIRON or similar options are refused and their data dropped.
+//
+// Text going out: send_text turns each line end into CR LF (a lone LF
+// becomes CR LF, a lone CR becomes CR NUL, CR LF stays) and doubles IAC;
+// send_bytes only doubles IAC (screens that place the cursor themselves).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bbshost/net/subneg_filter.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace bbshost {
+
+// What the endpoint reports. Calls come from inside receive() and the send
+// calls; a handler must not destroy the endpoint while one runs.
+class TelnetHandler {
+public:
+    virtual ~TelnetHandler() = default;
+    // Data bytes the caller typed (telnet taken off; IAC IAC as one 255).
+    virtual void telnet_data(std::string_view bytes) = 0;
+    // Bytes for the socket.
+    virtual void telnet_send(std::string_view bytes) = 0;
+    // A telnet command other than negotiation: TELNET_AYT, TELNET_EC,
+    // TELNET_EL, TELNET_IP, TELNET_AO, TELNET_BREAK, TELNET_NOP, ...
+    virtual void telnet_command(unsigned char command) = 0;
+    // The client reported its window: COLUMNS x ROWS (0 when it does not know).
+    virtual void telnet_window(int columns, int rows) = 0;
+};
+
+class TelnetEndpoint {
+public:
+    // MAX_SUBNEGOTIATION: the most data bytes one subnegotiation may carry.
+    TelnetEndpoint(TelnetHandler &handler, std::size_t max_subnegotiation);
+    ~TelnetEndpoint();
+    TelnetEndpoint(const TelnetEndpoint &) = delete;
+    TelnetEndpoint &operator=(const TelnetEndpoint &) = delete;
+
+    // Sends the host's opening negotiation: WILL ECHO, WILL SGA, DO SGA, DO NAWS.
+    void start();
+
+    // Parses BYTES from the socket. Returns false when the connection must be
+    // dropped: a subnegotiation past the cap, or an error libtelnet cannot
+    // recover from (failure() says which); nothing more is parsed then.
+    bool receive(std::string_view bytes);
+
+    void send_text(std::string_view text);
+    void send_bytes(std::string_view bytes);
+
+    // True once the client has agreed that the host echoes (DO ECHO).
+    bool echo_agreed() const { return echo_agreed_; }
+    // True once the client has agreed to send its window size (WILL NAWS).
+    bool naws_agreed() const { return naws_agreed_; }
+    int columns() const { return columns_; }  // 0 until known
+    int rows() const { return rows_; }        // 0 until known
+    // Why receive() returned false; empty while all is well.
+    const std::string &failure() const { return failure_; }
+    // Malformed sequences seen (subnegotiations cut short, libtelnet's warnings).
+    std::size_t malformed() const { return filter_.malformed() + warnings_; }
+
+private:
+    static void on_event(telnet_t *telnet, telnet_event_t *event, void *self);
+    void handle(const telnet_event_t &event);
+    void subnegotiation(const Subnegotiation &sub);
+
+    TelnetHandler &handler_;
+    SubnegotiationFilter filter_;
+    telnet_t *telnet_ = nullptr;
+    bool echo_agreed_ = false;
+    bool naws_agreed_ = false;
+    int columns_ = 0;
+    int rows_ = 0;
+    std::size_t warnings_ = 0;
+    std::string failure_;
+};
+
+// TEXT with every line end as CR LF and every lone CR as CR NUL (the NVT
+// rules); IAC is not touched.
+std::string network_line_ends(std::string_view text);
+
+}  // namespace bbshost

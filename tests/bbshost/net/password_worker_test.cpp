@@ -1,0 +1,54 @@
+// password_worker_test.cpp - password checks run on the worker and answer on
+// the loop's thread, while the loop keeps turning.
+#include "bbshost/net/password_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bbshost/accounts/password.h"
+
+namespace bbshost {
+namespace {
+
+TEST(PasswordWorker, AnswersOnTheLoopThread) {
+    set_password_cost(minimum_password_cost());
+    const std::string hash = hash_password("right horse");
+    EventLoop loop;
+    PasswordWorker worker(loop, 2);
+    const std::thread::id loop_thread = std::this_thread::get_id();
+    int answers = 0;
+    bool right = false, wrong = true, dummy = true;
+    worker.check(hash, "right horse", [&](bool ok) {
+        EXPECT_EQ(std::this_thread::get_id(), loop_thread);
+        right = ok;
+        ++answers;
+    });
+    worker.check(hash, "wrong horse", [&](bool ok) {
+        wrong = ok;
+        ++answers;
+    });
+    worker.check(dummy_password_hash(), "right horse", [&](bool ok) {
+        dummy = ok;
+        ++answers;
+    });
+    for (int i = 0; i < 1000 && answers < 3; ++i) loop.run_once(10);
+    EXPECT_EQ(answers, 3);
+    EXPECT_TRUE(right);
+    EXPECT_FALSE(wrong);
+    EXPECT_FALSE(dummy);
+}
+
+TEST(PasswordWorker, StopsWithChecksQueued) {
+    set_password_cost(minimum_password_cost());
+    const std::string hash = hash_password("pw");
+    EventLoop loop;
+    {
+        PasswordWorker worker(loop, 1);
+        for (int i = 0; i < 20; ++i) worker.check(hash, "pw", [](bool) {});
+    }  // joins without running the queue
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace bbshost
