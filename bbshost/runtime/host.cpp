@@ -133,6 +133,9 @@ void Host::start_modules() {
 }
 
 int Host::run() {
+    // A caller who drops the connection while the host writes must not stop
+    // the host: writes then fail with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
     loop_->stop_on_signals({SIGINT, SIGTERM});
     loop_->run_until_stopped();
     const int signal = loop_->last_signal();
