@@ -190,7 +190,10 @@ int EventLoop::run_once(int max_wait) {
     int timeout = max_wait;
     if (!posted_.empty() || stopped_) {
         timeout = 0;
+    } else if (!timers_.empty() && next_due() <= clock_.now()) {
+        timeout = 0;  // a timer made in this pass is due already
     } else if (!timers_.empty()) {
+        // Manual clock: -1, the timers set no limit (only advance() brings them).
         const int64_t wait = clock_.real_wait_until(next_due());
         if (wait >= 0) {
             const int until_timer = wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
@@ -204,7 +207,7 @@ int EventLoop::run_once(int max_wait) {
 
 void EventLoop::run_until_stopped() {
     stopped_ = false;
-    while (!stopped_) run_once(clock_.mode() == ClockMode::manual ? 0 : -1);
+    while (!stopped_) run_once(-1);
 }
 
 void EventLoop::advance(Millis ms) {

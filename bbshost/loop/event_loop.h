@@ -82,8 +82,9 @@ public:
     int last_signal() const { return last_signal_; }
 
     // Runs passes until stop() is called (by a callback, a timer, a posted call
-    // or a signal). In manual clock mode a pass does not wait: the loop turns
-    // until stop() with the clock standing still.
+    // or a signal). In manual clock mode the clock stands still: the loop
+    // serves file descriptors and posted calls (post a call to advance() to
+    // move the clock) and runs timers that are already due.
     void run_until_stopped();
     void stop() { stopped_ = true; }
     bool stopped() const { return stopped_; }

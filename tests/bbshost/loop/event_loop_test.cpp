@@ -115,6 +115,19 @@ TEST_F(ManualLoop, ReadableFdCallsBackAndUnwatchStops) {
     close(p[1]);
 }
 
+TEST_F(ManualLoop, RunUntilStoppedServesPostsAndAdvanceFromThem) {
+    std::thread other([&] {
+        loop.post([&] { loop.advance_seconds(15); });
+        loop.post([&] { loop.stop(); });
+    });
+    int ran = 0;
+    loop.add_timer_seconds(15, [&] { ++ran; });
+    loop.run_until_stopped();  // waits in poll until the posts arrive; no spinning
+    other.join();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(clock.now(), 15000);
+}
+
 TEST(WallLoop, WaitsForTheTimerOnTheRealClock) {
     HostClock clock;
     clock.use_settable(*parse_moment("2024-03-04 12:00:00"), 100.0);
