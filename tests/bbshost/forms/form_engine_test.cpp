@@ -18,7 +18,11 @@ namespace {
 
 using form_test::module;
 
-class FormEngine : public form_test::FormFixture {};
+class FormEngine : public form_test::FormFixture {
+protected:
+    // A copy: the packed session record's fields are not aligned.
+    int16_t status_of(int channel) const { return sessions_[channel].status; }
+};
 
 // Fields of the small form.
 constexpr int NAME = 0, CODE = 1, NOTE = 2, DONE = 3;
@@ -76,11 +80,11 @@ TEST_F(FormEngine, MovingPassesOverProtectedFieldsAndGoesRound) {
 TEST_F(FormEngine, TheSessionIsInTheFormWhileItRunsAndBackAfterwards) {
     sessions_[0].status = SESSION_IN_MODULE;
     open_small_form(0, {});
-    EXPECT_EQ(sessions_[0].status, SESSION_IN_FORM);
+    EXPECT_EQ(status_of(0), SESSION_IN_FORM);
     module().answers_to_read = 0;
     form_key(0, FormKey::previous);  // to DONE
     ASSERT_TRUE(form_choose(0, "QUIT"));
-    EXPECT_EQ(sessions_[0].status, SESSION_IN_MODULE);
+    EXPECT_EQ(status_of(0), SESSION_IN_MODULE);
     ASSERT_EQ(module().completions.size(), 1u);
     EXPECT_EQ(module().completions[0].status, SESSION_IN_MODULE);  // already back for the completion
 }
@@ -303,8 +307,8 @@ TEST_F(FormEngine, SeveralChannelsEachRunTheirOwnForm) {
     EXPECT_EQ(current_channel, 0);  // the default invoker puts it back
     EXPECT_FALSE(form_running(2));
     EXPECT_TRUE(form_running(1));
-    EXPECT_EQ(sessions_[1].status, SESSION_IN_FORM);
-    EXPECT_EQ(sessions_[2].status, SESSION_IN_MODULE);
+    EXPECT_EQ(status_of(1), SESSION_IN_FORM);
+    EXPECT_EQ(status_of(2), SESSION_IN_MODULE);
 }
 
 TEST_F(FormEngine, AUserWhoDisconnectsEndsTheFormWithNothingWrittenOrPosted) {
@@ -316,7 +320,7 @@ TEST_F(FormEngine, AUserWhoDisconnectsEndsTheFormWithNothingWrittenOrPosted) {
     EXPECT_FALSE(form_running(1));
     EXPECT_TRUE(module().completions.empty());
     EXPECT_TRUE(module().posted.empty());
-    EXPECT_EQ(sessions_[1].status, SESSION_IN_MODULE);  // the runtime takes it from here
+    EXPECT_EQ(status_of(1), SESSION_IN_MODULE);  // the runtime takes it from here
     EXPECT_FALSE(form_input(1, {FormKey::character, 'y'}));
     EXPECT_FALSE(form_bytes(1, "SAVE\r"));
     EXPECT_EQ(take_output(1), "");
