@@ -1,0 +1,38 @@
+// program_files.cpp - the program's own folders (program_files.h).
+#include "bbshost/cli/program_files.h"
+
+#include <system_error>
+
+#ifndef BBSHOST_SOURCE_DATA
+#define BBSHOST_SOURCE_DATA ""
+#endif
+
+namespace bbshost {
+
+std::filesystem::path program_folder() {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || self.empty()) return std::filesystem::current_path(error);
+    return self.parent_path();
+}
+
+std::filesystem::path default_module_folder() { return program_folder() / "modules"; }
+
+std::optional<std::filesystem::path> shipped_data_folder() {
+    const std::filesystem::path program = program_folder();
+    const std::filesystem::path candidates[] = {
+        program.parent_path() / "share" / "bbshost",
+        program / "data",
+        std::filesystem::path(BBSHOST_SOURCE_DATA),
+    };
+    for (const std::filesystem::path &folder : candidates) {
+        std::error_code error;
+        if (folder.empty()) continue;
+        if (std::filesystem::is_regular_file(folder / "velko.mcv", error) &&
+            std::filesystem::is_regular_file(folder / "VELKO.MDF", error))
+            return folder;
+    }
+    return std::nullopt;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,85 @@
+// run_command.cpp - `bbshost run DIR` (run_command.h).
+#include "bbshost/cli/run_command.h"
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <cstdio>
+#include <ostream>
+
+#include "bbshost/cli/cli_error.h"
+#include "bbshost/cli/program_files.h"
+#include "bbshost/config/config_file.h"
+#include "bbshost/core/host_core.h"
+#include "bbshost/runtime/host.h"
+#include "velko/host/session.h"
+
+namespace bbshost {
+namespace {
+
+// With --trace the trace lines are written to stderr once a host second, and
+// once more after shutdown, so the log never grows without bound.
+void print_trace() {
+    for (const std::string &line : trace_log()) std::fprintf(stderr, "trace: %s\n", line.c_str());
+    clear_trace();
+}
+
+void trace_every_second(EventLoop &loop) {
+    loop.add_timer(1000, [&loop] {
+        print_trace();
+        trace_every_second(loop);
+    });
+}
+
+}  // namespace
+
+HostConfig run_configuration(const std::filesystem::path &folder, const RunOptions &options) {
+    HostConfig config;
+    try {
+        config = read_host_config(folder, default_module_folder());
+    } catch (const ConfigError &e) {
+        throw CliError(e.what());
+    }
+    if (options.clock) {
+        if (!parse_moment(*options.clock))
+            throw CliError(fmt::format("--clock \"{}\": expected a moment \"YYYY-MM-DD HH:MM:SS\"", *options.clock));
+        config.clock.mode = ClockMode::settable;
+        config.clock.start = *options.clock;
+        config.clock.speed = 1.0;
+    }
+    if (options.speed) {
+        if (!(*options.speed >= 1.0) || *options.speed > 1e9)
+            throw CliError(fmt::format("--speed {}: expected a number of at least 1", *options.speed));
+        if (config.clock.mode == ClockMode::wall)
+            throw CliError("--speed needs a start moment: give --clock \"YYYY-MM-DD HH:MM:SS\" "
+                           "(or [clock] start in bbshost.toml)");
+        config.clock.speed = *options.speed;
+    }
+    return config;
+}
+
+int run_host(const std::filesystem::path &folder, const RunOptions &options, CliIo &io) {
+    HostConfig config = run_configuration(folder, options);
+    set_trace(options.trace);
+    try {
+        Host host(config);
+        if (options.trace) trace_every_second(host.loop());
+        fmt::print(io.out, "bbshost: serving {} on {} channels; stop with Ctrl-C\n", folder.string(),
+                   channel_count);
+        for (const ListenerConfig &l : config.listeners)
+            fmt::print(io.out, "  listener {}:{} channel group {} (channels {} to {})\n", l.address, l.port,
+                       l.group, l.first_channel, l.first_channel + l.channel_count - 1);
+        if (config.clock.mode == ClockMode::settable)
+            fmt::print(io.out, "  clock starts at {}, speed {}\n", config.clock.start, config.clock.speed);
+        io.out.flush();
+        int signal = host.run();
+        if (options.trace) print_trace();
+        fmt::print(io.out, "bbshost: stopped{}\n", signal ? fmt::format(" on signal {}", signal) : "");
+    } catch (const HostError &e) {
+        if (options.trace) print_trace();
+        throw CliError(e.what());
+    }
+    return 0;
+}
+
+}  // namespace bbshost

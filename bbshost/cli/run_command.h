@@ -1,0 +1,30 @@
+// run_command.h - `bbshost run DIR`: starts the host on a data folder and
+// serves until SIGINT or SIGTERM.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "bbshost/cli/cli.h"
+#include "bbshost/runtime/host_config.h"
+
+namespace bbshost {
+
+struct RunOptions {
+    std::optional<std::string> clock;  // --clock "YYYY-MM-DD HH:MM:SS"
+    std::optional<double> speed;       // --speed N, 1 or more
+    bool trace = false;                // --trace: the module's service calls on stderr
+};
+
+// FOLDER's configuration with the command line's clock: --clock starts a
+// settable clock at that moment (speed 1 unless --speed); --speed alone
+// speeds up the clock bbshost.toml starts. Throws CliError for a bad moment,
+// a speed below 1, or --speed with no start moment anywhere.
+HostConfig run_configuration(const std::filesystem::path &folder, const RunOptions &options);
+
+// Starts the host, runs it until a signal, shuts it down. Returns 0, or
+// throws CliError naming what failed at start-up.
+int run_host(const std::filesystem::path &folder, const RunOptions &options, CliIo &io);
+
+}  // namespace bbshost
