@@ -1,0 +1,117 @@
+// form_shipped_screens_test.cpp - the form services on the shipped message
+// file: form_room finds screens 28, 29 and 30 of velko.mcv, the module's
+// three templates fit them, every initial answer the editors give fits its
+// field, and a launch as the rate editor does it opens a running form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bbshost/core/host_core.h"
+#include "bbshost/forms/form_binding.h"
+#include "bbshost/forms/form_driver.h"
+#include "bbshost/forms/form_engine.h"
+#include "bbshost/forms/form_template.h"
+#include "bbshost/messages/message_service.h"
+#include "form_test_support.h"
+
+namespace bbshost {
+namespace {
+
+using form_test::module;
+
+class ShippedScreens : public form_test::FormFixture {
+protected:
+    void SetUp() override {
+        FormFixture::SetUp();
+        set_data_folder(VELKO_SOURCE_DATA);
+        module_title("VELKO.MDF");
+        open_message_file("velko.mcv");
+        ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+    }
+    void TearDown() override {
+        close_all_message_files();
+        FormFixture::TearDown();
+    }
+};
+
+// The longest initial answer each editor gives a field, by the field's name
+// without its number.
+std::size_t longest_initial_answer(const std::string &name) {
+    const std::string stem = name.substr(0, name.find_first_of("0123456789"));
+    if (stem == "RATE" || stem == "SUR") return 5;  // "%5d"
+    if (stem == "GROUP") return 2;                 // "%2d"
+    if (stem == "ORIG" || stem == "DEST" || stem == "CLASS") return 15;
+    if (stem == "GRP") return 16;
+    if (stem == "DONE") return 0;
+    return 8;  // a time, "00:00:00"
+}
+
+TEST_F(ShippedScreens, EveryInitialAnswerFitsItsFieldAndTheLargestArea) {
+    struct Case {
+        int16_t screen;
+        std::string text;
+    };
+    const Case cases[] = {{28, form_test::rate_form_template()},
+                          {29, form_test::group_form_template()},
+                          {30, form_test::class_form_template()}};
+    int16_t largest = 0;
+    std::vector<std::size_t> needed;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        const int16_t size = form_room(c.screen, c.text.c_str(), 0);
+        ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+        ASSERT_GT(size, 0);
+        largest = std::max(largest, size);
+        ASSERT_EQ(form_room(c.screen, c.text.c_str(), 1), size);
+        const auto fields = parse_form_template(c.text);
+        ASSERT_EQ(form_fields->count, static_cast<int16_t>(fields.size()));
+        std::size_t answers = 1;  // the final zero byte
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const std::size_t longest = longest_initial_answer(fields[i].name);
+            EXPECT_GE(form_fields->fields[i].width, static_cast<int16_t>(longest)) << fields[i].name;
+            if (fields[i].name != "DONE") answers += fields[i].name.size() + 1 + longest + 1;
+        }
+        needed.push_back(answers);
+        form_prelude();
+    }
+    for (const std::size_t n : needed) EXPECT_LE(n, static_cast<std::size_t>(largest));
+}
+
+TEST_F(ShippedScreens, ALaunchAsTheRateEditorDoesItRunsTheForm) {
+    const std::string text = form_test::rate_form_template();
+    set_trace(true);
+    const int16_t size = form_room(28, text.c_str(), 0);
+    reserve_form_space(size);
+    form_room(28, text.c_str(), 1);
+    std::string answers = std::string("RATE=  150") + '\0';
+    const auto fields = parse_form_template(text);
+    for (std::size_t i = 1; i + 1 < fields.size(); ++i)
+        answers += fields[i].name + (i == 32 ? "=07:30:00" : "=00:00:00") + '\0';
+    answers += '\0';
+    ASSERT_LE(answers.size(), static_cast<std::size_t>(size));
+    std::memcpy(form_answers, answers.data(), answers.size());
+    form_load(form_area, size, form_answers);
+    form_background();
+    form_fields->fields[0].flags |= FORM_FIELD_PROTECTED;
+    form_run(form_test::scripted_check, form_test::scripted_completion);
+    set_trace(false);
+    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+    EXPECT_EQ(trace_log(), (std::vector<std::string>{"form_room 28 0", "reserve_form_space " + std::to_string(size),
+                                                     "form_room 28 1", "form_load " + std::to_string(size),
+                                                     "form_background", "form_run"}));
+    EXPECT_EQ(form_current_field(0), 1);  // RATE is locked
+    EXPECT_EQ(form_field_answer(0, 0), "  150");
+    EXPECT_EQ(form_field_answer(0, 32), "07:30:00");
+    EXPECT_EQ(form_field_answer(0, 112), "00:00:00");
+    EXPECT_NE(take_output(0).find("Rate Schedule"), std::string::npos);
+
+    module().answers_to_read = 33;
+    form_key(0, FormKey::previous);  // round to DONE
+    ASSERT_TRUE(form_choose(0, "Save"));
+    ASSERT_EQ(module().completions.size(), 1u);
+    EXPECT_EQ(module().completions[0].saved, 1);
+    EXPECT_EQ(module().completions[0].answers[32], "07:30:00");
+}
+
+}  // namespace
+}  // namespace bbshost
