@@ -39,7 +39,9 @@ TEST(StartupResolution, TakesTheLatestChangeAtOrBeforeNowAcrossTheWeek) {
          {rate_entry(1, SAT, "20:00", 7)}, 1, 7},
         {"Saturday after the only change", moment(SAT, "21:00:00"), {rate_entry(1, SAT, "20:00", 7)}, 1, 7},
         {"Saturday: latest of the week wins", moment(SAT, "10:00:00"),
-         {rate_entry(1, MON, "08:00", 3), rate_entry(1, SAT, "20:00", 7), rate_entry(1, SAT, "11:00", 6)}, 1, 7},
+         {rate_entry(1, SAT, "20:00", 7), rate_entry(1, SAT, "11:00", 6)}, 1, 7},
+        {"Saturday: a change earlier in the week comes first", moment(SAT, "10:00:00"),
+         {rate_entry(1, MON, "08:00", 3), rate_entry(1, SAT, "20:00", 7)}, 1, 3},
         {"Sunday morning: Saturday's change", moment(SUN, "06:00:00"),
          {rate_entry(1, SAT, "20:00", 4), rate_entry(1, SUN, "08:00", 9)}, 1, 4},
         {"seconds do not count, the current minute does", moment(MON, "10:00:40"),
@@ -124,7 +126,7 @@ TEST(TickRefresh, APassedChangeWaitsAndAComingOneTakesEffectAtItsMinute) {
 
 TEST(TickRefresh, PhasesTakeTheThirdsInTurnAndWrap) {
     VelkoOptions options;
-    options.start = moment(MON, "12:00:50");
+    options.start = moment(MON, "12:00:59");  // four ticks within 12:01
     for (int group = 1; group <= 16; ++group) {
         options.seed.rates.push_back(rate_entry(group, MON, "08:00", 1));
         options.seed.rates.push_back(rate_entry(group, MON, "12:01", 100 + group));
@@ -135,7 +137,7 @@ TEST(TickRefresh, PhasesTakeTheThirdsInTurnAndWrap) {
         int phase;
         int first, last;  // the groups refreshed
     };
-    const Tick ticks[] = {{1, 1, 5}, {2, 6, 10}, {3, 11, 16}, {1, 1, 5}, {2, 6, 10}};
+    const Tick ticks[] = {{1, 1, 5}, {2, 6, 10}, {3, 11, 16}, {1, 1, 5}};
     for (const Tick &tick : ticks) {
         for (int group = 1; group <= 16; ++group) current_rates[group] = 1;
         host->advance(15);

@@ -86,8 +86,8 @@ std::string message_file_text(const VelkoOptions &options) {
         text = std::regex_replace(text, std::regex("option 3 yesno = \\w+"),
                                   "option 3 yesno = " + yes_no(*options.show_logon_rate));
     if (options.logon_rate_offset)
-        text = std::regex_replace(text, std::regex("(option 4 number 0\\.\\.32767 = )\\d+"),
-                                  "$1" + std::to_string(*options.logon_rate_offset));
+        text = std::regex_replace(text, std::regex("option 4 number 0\\.\\.32767 = \\d+"),
+                                  "option 4 number 0..32767 = " + std::to_string(*options.logon_rate_offset));
     if (options.class_flag)
         text = std::regex_replace(text, std::regex("option 5 yesno = \\w+"),
                                   "option 5 yesno = " + yes_no(*options.class_flag));
