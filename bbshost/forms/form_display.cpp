@@ -1,6 +1,8 @@
 // form_display.cpp - sending a form's screen to its channel (form_display.h).
 #include "bbshost/forms/form_display.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "bbshost/core/host_core.h"
@@ -39,7 +41,14 @@ FormActionScope::FormActionScope(int16_t channel)
 FormActionScope::~FormActionScope() {
     form_registry::set_acting_channel(outer_);
     if (outer_ == channel_) return;
-    if (const auto form = form_registry::running(channel_)) send_form_update(*form);
+    try {
+        if (const auto form = form_registry::running(channel_)) send_form_update(*form);
+    } catch (const std::exception &e) {
+        // A destructor must not throw: the front end's failure to send is
+        // recorded, and the next update paints the whole screen.
+        if (const auto form = form_registry::running(channel_)) form->painted = false;
+        host_fail(fmt::format("form screen of channel {}: {}", channel_, e.what()));
+    }
 }
 
 }  // namespace bbshost

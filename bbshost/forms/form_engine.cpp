@@ -145,11 +145,16 @@ void finish_form(const std::shared_ptr<FormState> &form, int16_t saved) {
     if (slot.form == form) slot.form.reset();
     send_form_close(form->channel);
     if (form->completion != nullptr) {
-        const std::shared_ptr<FormState> outer = slot.ending;
+        // While the completion runs, form_answer reads this form; afterwards
+        // (also when the routine call throws) the channel forgets it.
+        struct EndingGuard {
+            int16_t channel;
+            std::shared_ptr<FormState> outer;
+            ~EndingGuard() { form_registry::slot(channel).ending = std::move(outer); }
+        } guard{form->channel, slot.ending};
         form_registry::slot(form->channel).ending = form;
         const FORM_COMPLETION completion = form->completion;
         invoke_for_form(*form, [completion, saved] { completion(saved); });
-        form_registry::slot(form->channel).ending = outer;
     }
     let_go_of_fields(*form);
 }

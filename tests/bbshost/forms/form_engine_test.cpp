@@ -363,6 +363,63 @@ TEST_F(FormEngine, ModuleRoutinesRunThroughTheInstalledInvoker) {
     EXPECT_EQ(module().completions[0].channel, 3);
 }
 
+TEST_F(FormEngine, ARoutineCallThatThrowsLeavesNoFormBehind) {
+    open_small_form(0, {});
+    form_key(0, FormKey::previous);
+    ASSERT_EQ(form_current_field(0), DONE);
+    set_routine_invoker([](int16_t, const std::function<void()> &) {
+        throw std::runtime_error("transaction failed");
+    });
+    EXPECT_THROW(form_choose(0, "SAVE"), std::runtime_error);  // the check's call throws
+    EXPECT_TRUE(form_running(0));                                // the user stays at DONE
+    EXPECT_EQ(form_current_field(0), DONE);
+    set_routine_invoker([calls = 0](int16_t, const std::function<void()> &routine) mutable {
+        if (++calls == 2) throw std::runtime_error("transaction failed");  // the completion's
+        routine();
+    });
+    EXPECT_THROW(form_key(0, FormKey::enter), std::runtime_error);
+    EXPECT_FALSE(form_running(0));
+    EXPECT_EQ(form_state(0), nullptr);
+    EXPECT_EQ(status_of(0), SESSION_IN_MODULE);
+}
+
+// Opens the small form on the current channel with NAME and COMPLETION.
+void open_with(const std::string &name, FORM_COMPLETION completion) {
+    const Screen screen = form_test::small_screen();
+    const int16_t size = form_room_with_screen(&screen, 40, form_test::small_template, 1);
+    const std::string text = form_test::answer_string({"NAME=" + name});
+    std::memcpy(form_answers, text.data(), text.size());
+    form_load(form_area, size, form_answers);
+    form_run(form_test::scripted_check, completion);
+}
+
+// A completion that opens the form again at once, as a module may.
+void reopen_completion(int16_t saved) {
+    form_test::scripted_completion(saved);
+    open_with("again", form_test::scripted_completion);
+}
+
+TEST_F(FormEngine, ACompletionMayOpenTheNextFormOnTheSameChannel) {
+    module().answers_to_read = 1;
+    reserve_form_space(45);
+    open_with("first", reopen_completion);
+    form_key(0, FormKey::previous);
+    take_output(0);
+    ASSERT_TRUE(form_choose(0, "SAVE"));
+    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+    ASSERT_EQ(module().completions.size(), 1u);
+    EXPECT_EQ(module().completions[0].answers[0], "first");  // read from the form that ended
+    EXPECT_TRUE(form_running(0));
+    EXPECT_EQ(form_field_answer(0, NAME), "again");
+    EXPECT_EQ(form_current_field(0), NAME);
+    EXPECT_EQ(status_of(0), SESSION_IN_FORM);
+    const std::string shown = take_output(0);
+    EXPECT_NE(shown.find("again"), std::string::npos);  // the new form was painted
+    form_key(0, FormKey::previous);
+    ASSERT_TRUE(form_choose(0, "QUIT"));
+    EXPECT_EQ(module().completions.size(), 2u);
+}
+
 TEST_F(FormEngine, EditingKeysWorkInsideTheFieldsWidth) {
     struct Case {
         const char *what;
