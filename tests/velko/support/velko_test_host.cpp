@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -79,8 +80,35 @@ std::string text_of(const char *field, size_t width) { return std::string(field,
 
 }  // namespace
 
+// The shipped message texts replaced by "<N args>".
+static std::string tag_messages(const std::string &text) {
+    const std::map<int, std::string> arguments = {{10, " %s"}, {15, " %d"}, {17, " %d"},
+                                                  {22, " %d %d"}, {25, " %s %s"}, {26, " %s"}};
+    std::istringstream in(text);
+    std::ostringstream out;
+    std::string line;
+    bool in_message = false;
+    const std::regex head("^message (\\d+) = .*");
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (std::regex_match(line, match, head)) {
+            const int number = std::stoi(match[1]);
+            const auto found = arguments.find(number);
+            out << "message " << number << " = \"<" << number << (found != arguments.end() ? found->second : "")
+                << ">\"\n";
+            in_message = true;
+            continue;
+        }
+        if (in_message && std::regex_match(line, std::regex("^\\s+\".*"))) continue;
+        in_message = false;
+        out << line << "\n";
+    }
+    return out.str();
+}
+
 std::string message_file_text(const VelkoOptions &options) {
     std::string text = read_text_file(std::string(VELKO_SOURCE_DATA) + "/velko.mcv");
+    if (options.tagged_messages) text = tag_messages(text);
     auto yes_no = [](bool on) { return std::string(on ? "yes" : "no"); };
     if (options.show_logon_rate)
         text = std::regex_replace(text, std::regex("option 3 yesno = \\w+"),

@@ -34,6 +34,9 @@ struct VelkoOptions {
     std::vector<bbshost::ChannelRange> channels = {{0, 4, 1}, {4, 4, 2}};
     std::vector<bbshost::TestClass> classes = {
         {"USER", false}, {"SYSOP", false}, {"POSTPAID", true}, {"GUEST", false}, {"VIP", false}};
+    // Every message becomes "<N>" with its arguments, e.g. "<22 1 0>", so
+    // that a user's output reads as the list of messages printed.
+    bool tagged_messages = false;
     bool trace = false;
 };
 
