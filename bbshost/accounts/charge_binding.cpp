@@ -17,6 +17,7 @@
 
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/host_accounts.h"
+#include "bbshost/accounts/password.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/sessions/channel_events.h"
@@ -55,6 +56,9 @@ std::string bounded_text(const char *text, size_t size) {
 void set_account_store(AccountStore *store) {
     g_store = store;
     g_last_charge.clear();
+    // The first login of an unknown user id must not pay for making the dummy
+    // hash (nor block the event loop doing so): make it now, at start-up.
+    if (store) dummy_password_hash();
 }
 AccountStore *installed_account_store() { return g_store; }
 void set_out_of_credit_handler(OutOfCreditHandler handler) { g_out_of_credit = std::move(handler); }

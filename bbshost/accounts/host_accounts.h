@@ -16,6 +16,8 @@ namespace bbshost {
 class AccountStore;
 
 // STORE (not owned) serves charge_channel and set_user_class; null removes it.
+// Installing a store also makes the dummy password hash (password.h), so
+// that no login pays for it later.
 void set_account_store(AccountStore *store);
 AccountStore *installed_account_store();
 

@@ -133,7 +133,7 @@ TEST_F(Binding, DefaultOutOfCreditLogsOff) {
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("out of credit: channel 3 user Cleo"), std::string::npos) << log;
     EXPECT_NE(take_captured_output(3).find("credit has run out"), std::string::npos);
-    EXPECT_EQ(session_of(3).status, SESSION_LEAVING);
+    EXPECT_EQ(int16_t{session_of(3).status}, SESSION_LEAVING);  // a packed field: copied
     EXPECT_EQ(take_disconnect_requests(), std::vector<int16_t>{3});
     EXPECT_EQ(charge_channel(3, 25, 0, CHARGE_TIME), 0);
     EXPECT_EQ(store->ledger({}).size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(Binding, SessionOnlyClassChangeKeepsStoredAccount) {
     EXPECT_EQ(set_user_class(&account_record_of(1), 1, "GUEST", 1, 9), 1);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_STREQ(account_record_of(1).class_name, "GUEST");
-    EXPECT_EQ(account_record_of(1).account_word, 9);
+    EXPECT_EQ(int16_t{account_record_of(1).account_word}, 9);  // a packed field: copied
     EXPECT_EQ(store->find("Anna")->class_name, "NORMAL");
     EXPECT_NE(log.find("channel 1 user Anna: NORMAL -> GUEST"), std::string::npos) << log;
 

@@ -85,7 +85,7 @@ TEST(FindClass, ExactNameOnHostClassFile) {
     EXPECT_EQ(postpaid->flags & CLASS_FLAG_POST_PAID, CLASS_FLAG_POST_PAID);
     HostClassRecord *normal = find_class("NORMAL");
     ASSERT_NE(normal, nullptr);
-    EXPECT_EQ(normal->flags, 0);
+    EXPECT_EQ(int16_t{normal->flags}, 0);  // a packed field: copied
     EXPECT_EQ(find_class("POSTPAID"), postpaid);  // same place each time
     EXPECT_STREQ(postpaid->class_name, "POSTPAID");
 

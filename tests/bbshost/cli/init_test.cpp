@@ -185,7 +185,7 @@ TEST(Init, DemoData) {
 
     std::vector<ClassMap> map = records_of<ClassMap>(data.database(), f.data() / "VELKOCLS.DAT", 1);
     ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map[0].group, 2);
+    EXPECT_EQ(int16_t{map[0].group}, 2);  // a packed field: copied
     EXPECT_STREQ(map[0].orig_class, "NORMAL");
     EXPECT_STREQ(map[0].dest_class, "LOCAL");
 }
