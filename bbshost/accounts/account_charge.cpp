@@ -1,7 +1,10 @@
 // account_charge.cpp - AccountStore::charge: the charge policy of
-// charge_channel, and its balance change and ledger row as one change.
+// charge_channel, and its balance change and ledger row as one change. The
+// balance is read under the write lock (WriteScope), so a credit that another
+// process (`bbshost account credit`) commits meanwhile is never overwritten.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/sql.h"
@@ -13,6 +16,12 @@ ChargeResult AccountStore::charge(const ChargeRequest &request) {
     if (request.amount < 0) {
         result.outcome = ChargeOutcome::refused;
         return result;
+    }
+    // A charge of 0 changes nothing: a plain read, no write lock.
+    std::optional<sql::WriteScope> change;
+    if (request.amount > 0) {
+        before_write();
+        change.emplace(db_, "account_charge");
     }
     sql::Statement query(db_, "SELECT user_id, balance FROM accounts WHERE user_id = ?");
     query.bind(1, request.user_id);
@@ -33,10 +42,8 @@ ChargeResult AccountStore::charge(const ChargeRequest &request) {
     // A post-paid balance that would pass the 64-bit floor stays at it.
     if (__builtin_sub_overflow(balance, result.charged, &result.balance))
         result.balance = INT64_MIN;
-    if (amount == 0) return result;
+    if (!change) return result;
 
-    before_write();
-    sql::Savepoint change(db_, "account_charge");
     sql::Statement(db_, "UPDATE accounts SET balance = ? WHERE user_id = ?")
         .bind(1, result.balance)
         .bind(2, user_id)
@@ -53,7 +60,7 @@ ChargeResult AccountStore::charge(const ChargeRequest &request) {
     row.kind = request.kind;
     row.balance = result.balance;
     write_ledger_row(db_, row);
-    change.release();
+    change->release();
     return result;
 }
 

@@ -82,7 +82,9 @@ std::vector<Account> AccountStore::list() const {
 
 std::optional<int64_t> AccountStore::credit(std::string_view user_id, int64_t amount,
                                             std::string_view time) {
-    std::optional<Account> account = find(user_id);
+    before_write();
+    sql::WriteScope change(db_, "account_credit");
+    std::optional<Account> account = find(user_id);  // read under the write lock
     if (!account) return std::nullopt;
     int64_t balance = 0;
     int64_t charge = 0;  // a credit is a negative charge in the ledger
@@ -90,8 +92,6 @@ std::optional<int64_t> AccountStore::credit(std::string_view user_id, int64_t am
         __builtin_sub_overflow(int64_t{0}, amount, &charge))
         throw AccountError(fmt::format("account \"{}\": a credit of {} overflows the balance {}",
                                        account->user_id, amount, account->balance));
-    before_write();
-    sql::Savepoint change(db_, "account_credit");
     sql::Statement(db_, "UPDATE accounts SET balance = ? WHERE user_id = ?")
         .bind(1, balance)
         .bind(2, account->user_id)

@@ -77,18 +77,19 @@ void execute(sqlite3 *db, std::string_view sql) {
     }
 }
 
-Savepoint::Savepoint(sqlite3 *db, std::string name) : db_(db), name_(std::move(name)) {
-    execute(db_, "SAVEPOINT " + name_);
+WriteScope::WriteScope(sqlite3 *db, std::string name) : db_(db), name_(std::move(name)) {
+    own_transaction_ = sqlite3_get_autocommit(db_) != 0;
+    execute(db_, own_transaction_ ? "BEGIN IMMEDIATE" : "SAVEPOINT " + name_);
 }
 
-Savepoint::~Savepoint() {
+WriteScope::~WriteScope() {
     if (!open_) return;
-    std::string undo = "ROLLBACK TO " + name_ + "; RELEASE " + name_;
+    std::string undo = own_transaction_ ? "ROLLBACK" : "ROLLBACK TO " + name_ + "; RELEASE " + name_;
     sqlite3_exec(db_, undo.c_str(), nullptr, nullptr, nullptr);
 }
 
-void Savepoint::release() {
-    execute(db_, "RELEASE " + name_);
+void WriteScope::release() {
+    execute(db_, own_transaction_ ? "COMMIT" : "RELEASE " + name_);
     open_ = false;
 }
 

@@ -50,21 +50,25 @@ private:
     std::string sql_;
 };
 
-// A SAVEPOINT for the life of the object: release() keeps the changes made
-// since (committing them when no transaction was open before); otherwise the
-// destructor rolls them back. Nests inside an open transaction.
-class Savepoint {
+// A write transaction for the life of the object, for a read-modify-write
+// that must see no other writer in between. Inside an open transaction it is
+// a SAVEPOINT (nested; the outer transaction decides); with none open it is
+// BEGIN IMMEDIATE, which takes the write lock before anything is read.
+// release() keeps the changes (commits when it began the transaction);
+// otherwise the destructor rolls them back.
+class WriteScope {
 public:
-    Savepoint(sqlite3 *db, std::string name);
-    ~Savepoint();
-    Savepoint(const Savepoint &) = delete;
-    Savepoint &operator=(const Savepoint &) = delete;
-    // Throws Error when SQLite cannot release.
+    WriteScope(sqlite3 *db, std::string name);
+    ~WriteScope();
+    WriteScope(const WriteScope &) = delete;
+    WriteScope &operator=(const WriteScope &) = delete;
+    // Throws Error when SQLite cannot release or commit.
     void release();
 
 private:
     sqlite3 *db_;
     std::string name_;
+    bool own_transaction_ = false;
     bool open_ = true;
 };
 

@@ -3,7 +3,9 @@
 // committed or rolled back together with the routine's transaction.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "bbshost/accounts/account_store.h"
 #include "test_db.h"
@@ -109,6 +111,32 @@ TEST(AccountCharge, FailedRoutineLeavesNeitherBalanceNorRow) {
     EXPECT_EQ(store.find("anna")->balance, 100);
     EXPECT_EQ(store.find("bert")->balance, 100);
     EXPECT_EQ(query_integer(temp.db(), "SELECT count(*) FROM ledger"), 0);
+}
+
+// `bbshost account credit` runs in another process while the host charges: its
+// connection waits for the tick's transaction, then adds to the balance the
+// tick left. Neither change is lost.
+TEST(AccountCharge, CreditFromAnotherConnectionWaitsForTheTick) {
+    TempDatabase temp;
+    AccountStore host(temp.database());
+    add_user(host, "Anna", 100);
+    Database other_connection(temp.folder(), Database::Create::Never);
+    AccountStore admin(other_connection);
+
+    std::thread credit;
+    {
+        RoutineTransaction tick(temp.database());
+        host.charge(request(4, 0));  // the tick holds the write lock from here
+        credit = std::thread([&] { admin.credit("anna", 50, "2024-05-06 10:00:20"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        host.charge(request(4, 0));
+    }
+    credit.join();
+    EXPECT_EQ(host.find("anna")->balance, 142);
+    std::vector<LedgerRow> rows = admin.ledger({});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].kind, LEDGER_CREDIT);
+    EXPECT_EQ(rows[2].balance, 142);
 }
 
 TEST(AccountCharge, CommittedTickSurvivesRestartUnfinishedOneDoesNot) {
