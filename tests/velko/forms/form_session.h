@@ -44,10 +44,10 @@ struct FormSession {
 
     // Moves on with Tab until FIELD is reached; false when a check keeps the
     // user where they are or the field is never reached.
-    bool go_to(int field) {
+    bool go_to(int field, bbshost::FormKey key = bbshost::FormKey::next) {
         for (int steps = 0; steps < 400 && current() != field; ++steps) {
             const int before = current();
-            bbshost::form_key(0, bbshost::FormKey::next);
+            bbshost::form_key(0, key);
             if (current() == before) return false;
         }
         return current() == field;
@@ -68,8 +68,9 @@ struct FormSession {
     }
 
     // Ends the form with CHOICE at DONE_FIELD; the output that followed.
-    std::string finish(int done_field, const std::string &choice) {
-        EXPECT_TRUE(go_to(done_field));
+    // BACKWARD moves there with Shift-Tab, past the first field to the last.
+    std::string finish(int done_field, const std::string &choice, bool backward = false) {
+        EXPECT_TRUE(go_to(done_field, backward ? bbshost::FormKey::previous : bbshost::FormKey::next));
         host->take_output(0);
         bbshost::form_choose(0, choice);
         return host->take_output(0);
