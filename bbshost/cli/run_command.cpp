@@ -11,6 +11,7 @@
 #include "bbshost/cli/program_files.h"
 #include "bbshost/config/config_file.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
 #include "velko/host/session.h"
 
@@ -63,19 +64,27 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options, Cli
     set_trace(options.trace);
     try {
         Host host(config);
+        NetServer net(host, net_options_of(config));
         if (options.trace) trace_every_second(host.loop());
         fmt::print(io.out, "bbshost: serving {} on {} channels; stop with Ctrl-C\n", folder.string(),
                    channel_count);
-        for (const ListenerConfig &l : config.listeners)
-            fmt::print(io.out, "  listener {}:{} channel group {} (channels {} to {})\n", l.address, l.port,
-                       l.group, l.first_channel, l.first_channel + l.channel_count - 1);
+        std::vector<uint16_t> ports = net.ports();
+        for (size_t i = 0; i < config.listeners.size(); ++i) {
+            const ListenerConfig &l = config.listeners[i];
+            fmt::print(io.out, "  telnet {} {}   channel group {}, channels {} to {}\n", l.address,
+                       i < ports.size() ? ports[i] : l.port, l.group, l.first_channel,
+                       l.first_channel + l.channel_count - 1);
+        }
         if (config.clock.mode == ClockMode::settable)
-            fmt::print(io.out, "  clock starts at {}, speed {}\n", config.clock.start, config.clock.speed);
+            fmt::print(io.out, "  host clock starts at {}, speed {}\n", config.clock.start, config.clock.speed);
         io.out.flush();
         int signal = host.run();
         if (options.trace) print_trace();
         fmt::print(io.out, "bbshost: stopped{}\n", signal ? fmt::format(" on signal {}", signal) : "");
     } catch (const HostError &e) {
+        if (options.trace) print_trace();
+        throw CliError(e.what());
+    } catch (const NetError &e) {
         if (options.trace) print_trace();
         throw CliError(e.what());
     }
