@@ -54,6 +54,8 @@ public:
     // Forgets the partial line (a new prompt). A CR just read still takes a
     // following LF or NUL with it.
     void clear();
+    // Forgets that the last byte was CR (its LF or NUL was taken elsewhere).
+    void forget_line_end() { after_cr_ = false; }
     const std::string &partial() const { return line_; }
     std::size_t max_length() const { return max_length_; }
 

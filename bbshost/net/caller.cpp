@@ -1,0 +1,307 @@
+// caller.cpp - a caller's input dispatch, the host's calls into a caller, and
+// the end of a stay. The login dialogue is in caller_login.cpp, the host menu
+// and the module in caller_online.cpp.
+#include "bbshost/net/caller.h"
+
+#include <libtelnet.h>
+
+#include <fmt/format.h>
+
+#include "bbshost/core/host_core.h"
+#include "bbshost/forms/form_driver.h"
+#include "bbshost/forms/form_engine.h"
+#include "bbshost/forms/form_render.h"
+#include "bbshost/modules/user_flow.h"
+#include "bbshost/net/net_server.h"
+#include "bbshost/net/password_worker.h"
+#include "bbshost/sessions/channel_events.h"
+#include "bbshost/sessions/channel_output.h"
+#include "bbshost/sessions/channels.h"
+
+namespace bbshost {
+
+namespace {
+
+constexpr std::string_view kOutOfCreditText =
+    "\n\nYour credit is used up. Please top up your account. Goodbye.\n";
+
+ConnectionLimits connection_limits(const NetOptions &options) {
+    ConnectionLimits limits;
+    limits.max_output_queue = static_cast<std::size_t>(options.limits.max_output_queue);
+    limits.max_subnegotiation = static_cast<std::size_t>(options.limits.max_subnegotiation);
+    limits.linger_ms = options.linger_ms;
+    return limits;
+}
+
+}  // namespace
+
+Caller::Caller(NetServer &server, uint64_t id, int fd, std::string address, int16_t channel, int16_t group)
+    : server_(server),
+      id_(id),
+      address_(std::move(address)),
+      channel_(channel),
+      group_(group),
+      connection_(server.host().loop(), server.timers(), fd, connection_limits(server.options()), *this),
+      editor_(static_cast<std::size_t>(std::max(1, server.options().limits.max_line_length))) {
+    if (channel_ < 0) {
+        phase_ = Phase::refused;
+        released_ = true;
+    }
+}
+
+Caller::~Caller() {
+    RealTimers &timers = server_.timers();
+    for (RealTimers::Id timer : {login_timer_, pause_timer_, idle_timer_, escape_timer_}) timers.cancel(timer);
+    wipe(password_);
+}
+
+void Caller::start() {
+    connection_.start();
+    set_session_status(channel_, SESSION_CONNECTED);
+    const int timeout = server_.options().limits.login_timeout;
+    if (timeout > 0)
+        login_timer_ = server_.timers().add(int64_t(timeout) * 1000, [this, timeout] {
+            login_timer_ = 0;
+            if (phase_ != Phase::online && !leaving())
+                leave(fmt::format("\n\nYou did not log in within {} seconds. Goodbye.\n", timeout), "login time out");
+        });
+    connection_.send_text(fmt::format("\n\x1b[1;36mbbshost\x1b[0m  channel {}, group {}\n\n", channel_, group_));
+    ask_user_id();
+}
+
+void Caller::refuse(std::string_view message) {
+    connection_.start();
+    connection_.send_text(message);
+    connection_.close_after_output();
+}
+
+// ---- input ----------------------------------------------------------------
+
+void Caller::connection_data(std::string_view bytes) {
+    if (leaving()) return;
+    if (phase_ == Phase::online) last_input_ms_ = RealTimers::now_ms();
+    process(bytes);
+}
+
+void Caller::hold(std::string_view bytes) {
+    const auto cap = static_cast<std::size_t>(server_.options().limits.max_input_buffer);
+    if (held_.size() + bytes.size() > cap) {
+        leave("\n\nToo much input at once. Goodbye.\n", "dropped: input buffer full");
+        return;
+    }
+    held_.append(bytes);
+}
+
+void Caller::resume_held() {
+    if (held_.empty()) return;
+    const std::string held = std::move(held_);
+    held_.clear();
+    process(held);
+}
+
+bool Caller::in_form() const {
+    return phase_ == Phase::online && valid_channel(channel_) && session_of(channel_).status == SESSION_IN_FORM &&
+           form_running(channel_);
+}
+
+void Caller::process(std::string_view bytes) {
+    server_.timers().cancel(escape_timer_);
+    escape_timer_ = 0;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (leaving()) return;
+        if (phase_ == Phase::checking || phase_ == Phase::pausing) {
+            hold(bytes.substr(pos));
+            return;
+        }
+        // The LF or NUL of a CR pair belongs to the CR, whichever reader
+        // took the CR: a line that opened a form must not press Enter in it.
+        if (after_cr_) {
+            after_cr_ = false;
+            if (bytes[pos] == '\n' || bytes[pos] == '\0') {
+                ++pos;
+                editor_.forget_line_end();
+                decoder_.reset();
+                continue;
+            }
+        }
+        const bool form = in_form();
+        if (form != was_in_form_) {
+            was_in_form_ = form;
+            decoder_.reset();
+            editor_.clear();
+        }
+        if (form) {
+            feed_form(bytes[pos++]);
+            continue;
+        }
+        std::string echo;
+        std::optional<LineEvent> event = editor_.feed(bytes, pos, echo);
+        send_echo(echo);
+        if (!event) break;
+        after_cr_ = bytes[pos - 1] == '\r';
+        handle_line(*event);
+    }
+    if (in_form() && decoder_.pending())
+        escape_timer_ = server_.timers().add(server_.options().escape_wait_ms, [this] {
+            escape_timer_ = 0;
+            decoder_.reset();  // ESC pressed on its own
+        });
+}
+
+void Caller::feed_form(char byte) {
+    after_cr_ = byte == '\r';
+    for (const FormInput &input : decoder_.feed(std::string_view(&byte, 1)))
+        if (!in_form() || !form_input(channel_, input)) break;
+}
+
+void Caller::send_echo(const std::string &echo) {
+    if (!echo.empty() && connection_.echo()) connection_.send_bytes(echo);
+}
+
+void Caller::handle_line(const LineEvent &event) {
+    if (event.kind == LineEvent::Kind::too_long) {
+        connection_.send_text(fmt::format("That line was longer than {} characters and was not used.\n",
+                                          editor_.max_length()));
+        switch (phase_) {
+        case Phase::user_id: ask_user_id(); break;
+        case Phase::password: ask_password(); break;
+        case Phase::online: online_line(""); break;  // shows the menu or prompt again
+        default: break;
+        }
+        return;
+    }
+    switch (phase_) {
+    case Phase::user_id: {
+        const size_t start = event.text.find_first_not_of(' ');
+        if (start == std::string::npos) {
+            ask_user_id();
+            return;
+        }
+        const size_t end = event.text.find_last_not_of(' ');
+        user_id_ = event.text.substr(start, end - start + 1);
+        ask_password();
+        return;
+    }
+    case Phase::password:
+        password_ = event.text;
+        check_password();
+        return;
+    case Phase::online:
+        online_line(event.text);
+        return;
+    default:
+        return;
+    }
+}
+
+void Caller::connection_command(unsigned char command) {
+    if (leaving()) return;
+    std::string echo;
+    switch (command) {
+    case TELNET_AYT:
+        connection_.send_text("\n[Yes]\n");
+        return;
+    case TELNET_EC:
+        if (in_form()) form_key(channel_, FormKey::backspace);
+        else editor_.erase_char(echo);
+        break;
+    case TELNET_EL:
+        if (in_form()) form_key(channel_, FormKey::clear_field);
+        else editor_.erase_line(echo);
+        break;
+    default:
+        // NOP, DM, BRK, IP, AO, GA, EOR and the rest ask nothing of a BBS.
+        return;
+    }
+    send_echo(echo);
+}
+
+void Caller::connection_window(int, int) {
+    // Kept by the telnet endpoint; the forms draw for 80 x 24 whatever the
+    // window, and a larger window shows them whole.
+}
+
+// ---- from the host ----------------------------------------------------------
+
+void Caller::host_output(const std::string &text) {
+    connection_.send_text(text);
+}
+
+void Caller::host_disconnect() {
+    if (leaving()) return;
+    if (logging_on_) leave("", "turned away");
+    else if (out_of_credit_) leave("", "out of credit: logged off");
+    else leave("", "logged off by the host");
+}
+
+void Caller::host_menu_event() {
+    if (phase_ == Phase::online && valid_channel(channel_) && session_of(channel_).status == SESSION_MENU)
+        show_menu();
+}
+
+void Caller::host_out_of_credit() {
+    if (out_of_credit_ || leaving()) return;
+    out_of_credit_ = true;
+    connection_.send_text(kOutOfCreditText);
+    request_disconnect(channel_);
+}
+
+void Caller::shut_down(std::string_view message) {
+    if (!leaving()) {
+        connection_.send_text(message);
+        if (seated_) log("logoff: the host is shutting down");
+        phase_ = Phase::leaving;
+    }
+    release();
+    connection_.abort();
+}
+
+// ---- the end ----------------------------------------------------------------
+
+void Caller::connection_lost(const std::string &reason) {
+    if (leaving()) return;
+    leave("", reason == "hung up" ? (seated_ ? "logoff: hung up" : "hung up") : "dropped: " + reason);
+}
+
+void Caller::connection_closed() {
+    closed_ = true;
+    if (!leaving()) leave("", "");
+    if (released_) server_.retire(id_);
+}
+
+void Caller::leave(std::string_view message, std::string_view log_event) {
+    if (leaving()) return;
+    phase_ = Phase::leaving;
+    wipe(password_);
+    if (!log_event.empty()) log(log_event);
+    if (!message.empty()) connection_.send_text(message);
+    connection_.close_after_output();
+    // The session ends from the loop: this may run inside a module routine
+    // or a form's keystroke, which must finish first.
+    server_.later(id_, [](Caller &caller) { caller.release(); });
+}
+
+void Caller::release() {
+    if (released_) return;
+    released_ = true;
+    if (valid_channel(channel_)) {
+        if (seated_) {
+            // Ends a running form as QUIT, frees the channel; the last output
+            // still reaches the connection while it closes.
+            server_.host().log_off(channel_);
+        } else if (session_of(channel_).status != SESSION_FREE) {
+            free_channel(channel_);
+        }
+        set_channel_output_sink(channel_, nullptr);
+        pending_output(channel_).clear();
+    }
+    server_.channel_released(channel_);
+    if (closed_) server_.retire(id_);
+}
+
+void Caller::log(std::string_view event) const {
+    server_.log(channel_, user_id_, event);
+}
+
+}  // namespace bbshost

@@ -1,0 +1,144 @@
+// caller.h - one telnet caller from connection to goodbye: the login
+// dialogue, the host's menu, lines to a module, keystrokes to a form, the
+// limits on time and input, and the end of the stay.
+//
+// Phases (the channel's session status beside them):
+//   refused    told why the call cannot be taken (all lines busy, too many
+//              connections or failed logins from the address), then closed;
+//              no channel
+//   user_id    "User id: " asked, echoed                       SESSION_LOGIN
+//   password   "Password: " asked, not echoed                  SESSION_LOGIN
+//   checking   the password is checked on a worker thread      SESSION_CHECKING
+//   pausing    after a failed attempt, before the answer       SESSION_LOGIN
+//   online     logged on: the host's menu (4), inside a module (5) or in a
+//              form (6); lines or keys go where the status says
+//   leaving    the stay is over: the last output goes out, the session is
+//              ended (deferred to the loop, never inside a host routine),
+//              the connection closes
+// While checking or pausing, what the caller types is held (up to the input
+// cap) and read once a prompt is there again.
+//
+// Everything the host does to a caller from inside its own code (the output
+// sink, the disconnect request, the menu event, the out-of-credit hook) only
+// queues, sends or marks; the session itself is ended from the loop.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bbshost/forms/form_keys.h"
+#include "bbshost/net/connection.h"
+#include "bbshost/net/line_editor.h"
+#include "bbshost/net/real_timers.h"
+
+namespace bbshost {
+
+class NetServer;
+struct Account;
+
+class Caller : private ConnectionEvents {
+public:
+    // A caller on CHANNEL of channel group GROUP, or, with CHANNEL -1, one to
+    // be refused. Takes FD.
+    Caller(NetServer &server, uint64_t id, int fd, std::string address, int16_t channel, int16_t group);
+    ~Caller() override;
+    Caller(const Caller &) = delete;
+    Caller &operator=(const Caller &) = delete;
+
+    // Opens telnet, greets the caller and asks for the user id.
+    void start();
+    // Opens telnet, shows MESSAGE and closes.
+    void refuse(std::string_view message);
+
+    uint64_t id() const { return id_; }
+    int16_t channel() const { return channel_; }
+    const std::string &address() const { return address_; }
+    // True once the stay is over (the connection may still be closing).
+    bool leaving() const { return phase_ == Phase::leaving || phase_ == Phase::refused; }
+
+    // ---- from the host ------------------------------------------------
+    void host_output(const std::string &text);  // the channel's flushed output
+    void host_disconnect();                     // the host asked for the user to go
+    void host_menu_event();                     // an event for the user in the host's menu
+    void host_out_of_credit();                  // a charge could not be paid
+    // The password worker's answer for this caller's login.
+    void password_checked(bool matched);
+    // Host shutdown: tells the caller MESSAGE, closes, and ends the session
+    // now (the loop no longer turns).
+    void shut_down(std::string_view message);
+
+private:
+    enum class Phase { refused, user_id, password, checking, pausing, online, leaving };
+
+    // ConnectionEvents
+    void connection_data(std::string_view bytes) override;
+    void connection_command(unsigned char command) override;
+    void connection_window(int columns, int rows) override;
+    void connection_lost(const std::string &reason) override;
+    void connection_closed() override;
+
+    // Input.
+    void process(std::string_view bytes);
+    void hold(std::string_view bytes);
+    void resume_held();
+    void feed_form(char byte);
+    bool in_form() const;
+    void handle_line(const LineEvent &event);
+    void send_echo(const std::string &echo);
+
+    // Login (caller_login.cpp).
+    void ask_user_id();
+    void ask_password();
+    void check_password();
+    void login_failed();
+    void after_pause();
+    void log_on(const Account &account);
+
+    // Online (caller_online.cpp).
+    void online_line(const std::string &line);
+    void menu_line(const std::string &line);
+    void show_menu();
+    void show_account();
+    void show_who();
+    void enter_console(const std::string &line);
+    void after_module_call();
+    void arm_idle_timer();
+    void check_idle();
+
+    // The end.
+    void leave(std::string_view message, std::string_view log_event);
+    void release();
+    void log(std::string_view event) const;
+
+    NetServer &server_;
+    uint64_t id_;
+    std::string address_;
+    int16_t channel_;
+    int16_t group_;
+    Connection connection_;
+    LineEditor editor_;
+    FormKeyDecoder decoder_;
+    Phase phase_ = Phase::user_id;
+
+    std::string user_id_;      // as typed at the prompt
+    std::string password_;     // wiped once handed to the worker
+    int failures_ = 0;         // failed logins on this connection
+    std::string held_;         // input while checking or pausing
+    bool after_cr_ = false;    // the last byte read was CR
+    bool was_in_form_ = false;
+    bool seated_ = false;      // the user has been seated on the channel
+    bool logging_on_ = false;  // the modules' logon routines are running
+    bool menu_shown_ = false;  // the host menu is on screen, waiting for a line
+    bool out_of_credit_ = false;
+    bool released_ = false;    // the channel has been given back
+    bool closed_ = false;      // the connection is closed
+    int64_t last_input_ms_ = 0;
+    RealTimers::Id login_timer_ = 0;
+    RealTimers::Id pause_timer_ = 0;
+    RealTimers::Id idle_timer_ = 0;
+    RealTimers::Id escape_timer_ = 0;
+};
+
+}  // namespace bbshost

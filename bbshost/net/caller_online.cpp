@@ -1,0 +1,138 @@
+// caller_online.cpp - a logged-on caller: the host's menu, the account and
+// who-is-on views, lines to the module, and idle logoff.
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/host_accounts.h"
+#include "bbshost/core/host_core.h"
+#include "bbshost/net/caller.h"
+#include "bbshost/net/host_menu.h"
+#include "bbshost/net/net_server.h"
+#include "bbshost/sessions/channels.h"
+
+namespace bbshost {
+
+namespace {
+
+std::string record_text(const char *text, std::size_t size) { return std::string(text, strnlen(text, size)); }
+
+}  // namespace
+
+void Caller::online_line(const std::string &line) {
+    if (!valid_channel(channel_)) return;
+    switch (session_of(channel_).status) {
+    case SESSION_MENU:
+        menu_line(line);
+        break;
+    case SESSION_IN_MODULE:
+        menu_shown_ = false;
+        server_.host().module_line(channel_, line);
+        after_module_call();
+        break;
+    default:
+        // In a form (keys, not lines) or leaving: nothing to do with a line.
+        break;
+    }
+}
+
+void Caller::menu_line(const std::string &line) {
+    const bool console = may_enter_console(session_of(channel_), account_record_of(channel_));
+    const std::optional<MenuCommand> command = menu_command(line, console);
+    if (!command) {
+        if (line.find_first_not_of(' ') != std::string::npos) connection_.send_text("\nThat is not a choice here.\n");
+        show_menu();
+        return;
+    }
+    switch (*command) {
+    case MenuCommand::account:
+        show_account();
+        show_menu();
+        break;
+    case MenuCommand::who:
+        show_who();
+        show_menu();
+        break;
+    case MenuCommand::console:
+        enter_console(line);
+        break;
+    case MenuCommand::log_off:
+        leave(fmt::format("\nGoodbye, {}. Thank you for calling.\n", user_id_), "logoff");
+        break;
+    }
+}
+
+void Caller::show_menu() {
+    if (!valid_channel(channel_)) return;
+    const bool console = may_enter_console(session_of(channel_), account_record_of(channel_));
+    connection_.send_text(host_menu_text(console));
+    menu_shown_ = true;
+}
+
+void Caller::show_account() {
+    const AccountRecord &record = account_record_of(channel_);
+    AccountView view;
+    view.user_id = user_id_;
+    view.class_name = record_text(record.class_name, sizeof record.class_name);
+    if (const std::optional<Account> account = server_.host().accounts().find(user_id_)) view.balance = account->balance;
+    if (const HostClassRecord *cls = find_class(view.class_name.c_str()))
+        view.post_paid = (cls->flags & CLASS_FLAG_POST_PAID) != 0;
+    view.tick_charge = last_charge(channel_);
+    connection_.send_text(account_text(view));
+}
+
+void Caller::show_who() {
+    std::vector<WhoRow> rows;
+    for (int16_t c = 0; c < channel_count; ++c) {
+        const SessionRecord &session = session_of(c);
+        if (!is_logged_on(session.status)) continue;
+        const AccountRecord &record = account_record_of(c);
+        rows.push_back({c, channel_groups[c], record_text(record.user_id, sizeof record.user_id),
+                        record_text(record.class_name, sizeof record.class_name)});
+    }
+    connection_.send_text(who_text(rows));
+}
+
+void Caller::enter_console(const std::string &line) {
+    menu_shown_ = false;
+    // The whole line goes in: the console takes its first word as the
+    // greeting and acts on the words after it.
+    const int16_t result = server_.host().enter_module(channel_, server_.options().console_module, line);
+    if (result < 0) {
+        connection_.send_text(fmt::format("\nThe {} console is not available.\n", server_.options().console_module));
+        show_menu();
+        return;
+    }
+    after_module_call();
+}
+
+void Caller::after_module_call() {
+    if (leaving() || !valid_channel(channel_)) return;
+    // What the module printed without sending (its last words before it
+    // let the caller go) goes out before the host's menu.
+    flush_pending_output(channel_);
+    if (session_of(channel_).status == SESSION_MENU && !menu_shown_) show_menu();
+}
+
+void Caller::arm_idle_timer() {
+    const int idle = server_.options().limits.idle_timeout;
+    if (idle <= 0 || leaving()) return;
+    const int64_t due = last_input_ms_ + int64_t(idle) * 1000;
+    idle_timer_ = server_.timers().add(due - RealTimers::now_ms(), [this] {
+        idle_timer_ = 0;
+        check_idle();
+    });
+}
+
+void Caller::check_idle() {
+    if (leaving()) return;
+    const int idle = server_.options().limits.idle_timeout;
+    if (RealTimers::now_ms() - last_input_ms_ >= int64_t(idle) * 1000) {
+        leave(fmt::format("\n\nNothing typed for {} seconds: you are logged off. Goodbye.\n", idle), "idle logoff");
+        return;
+    }
+    arm_idle_timer();
+}
+
+}  // namespace bbshost

@@ -1,0 +1,113 @@
+// connection.h - one caller's socket on the event loop: reading in bounded
+// chunks, telnet on top (telnet_endpoint.h), and the output queue.
+//
+// Reading takes at most one chunk of 4096 bytes per turn of the loop, so a
+// caller who sends without pause gets no more of the host's time than anyone
+// else. Output is written at once as far as the socket takes it; the rest
+// waits in a queue for the socket to become writable. A queue that grows past
+// its cap (a caller who stopped reading) ends the connection.
+//
+// Writing never raises SIGPIPE (MSG_NOSIGNAL); a reset or a broken pipe while
+// writing or reading is reported as the connection lost.
+//
+// Life: open (reading and writing) -> closing (close_after_output: no more
+// reading for the caller, the queue is sent, the write side shut, and what
+// the caller still sends is read and dropped until it hangs up or the linger
+// time is over) -> closed. abort() goes to closed at once. The fd is closed
+// when the object is destroyed or closed, whichever comes first.
+//
+// Reports go to ConnectionEvents, called from this object's own fd callbacks
+// and timers, except connection_lost for a failed write, which may come from
+// inside send_text / send_bytes: its handler must not destroy the connection
+// there and then.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bbshost/loop/event_loop.h"
+#include "bbshost/net/real_timers.h"
+#include "bbshost/net/telnet_endpoint.h"
+
+namespace bbshost {
+
+class ConnectionEvents {
+public:
+    virtual ~ConnectionEvents() = default;
+    virtual void connection_data(std::string_view bytes) = 0;   // typed by the caller, telnet taken off
+    virtual void connection_command(unsigned char command) = 0; // a telnet command (AYT, EC, EL, ...)
+    virtual void connection_window(int columns, int rows) = 0;
+    // The caller hung up, the socket failed, telnet could not go on, or the
+    // output queue overflowed. REASON says which. Not called again.
+    virtual void connection_lost(const std::string &reason) = 0;
+    // The connection is closed (after close_after_output or abort).
+    virtual void connection_closed() = 0;
+};
+
+struct ConnectionLimits {
+    std::size_t max_output_queue = 262144;
+    std::size_t max_subnegotiation = 512;
+    int linger_ms = 2000;
+};
+
+class Connection : private TelnetHandler {
+public:
+    // Takes FD (a connected, non-blocking socket). LOOP and TIMERS must
+    // outlive this.
+    Connection(EventLoop &loop, RealTimers &timers, int fd, ConnectionLimits limits, ConnectionEvents &events);
+    ~Connection() override;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Starts reading and sends the telnet opening.
+    void start();
+
+    // Queues TEXT with network line ends (telnet_endpoint.h send_text), or
+    // BYTES as they are; both double IAC. Nothing happens once closing.
+    void send_text(std::string_view text);
+    void send_bytes(std::string_view bytes);
+
+    // Sends what is queued and then closes (see above).
+    void close_after_output();
+    // Closes now; queued output is dropped.
+    void abort();
+
+    bool open() const { return state_ == State::open; }
+    bool closed() const { return state_ == State::closed; }
+    // True when the host should echo what the caller types.
+    bool echo() const { return telnet_.echo_agreed(); }
+    std::size_t queued() const { return out_.size() - out_sent_; }
+    const TelnetEndpoint &telnet() const { return telnet_; }
+
+private:
+    enum class State { open, closing, closed };
+
+    void telnet_data(std::string_view bytes) override;
+    void telnet_send(std::string_view bytes) override;
+    void telnet_command(unsigned char command) override;
+    void telnet_window(int columns, int rows) override;
+
+    void on_ready(unsigned events);
+    void read_chunk();
+    void write_queue();
+    void update_interest();
+    void lose(const std::string &reason);
+    void finish_closing();
+
+    EventLoop &loop_;
+    RealTimers &timers_;
+    int fd_;
+    ConnectionLimits limits_;
+    ConnectionEvents &events_;
+    TelnetEndpoint telnet_;
+    State state_ = State::open;
+    bool lost_ = false;
+    bool write_shut_ = false;
+    std::string out_;
+    std::size_t out_sent_ = 0;
+    RealTimers::Id linger_timer_ = 0;
+};
+
+}  // namespace bbshost

@@ -1,0 +1,37 @@
+// net_options.h - what the network front end runs with: the limits on callers
+// from the host configuration, the login throttle, and a few settings of its
+// own.
+//
+// Every time here counts real seconds or milliseconds, not host seconds: a
+// caller typing a password has the same time whatever speed the host clock
+// runs at for a demonstration (real_timers.h).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "bbshost/net/login_throttle.h"
+#include "bbshost/runtime/host_config.h"
+
+namespace bbshost {
+
+struct NetOptions {
+    // login_timeout, idle_timeout (seconds; 0: no limit), max_line_length,
+    // max_input_buffer, max_subnegotiation, max_output_queue (bytes),
+    // max_connections_per_address (0: no limit), login_attempts.
+    HostLimits limits;
+    // The pauses and holds after failed logins; attempts_per_connection is
+    // set from limits.login_attempts by net_options_of.
+    ThrottlePolicy throttle;
+    int password_threads = 2;      // Argon2id checks at once
+    int escape_wait_ms = 300;      // how long a lone ESC waits for the rest of a key sequence
+    int linger_ms = 2000;          // a closing connection's time to take its last output
+    std::string console_module = "VELKO";  // the module the host menu's V enters
+    // Each console log line (without its line end); null: standard error.
+    std::function<void(const std::string &line)> log;
+};
+
+// The options for CONFIG: its limits, everything else at the defaults.
+NetOptions net_options_of(const HostConfig &config);
+
+}  // namespace bbshost

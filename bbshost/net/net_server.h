@@ -1,0 +1,111 @@
+// net_server.h - the host on the network: a listener per configured address,
+// a channel for each caller, and everything that ties callers to the host's
+// sessions (output, disconnect requests, menu events, out of credit).
+//
+//   Host host(config);
+//   NetServer net(host, net_options_of(config));
+//   host.run();   // until SIGINT or SIGTERM; callers are told and closed
+//
+// Each listener serves the channels first_channel .. first_channel +
+// channel_count - 1 of its configuration, all of its channel group; a caller
+// gets the lowest free one. A caller is refused, with a message, when every
+// channel of the listener is busy, when its address already has
+// max_connections_per_address connections, or while its address is held by
+// the login throttle.
+//
+// Everything runs on the host's event loop thread; the password checks run
+// on worker threads and answer through the loop.
+//
+// Console log (standard error, or NetOptions::log), one line each:
+//   <time> channel <n> <user>: <event>
+// for logon, logoff, turned away, out of credit, idle logoff, failed logins
+// and dropped connections; <time> is the host clock's time of day.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbshost/net/listener.h"
+#include "bbshost/net/login_throttle.h"
+#include "bbshost/net/net_options.h"
+#include "bbshost/net/password_worker.h"
+#include "bbshost/net/real_timers.h"
+#include "bbshost/runtime/host.h"
+
+namespace bbshost {
+
+class Caller;
+
+class NetServer {
+public:
+    // Opens every listener of HOST's configuration and installs the front
+    // end's handlers (channel output, disconnect requests, menu events, out
+    // of credit) and a shutdown hook on HOST. Throws
+    // NetError naming the listener when one cannot be opened (nothing stays
+    // open then).
+    NetServer(Host &host, NetOptions options);
+    // Shuts down as at host shutdown when that has not happened yet.
+    ~NetServer();
+    NetServer(const NetServer &) = delete;
+    NetServer &operator=(const NetServer &) = delete;
+
+    // The port each listener is bound to, in configuration order (a port of
+    // 0 in the configuration is given a free one).
+    std::vector<uint16_t> ports() const;
+    // Callers connected (also those being refused or closing).
+    std::size_t caller_count() const { return callers_.size(); }
+
+    // Tells every caller MESSAGE, closes every connection and listener, and
+    // removes the handlers. Called by the host's shutdown; idempotent.
+    void shut_down(std::string_view message = "\n\nThe host is shutting down. Goodbye.\n");
+
+    // ---- for callers ---------------------------------------------------
+    Host &host() { return host_; }
+    const NetOptions &options() const { return options_; }
+    RealTimers &timers() { return *timers_; }
+    PasswordWorker &worker() { return *worker_; }
+    LoginThrottle &throttle() { return throttle_; }
+
+    // Runs FN with the caller ID on the loop's thread, after the current
+    // callbacks, if the caller still exists then.
+    void later(uint64_t id, std::function<void(Caller &)> fn);
+    // A callback for the password worker that hands the result to caller ID.
+    std::function<void(bool)> password_callback(uint64_t id);
+    // The caller has given its channel back.
+    void channel_released(int16_t channel);
+    // The caller is done (channel released, connection closed): it is
+    // destroyed once the current callbacks are over.
+    void retire(uint64_t id);
+    // One console log line.
+    void log(int16_t channel, std::string_view user, std::string_view event) const;
+
+private:
+    void accept_from(std::size_t listener);
+    void take(std::size_t listener, int fd, std::string address);
+    int16_t free_channel_of(const ListenerConfig &config) const;
+    Caller *caller_on(int16_t channel);
+    void install_handlers();
+    void remove_handlers();
+
+    Host &host_;
+    NetOptions options_;
+    std::shared_ptr<int> alive_;  // posted calls run only while this lives
+    std::unique_ptr<RealTimers> timers_;
+    std::unique_ptr<PasswordWorker> worker_;
+    LoginThrottle throttle_;
+    std::vector<Listener> listeners_;
+    std::vector<ListenerConfig> listener_configs_;
+    std::map<uint64_t, std::unique_ptr<Caller>> callers_;
+    std::map<int16_t, uint64_t> by_channel_;
+    std::map<uint64_t, std::string> counted_;      // callers counted against their address
+    std::map<std::string, int> per_address_;
+    uint64_t next_id_ = 1;
+    bool stopped_ = false;
+};
+
+}  // namespace bbshost

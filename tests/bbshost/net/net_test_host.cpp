@@ -1,0 +1,138 @@
+// net_test_host.cpp - the end-to-end test host.
+#include "net_test_host.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "bbshost/accounts/password.h"
+#include "bbshost/cli/init_folder.h"
+#include "bbshost/modules/module_registry.h"
+
+extern "C" void _INIT__VELKO(void);
+
+namespace bbshost::test {
+
+namespace {
+
+std::filesystem::path new_folder_path() {
+    static int counter = 0;
+    return std::filesystem::temp_directory_path() /
+           ("bbshost-net-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+}
+
+}  // namespace
+
+NetTestHost::NetTestHost(NetTestOptions options) : options_(std::move(options)), folder_(new_folder_path()) {
+    set_password_cost(minimum_password_cost());
+    std::filesystem::remove_all(folder_);
+    const InitResult init = init_data_folder(folder_, true);
+    for (const CreatedAccount &account : init.accounts) passwords_[account.user_id] = account.password;
+    register_static_module("VELKO", _INIT__VELKO);
+    start();
+}
+
+NetTestHost::~NetTestHost() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void NetTestHost::start() {
+    HostConfig config;
+    config.data_folder = folder_;
+    config.modules = {"VELKO"};
+    config.clock.mode = ClockMode::manual;
+    config.clock.start = options_.start;
+    config.limits = options_.limits;
+    config.listeners = {
+        {"127.0.0.1", 0, 0, options_.group1_channels, 1},
+        {"127.0.0.1", 0, options_.group1_channels, options_.group2_channels, 2},
+    };
+    host_ = std::make_unique<Host>(config);
+    NetOptions net = net_options_of(config);
+    const int attempts = net.throttle.attempts_per_connection;
+    net.throttle = options_.throttle;
+    net.throttle.attempts_per_connection = attempts;
+    net.escape_wait_ms = 50;
+    net.linger_ms = 500;
+    net.log = [log = log_](const std::string &line) { log->push_back(line); };
+    net_ = std::make_unique<NetServer>(*host_, net);
+}
+
+void NetTestHost::stop() {
+    net_.reset();
+    host_.reset();
+}
+
+void NetTestHost::restart() {
+    stop();
+    start();
+}
+
+std::string NetTestHost::password(const std::string &user) const {
+    const auto it = passwords_.find(user);
+    if (it == passwords_.end()) throw std::logic_error("no password for " + user);
+    return it->second;
+}
+
+bool NetTestHost::logged(std::string_view part) const {
+    for (const std::string &line : *log_)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+bool NetTestHost::pump_until(const std::function<bool()> &done, std::initializer_list<TelnetClient *> clients,
+                             int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        host_->loop().run_once(2);
+        for (TelnetClient *client : clients) client->poll();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+    }
+}
+
+void NetTestHost::pump_for(int ms, std::initializer_list<TelnetClient *> clients) {
+    pump_until([] { return false; }, clients, ms);
+}
+
+std::unique_ptr<TelnetClient> NetTestHost::connect(std::size_t listener, bool negotiate) {
+    return std::make_unique<TelnetClient>(port(listener), negotiate);
+}
+
+bool NetTestHost::log_in(TelnetClient &client, const std::string &user, const std::string &password) {
+    if (!pump_until([&] { return client.contains("User id: "); }, {&client})) return false;
+    client.take();
+    client.line(user);
+    if (!pump_until([&] { return client.contains("Password: "); }, {&client})) return false;
+    client.take();
+    client.line(password);
+    return pump_until([&] { return client.contains(kMenuPrompt); }, {&client});
+}
+
+NetTestHost::Attempt NetTestHost::attempt(TelnetClient &client, const std::string &user,
+                                          const std::string &password) {
+    if (!pump_until([&] { return client.contains("User id: ") || client.closed(); }, {&client}))
+        return Attempt::timeout;
+    if (client.closed()) return Attempt::closed;
+    client.take();
+    client.line(user);
+    if (!pump_until([&] { return client.contains("Password: ") || client.closed(); }, {&client}))
+        return Attempt::timeout;
+    client.take();
+    client.line(password);
+    pump_until([&] { return client.contains(kMenuPrompt) || client.contains("Login incorrect.") || client.closed(); },
+               {&client});
+    if (client.contains(kMenuPrompt)) return Attempt::menu;
+    if (client.contains("Login incorrect.")) return Attempt::incorrect;
+    return client.closed() ? Attempt::closed : Attempt::timeout;
+}
+
+bool NetTestHost::say(TelnetClient &client, const std::string &line, const std::string &expect) {
+    client.line(line);
+    return pump_until([&] { return client.contains(expect); }, {&client});
+}
+
+}  // namespace bbshost::test

@@ -1,0 +1,102 @@
+// net_test_host.h - the whole host on the network for end-to-end tests: a
+// data folder made as `bbshost init --demo` makes it, the module linked in,
+// the manual clock, two listeners on 127.0.0.1 with ephemeral ports
+// (listener 0: channels 0-1, group 1; listener 1: channels 2-3, group 2),
+// and the console log kept for the test.
+//
+// The tests drive the loop themselves: pump_until turns it, polls the
+// clients, and gives up after a time-out, so no test can hang.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bbshost/net/net_server.h"
+#include "bbshost/runtime/host.h"
+#include "telnet_client.h"
+
+namespace bbshost::test {
+
+struct NetTestOptions {
+    std::string start = "2024-03-04 12:00:00";  // a Monday: the demo's day rates
+    int16_t group1_channels = 2;
+    int16_t group2_channels = 2;
+    // Tests change what they test; the rest stays generous.
+    HostLimits limits = [] {
+        HostLimits l;
+        l.login_timeout = 60;
+        l.idle_timeout = 0;
+        l.max_line_length = 80;
+        return l;
+    }();
+    ThrottlePolicy throttle = [] {
+        ThrottlePolicy t;
+        t.failure_pause_ms = 20;
+        return t;
+    }();
+};
+
+class NetTestHost {
+public:
+    // A new data folder with the demo data.
+    explicit NetTestHost(NetTestOptions options = {});
+    ~NetTestHost();
+    NetTestHost(const NetTestHost &) = delete;
+    NetTestHost &operator=(const NetTestHost &) = delete;
+
+    Host &host() { return *host_; }
+    NetServer &net() { return *net_; }
+    const std::filesystem::path &folder() const { return folder_; }
+    uint16_t port(std::size_t listener) const { return net_->ports().at(listener); }
+    // The password init made for USER ("SYSOP", "Anna", "Bert", "Gus").
+    std::string password(const std::string &user) const;
+
+    // The console log lines so far; true when one contains PART.
+    const std::vector<std::string> &log() const { return *log_; }
+    bool logged(std::string_view part) const;
+
+    // Turns the loop and polls CLIENTS until DONE or TIMEOUT_MS real
+    // milliseconds. Returns DONE's last answer.
+    bool pump_until(const std::function<bool()> &done, std::initializer_list<TelnetClient *> clients,
+                    int timeout_ms = 5000);
+    // Turns the loop for about MS real milliseconds.
+    void pump_for(int ms, std::initializer_list<TelnetClient *> clients);
+    // Moves the host clock on (manual mode), running the timers due.
+    void advance(int64_t seconds) { host_->loop().advance_seconds(seconds); }
+
+    std::unique_ptr<TelnetClient> connect(std::size_t listener, bool negotiate = true);
+    // Waits for "User id:", logs in as USER with PASSWORD, and waits for the
+    // host menu's prompt. Returns false when that did not happen in time.
+    bool log_in(TelnetClient &client, const std::string &user, const std::string &password);
+    // One login attempt: waits for "User id:", types USER and PASSWORD, and
+    // waits for the outcome.
+    enum class Attempt { menu, incorrect, closed, timeout };
+    Attempt attempt(TelnetClient &client, const std::string &user, const std::string &password);
+    // Sends LINE and waits until CLIENT has received EXPECT.
+    bool say(TelnetClient &client, const std::string &line, const std::string &expect);
+
+    // Shuts the host down and starts it again on the same folder.
+    void restart();
+
+private:
+    void start();
+    void stop();
+
+    NetTestOptions options_;
+    std::filesystem::path folder_;
+    std::map<std::string, std::string> passwords_;
+    std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<NetServer> net_;
+};
+
+// The host menu's prompt, which ends every host menu.
+inline constexpr const char *kMenuPrompt = "Choice (";
+
+}  // namespace bbshost::test

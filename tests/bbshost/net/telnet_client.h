@@ -1,0 +1,60 @@
+// telnet_client.h - a small telnet client for the end-to-end tests: connects
+// to the host on 127.0.0.1, answers its negotiation as a terminal would
+// (DO ECHO, DO/WILL SGA, WILL NAWS with 80 x 24; everything else refused),
+// and keeps what the host sent with telnet taken off.
+//
+// Nothing blocks: poll() reads what has arrived. The tests turn the host's
+// loop and poll their clients in turn (net_test_host.h pump_until).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bbshost::test {
+
+class TelnetClient {
+public:
+    // Connects to 127.0.0.1:PORT. NEGOTIATE false: a raw client that never
+    // answers telnet (as netcat would).
+    explicit TelnetClient(uint16_t port, bool negotiate = true);
+    ~TelnetClient();
+    TelnetClient(const TelnetClient &) = delete;
+    TelnetClient &operator=(const TelnetClient &) = delete;
+
+    // Sends BYTES as they are (no IAC doubling): for malformed telnet.
+    void send_raw(std::string_view bytes);
+    // Sends TEXT as typed keys.
+    void type(std::string_view text) { send_raw(text); }
+    // TEXT and CR LF.
+    void line(std::string_view text);
+    // Closes the socket at once (the caller hangs up).
+    void hang_up();
+
+    // Reads what has arrived and answers negotiation. Returns false once the
+    // host has closed the connection.
+    bool poll();
+
+    // Everything received, telnet taken off, since the last take().
+    const std::string &text() const { return text_; }
+    std::string take();
+    bool contains(std::string_view part) const { return text_.find(part) != std::string::npos; }
+    bool closed() const { return closed_; }
+    // The telnet commands received, as raw bytes (IAC ... sequences).
+    const std::string &telnet() const { return telnet_; }
+
+private:
+    void answer(unsigned char command, unsigned char option);
+    void parse(std::string_view bytes);
+
+    int fd_ = -1;
+    bool negotiate_;
+    bool closed_ = false;
+    std::string text_;
+    std::string telnet_;
+    enum class State { data, iac, option, sb, sb_iac } state_ = State::data;
+    unsigned char command_ = 0;
+    bool answered_[4][256] = {};
+};
+
+}  // namespace bbshost::test
