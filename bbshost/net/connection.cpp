@@ -117,7 +117,8 @@ void Connection::read_chunk() {
             finish_closing();
             return;
         }
-        lose(n == 0 ? "hung up" : fmt::format("read failed: {}", std::strerror(errno)));
+        // A reset is how a dropped line usually ends: a hang-up like any other.
+        lose(n == 0 || errno == ECONNRESET ? "hung up" : fmt::format("read failed: {}", std::strerror(errno)));
         return;
     }
     if (state_ != State::open) return;  // closing: what the caller still sends is dropped

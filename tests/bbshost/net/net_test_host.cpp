@@ -66,8 +66,9 @@ void NetTestHost::stop() {
     host_.reset();
 }
 
-void NetTestHost::restart() {
+void NetTestHost::restart(const std::string &moment) {
     stop();
+    if (!moment.empty()) options_.start = moment;
     start();
 }
 

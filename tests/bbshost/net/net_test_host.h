@@ -81,8 +81,9 @@ public:
     // Sends LINE and waits until CLIENT has received EXPECT.
     bool say(TelnetClient &client, const std::string &line, const std::string &expect);
 
-    // Shuts the host down and starts it again on the same folder.
-    void restart();
+    // Shuts the host down and starts it again on the same folder, the clock
+    // at START (empty: the first start moment).
+    void restart(const std::string &moment = {});
 
 private:
     void start();
