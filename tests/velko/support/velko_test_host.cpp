@@ -1,12 +1,12 @@
 // velko_test_host.cpp - the VELKO test host (velko_test_host.h).
 #include "velko_test_host.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "bbshost/core/host_core.h"
@@ -80,6 +80,16 @@ std::string text_of(const char *field, size_t width) { return std::string(field,
 
 }  // namespace
 
+// TEXT with the rest of the line that starts with PREFIX replaced by VALUE.
+static std::string replace_line_rest(std::string text, const std::string &prefix, const std::string &value) {
+    size_t at = text.find("\n" + prefix);
+    if (at == std::string::npos) return text;
+    at += 1 + prefix.size();
+    const size_t end = text.find('\n', at);
+    text.replace(at, end == std::string::npos ? std::string::npos : end - at, value);
+    return text;
+}
+
 // The shipped message texts replaced by "<N args>".
 static std::string tag_messages(const std::string &text) {
     const std::map<int, std::string> arguments = {{10, " %s"}, {15, " %d"}, {17, " %d"},
@@ -88,18 +98,17 @@ static std::string tag_messages(const std::string &text) {
     std::ostringstream out;
     std::string line;
     bool in_message = false;
-    const std::regex head("^message (\\d+) = .*");
     while (std::getline(in, line)) {
-        std::smatch match;
-        if (std::regex_match(line, match, head)) {
-            const int number = std::stoi(match[1]);
+        if (line.rfind("message ", 0) == 0) {
+            const int number = std::atoi(line.c_str() + 8);
             const auto found = arguments.find(number);
             out << "message " << number << " = \"<" << number << (found != arguments.end() ? found->second : "")
                 << ">\"\n";
             in_message = true;
             continue;
         }
-        if (in_message && std::regex_match(line, std::regex("^\\s+\".*"))) continue;
+        const size_t first = line.find_first_not_of(" \t");
+        if (in_message && first != std::string::npos && first > 0 && line[first] == '"') continue;
         in_message = false;
         out << line << "\n";
     }
@@ -110,15 +119,10 @@ std::string message_file_text(const VelkoOptions &options) {
     std::string text = read_text_file(std::string(VELKO_SOURCE_DATA) + "/velko.mcv");
     if (options.tagged_messages) text = tag_messages(text);
     auto yes_no = [](bool on) { return std::string(on ? "yes" : "no"); };
-    if (options.show_logon_rate)
-        text = std::regex_replace(text, std::regex("option 3 yesno = \\w+"),
-                                  "option 3 yesno = " + yes_no(*options.show_logon_rate));
+    if (options.show_logon_rate) text = replace_line_rest(text, "option 3 yesno = ", yes_no(*options.show_logon_rate));
     if (options.logon_rate_offset)
-        text = std::regex_replace(text, std::regex("option 4 number 0\\.\\.32767 = \\d+"),
-                                  "option 4 number 0..32767 = " + std::to_string(*options.logon_rate_offset));
-    if (options.class_flag)
-        text = std::regex_replace(text, std::regex("option 5 yesno = \\w+"),
-                                  "option 5 yesno = " + yes_no(*options.class_flag));
+        text = replace_line_rest(text, "option 4 number 0..32767 = ", std::to_string(*options.logon_rate_offset));
+    if (options.class_flag) text = replace_line_rest(text, "option 5 yesno = ", yes_no(*options.class_flag));
     for (const auto &[number, lines] : options.screens) {
         const std::string head = "screen " + std::to_string(number) + " <<END\n";
         const size_t from = text.find(head);
@@ -139,8 +143,7 @@ std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options) {
     host_options.files.push_back({"velko.mcv", message_file_text(options)});
     if (options.title) {
         std::string description = read_text_file(std::string(VELKO_SOURCE_DATA) + "/VELKO.MDF");
-        description = std::regex_replace(description, std::regex("title = \"[^\"]*\""),
-                                         "title = \"" + *options.title + "\"");
+        description = replace_line_rest(description, "title = ", "\"" + *options.title + "\"");
         host_options.files.push_back({"VELKO.MDF", description});
     }
     if (!options.seed.rates.empty())
