@@ -63,7 +63,9 @@ void Caller::start() {
         login_timer_ = server_.timers().add(int64_t(timeout) * 1000, [this, timeout] {
             login_timer_ = 0;
             if (phase_ != Phase::online && !leaving())
-                leave(fmt::format("\n\nYou did not log in within {} seconds. Goodbye.\n", timeout), "login time out");
+                leave(fmt::format("\n\nYou did not log in within {} second{}. Goodbye.\n", timeout,
+                                  timeout == 1 ? "" : "s"),
+                      "login time out");
         });
     connection_.send_text(fmt::format("\n\x1b[1;36mbbshost\x1b[0m  channel {}, group {}\n\n", channel_, group_));
     ask_user_id();
@@ -258,6 +260,11 @@ void Caller::shut_down(std::string_view message) {
 }
 
 // ---- the end ----------------------------------------------------------------
+
+void Caller::connection_refused_input(const std::string &reason) {
+    leave(fmt::format("\n\nYour telnet program sent what this host does not take ({}). Goodbye.\n", reason),
+          "dropped: " + reason);
+}
 
 void Caller::connection_lost(const std::string &reason) {
     if (leaving()) return;

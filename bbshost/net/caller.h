@@ -76,6 +76,7 @@ private:
     void connection_data(std::string_view bytes) override;
     void connection_command(unsigned char command) override;
     void connection_window(int columns, int rows) override;
+    void connection_refused_input(const std::string &reason) override;
     void connection_lost(const std::string &reason) override;
     void connection_closed() override;
 

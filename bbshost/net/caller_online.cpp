@@ -129,7 +129,9 @@ void Caller::check_idle() {
     if (leaving()) return;
     const int idle = server_.options().limits.idle_timeout;
     if (RealTimers::now_ms() - last_input_ms_ >= int64_t(idle) * 1000) {
-        leave(fmt::format("\n\nNothing typed for {} seconds: you are logged off. Goodbye.\n", idle), "idle logoff");
+        leave(fmt::format("\n\nNothing typed for {} second{}: you are logged off. Goodbye.\n", idle,
+                          idle == 1 ? "" : "s"),
+              "idle logoff");
         return;
     }
     arm_idle_timer();

@@ -122,7 +122,10 @@ void Connection::read_chunk() {
         return;
     }
     if (state_ != State::open) return;  // closing: what the caller still sends is dropped
-    if (!telnet_.receive(std::string_view(buffer, static_cast<size_t>(n)))) lose(telnet_.failure());
+    if (!telnet_.receive(std::string_view(buffer, static_cast<size_t>(n)))) {
+        events_.connection_refused_input(telnet_.failure());
+        close_after_output();
+    }
 }
 
 void Connection::lose(const std::string &reason) {

@@ -39,8 +39,13 @@ public:
     virtual void connection_data(std::string_view bytes) = 0;   // typed by the caller, telnet taken off
     virtual void connection_command(unsigned char command) = 0; // a telnet command (AYT, EC, EL, ...)
     virtual void connection_window(int columns, int rows) = 0;
-    // The caller hung up, the socket failed, telnet could not go on, or the
-    // output queue overflowed. REASON says which. Not called again.
+    // The caller sent telnet the host cannot go on with (a subnegotiation
+    // past the cap, say): REASON says what. The connection stays open for
+    // writing, so the caller can be told; nothing more is read from it.
+    virtual void connection_refused_input(const std::string &reason) = 0;
+    // The caller hung up, the socket failed, or the output queue overflowed
+    // (a caller who does not read). REASON says which; the connection is
+    // closed already. Not called again.
     virtual void connection_lost(const std::string &reason) = 0;
     // The connection is closed (after close_after_output or abort).
     virtual void connection_closed() = 0;

@@ -18,6 +18,8 @@ namespace bbshost {
 
 namespace {
 
+constexpr int kSendBuffer = 64 * 1024;
+
 std::string address_text(const sockaddr_storage &addr) {
     char text[INET6_ADDRSTRLEN] = {};
     if (addr.ss_family == AF_INET) {
@@ -90,6 +92,10 @@ std::optional<Accepted> Listener::accept_one() {
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A fixed send buffer: left to itself the kernel grows it to megabytes
+    // for a caller who does not read, past the host's own output cap.
+    const int send_buffer = kSendBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     return Accepted{fd, address_text(peer)};
 }
 

@@ -14,8 +14,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// An accepted caller: its socket (non-blocking, close-on-exec, TCP_NODELAY)
-// and its address as text ("127.0.0.1", "::1").
+// An accepted caller: its socket (non-blocking, close-on-exec, TCP_NODELAY,
+// a 64 KiB send buffer) and its address as text ("127.0.0.1", "::1").
 struct Accepted {
     int fd = -1;
     std::string address;

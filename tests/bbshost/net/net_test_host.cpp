@@ -99,8 +99,8 @@ void NetTestHost::pump_for(int ms, std::initializer_list<TelnetClient *> clients
     pump_until([] { return false; }, clients, ms);
 }
 
-std::unique_ptr<TelnetClient> NetTestHost::connect(std::size_t listener, bool negotiate) {
-    return std::make_unique<TelnetClient>(port(listener), negotiate);
+std::unique_ptr<TelnetClient> NetTestHost::connect(std::size_t listener, bool negotiate, int receive_buffer) {
+    return std::make_unique<TelnetClient>(port(listener), negotiate, receive_buffer);
 }
 
 bool NetTestHost::log_in(TelnetClient &client, const std::string &user, const std::string &password) {

@@ -70,7 +70,7 @@ public:
     // Moves the host clock on (manual mode), running the timers due.
     void advance(int64_t seconds) { host_->loop().advance_seconds(seconds); }
 
-    std::unique_ptr<TelnetClient> connect(std::size_t listener, bool negotiate = true);
+    std::unique_ptr<TelnetClient> connect(std::size_t listener, bool negotiate = true, int receive_buffer = 0);
     // Waits for "User id:", logs in as USER with PASSWORD, and waits for the
     // host menu's prompt. Returns false when that did not happen in time.
     bool log_in(TelnetClient &client, const std::string &user, const std::string &password);

@@ -15,9 +15,10 @@
 
 namespace bbshost::test {
 
-TelnetClient::TelnetClient(uint16_t port, bool negotiate) : negotiate_(negotiate) {
+TelnetClient::TelnetClient(uint16_t port, bool negotiate, int receive_buffer) : negotiate_(negotiate) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("test client: socket failed");
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

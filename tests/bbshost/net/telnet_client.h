@@ -16,8 +16,9 @@ namespace bbshost::test {
 class TelnetClient {
 public:
     // Connects to 127.0.0.1:PORT. NEGOTIATE false: a raw client that never
-    // answers telnet (as netcat would).
-    explicit TelnetClient(uint16_t port, bool negotiate = true);
+    // answers telnet (as netcat would). RECEIVE_BUFFER > 0 makes the
+    // socket's receive buffer that small (a caller whose line is slow).
+    explicit TelnetClient(uint16_t port, bool negotiate = true, int receive_buffer = 0);
     ~TelnetClient();
     TelnetClient(const TelnetClient &) = delete;
     TelnetClient &operator=(const TelnetClient &) = delete;
