@@ -79,7 +79,7 @@ std::optional<int32_t> last_charge(int16_t channel) {
 using namespace bbshost;
 
 extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag, int16_t kind) {
-    trace_call("charge_channel", fmt::format("{} {} {} {}", channel, amount, flag, kind));
+    trace_callf("charge_channel", "{} {} {} {}", channel, amount, flag, kind);
     if (!g_store || !valid_channel(channel) || !is_logged_on(session_of(channel).status)) return 0;
     const AccountRecord *account = account_of_channel(channel);
     if (!account || account->user_id[0] == 0) return 0;

@@ -59,7 +59,7 @@ int channel_of(const AccountRecord *account) {
 using namespace bbshost;
 
 extern "C" HostClassRecord *find_class(const char *name) {
-    trace_call("find_class", name ? bounded(name, CLASS_NAME_SIZE) : "(null)");
+    if (trace_on()) trace_call("find_class", name ? bounded(name, CLASS_NAME_SIZE) : "(null)");
     return lookup_class(name);
 }
 

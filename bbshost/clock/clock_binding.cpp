@@ -38,7 +38,7 @@ uint16_t time_now(void) {
 }
 
 const char *format_time(uint16_t packed) {
-    bbshost::trace_call("format_time", fmt::format("{}", packed));
+    bbshost::trace_callf("format_time", "{}", packed);
     static char text[9];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(packed >> 11),
                   static_cast<unsigned>((packed >> 5) & 0x3f), static_cast<unsigned>((packed & 0x1f) * 2));

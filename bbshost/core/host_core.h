@@ -9,6 +9,8 @@
 // start-up with that message.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,6 +40,12 @@ void clear_host_failures();
 void set_trace(bool on);
 bool trace_on();
 void trace_call(std::string_view name, std::string_view detail = {});
+// trace_call with its detail formatted by {fmt}, only when the trace is on, so
+// that a service's trace costs nothing on the tick's path otherwise.
+template <typename... Args>
+void trace_callf(std::string_view name, fmt::format_string<Args...> format, Args &&...args) {
+    if (trace_on()) trace_call(name, fmt::format(format, std::forward<Args>(args)...));
+}
 const std::vector<std::string> &trace_log();
 void clear_trace();
 

@@ -90,7 +90,7 @@ using namespace bbshost;
 extern "C" {
 
 void reserve_form_space(int16_t size) {
-    trace_call("reserve_form_space", fmt::format("{}", size));
+    trace_callf("reserve_form_space", "{}", size);
     if (size <= 0) host_fail(fmt::format("reserve_form_space: size {} is not positive", size));
     g_reserved = size > 0 ? static_cast<std::size_t>(size) : 0;
     // One byte at least, so that the pointers are never null.
@@ -102,7 +102,7 @@ void reserve_form_space(int16_t size) {
 
 void form_load(void *area, int16_t size, const char *answers) {
     (void)area;
-    trace_call("form_load", fmt::format("{}", size));
+    trace_callf("form_load", "{}", size);
     if (answers == nullptr || size <= 0) {
         host_fail(fmt::format("form_load: no answers to load on channel {}", current_channel));
         return;
@@ -129,7 +129,7 @@ void form_run(FORM_CHECK check, FORM_COMPLETION completion) {
 }
 
 void form_answer(int16_t field, char *destination, int16_t size) {
-    trace_call("form_answer", fmt::format("{} {}", field, size));
+    trace_callf("form_answer", "{} {}", field, size);
     if (destination == nullptr || size <= 0) return;
     const FormState *form = form_state(current_channel);
     const std::string empty;
@@ -141,13 +141,13 @@ void form_answer(int16_t field, char *destination, int16_t size) {
 }
 
 int16_t form_default_check(int16_t field, const char *answer) {
-    trace_call("form_default_check", fmt::format("{}", field));
+    trace_callf("form_default_check", "{}", field);
     const FormState *form = form_state(current_channel);
     return form == nullptr ? -1 : default_verdict(*form, field, answer);
 }
 
 void form_notice(int16_t code) {
-    trace_call("form_notice", fmt::format("{}", code));
+    trace_callf("form_notice", "{}", code);
     show_form_notice(current_channel, code == 7);
 }
 

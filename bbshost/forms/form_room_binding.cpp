@@ -8,6 +8,6 @@
 #include "velko/host/session.h"
 
 extern "C" int16_t form_room(int16_t screen, const char *template_text, int16_t mode) {
-    bbshost::trace_call("form_room", fmt::format("{} {}", screen, mode));
+    bbshost::trace_callf("form_room", "{} {}", screen, mode);
     return bbshost::form_room_with_screen(bbshost::current_screen(screen), screen, template_text, mode);
 }

@@ -227,7 +227,7 @@ void close_message_file(MESSAGE_FILE file) {
 
 int16_t yes_no_option(int16_t number) {
     std::string operation = fmt::format("yes_no_option {}", number);
-    trace_call("yes_no_option", std::to_string(number));
+    trace_callf("yes_no_option", "{}", number);
     const OptionEntry *option = current_option(number, OptionKind::yes_no, operation);
     return option == nullptr ? 0 : option->value;
 }
@@ -252,7 +252,7 @@ int16_t numeric_option(int16_t number, int16_t low, int16_t high) {
 }
 
 void print_message(int16_t number, ...) {
-    trace_call("print_message", std::to_string(number));
+    trace_callf("print_message", "{}", number);
     va_list args;
     va_start(args, number);
     std::string text = format_message_v(number, args);

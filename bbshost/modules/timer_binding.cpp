@@ -13,7 +13,7 @@
 #include "velko/host/session.h"
 
 extern "C" void schedule_call(int16_t seconds, void (*routine)(void)) {
-    bbshost::trace_call("schedule_call", fmt::format("{}", seconds));
+    bbshost::trace_callf("schedule_call", "{}", seconds);
     bbshost::EventLoop *loop = bbshost::host_loop();
     if (!routine) return;
     if (!loop) {

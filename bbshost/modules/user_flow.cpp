@@ -154,7 +154,7 @@ void reset_user_flow() {
 using namespace bbshost;
 
 extern "C" void default_status_routine(int16_t event) {
-    trace_call("default_status_routine", fmt::format("{}", event));
+    trace_callf("default_status_routine", "{}", event);
     if (event != 3 || !valid_channel(current_channel)) return;
     if (current_user->status != SESSION_IN_MODULE) return;
     run_input(current_channel, "");

@@ -152,7 +152,7 @@ extern "C" {
 
 RECORD_FILE open_record_file(const char *name, int16_t record_length) {
     try {
-        trace("open_record_file", fmt::format("{} {}", printable(name), record_length));
+        if (trace_on()) trace("open_record_file", fmt::format("{} {}", printable(name), record_length));
     } catch (...) {
     }
     return open_file(name, record_length);
@@ -160,7 +160,7 @@ RECORD_FILE open_record_file(const char *name, int16_t record_length) {
 
 void close_record_file(RECORD_FILE file) {
     HostRecordFile *f = registered(file);
-    trace("close_record_file", f ? f->name : std::string("(none)"));
+    if (trace_on()) trace("close_record_file", f ? f->name : std::string("(none)"));
     if (!f) {
         try {
             host_fail("close_record_file: not an open record file");
@@ -174,7 +174,7 @@ void close_record_file(RECORD_FILE file) {
 void select_record_file(RECORD_FILE file) {
     HostRecordFile *f = registered(file);
     try {
-        trace("select_record_file", f ? f->name : std::string("(none)"));
+        if (trace_on()) trace("select_record_file", f ? f->name : std::string("(none)"));
         if (!f) host_fail("select_record_file: not an open record file");
     } catch (...) {
     }
@@ -183,7 +183,7 @@ void select_record_file(RECORD_FILE file) {
 
 int16_t get_record(void *buffer, const void *key, int16_t key_number, int16_t operation) {
     try {
-        trace("get_record", fmt::format("{} {}", key_number, operation));
+        if (trace_on()) trace("get_record", fmt::format("{} {}", key_number, operation));
     } catch (...) {
     }
     return with_current("get_record", [&](RecordFile &f) -> int16_t {
@@ -196,7 +196,7 @@ int16_t get_record(void *buffer, const void *key, int16_t key_number, int16_t op
 
 int16_t query_record(int16_t operation) {
     try {
-        trace("query_record", fmt::format("{}", operation));
+        if (trace_on()) trace("query_record", fmt::format("{}", operation));
     } catch (...) {
     }
     return with_current("query_record", [&](RecordFile &f) -> int16_t {
@@ -213,7 +213,7 @@ int32_t record_position(void) {
 
 int16_t get_record_at(void *buffer, int32_t position, int16_t key_number) {
     try {
-        trace("get_record_at", fmt::format("{}", key_number));
+        if (trace_on()) trace("get_record_at", fmt::format("{}", key_number));
     } catch (...) {
     }
     return with_current("get_record_at", [&](RecordFile &f) -> int16_t {

@@ -72,13 +72,13 @@ using namespace bbshost;
 extern "C" {
 
 void post_channel_event(int16_t channel, int16_t event) {
-    trace_call("post_channel_event", fmt::format("{} {}", channel, event));
+    trace_callf("post_channel_event", "{} {}", channel, event);
     if (!valid_channel(channel)) return;
     queue_channel_event(channel, event);
 }
 
 void turn_away_user(int16_t number, ...) {
-    trace_call("turn_away_user", fmt::format("{}", number));
+    trace_callf("turn_away_user", "{}", number);
     va_list args;
     va_start(args, number);
     const std::string text = format_message_v(number, args);

@@ -61,6 +61,6 @@ void clear_output_routing() {
 
 // flush_output: sends CHANNEL's pending output (to its sink, or the capture).
 extern "C" void flush_output(int16_t channel) {
-    bbshost::trace_call("flush_output", fmt::format("{}", channel));
+    bbshost::trace_callf("flush_output", "{}", channel);
     bbshost::flush_pending_output(channel);
 }

@@ -120,7 +120,7 @@ std::string user_id_of(int16_t channel) {
 }  // namespace bbshost
 
 extern "C" AccountRecord *account_of_channel(int16_t channel) {
-    bbshost::trace_call("account_of_channel", fmt::format("{}", channel));
+    bbshost::trace_callf("account_of_channel", "{}", channel);
     if (bbshost::valid_channel(channel)) return &bbshost::account_record_of(channel);
     // Out of range: an all-zero record, so that a caller never follows null.
     std::memset(&bbshost::g_no_account, 0, sizeof bbshost::g_no_account);
