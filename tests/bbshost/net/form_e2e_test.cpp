@@ -40,7 +40,7 @@ TEST(FormEndToEnd, SysopAddsAScheduleByKeystrokes) {
     // 'A' opens the rate form on its RATE field.
     ASSERT_TRUE(host.say(*sysop, "a", "Rate Schedule"));
     ASSERT_TRUE(host.pump_until([&] { return form_current_field(ch) == 0; }, {sysop.get()}));
-    EXPECT_EQ(session_of(ch).status, SESSION_IN_FORM);
+    EXPECT_EQ(int16_t(session_of(ch).status), SESSION_IN_FORM);
 
     // Backspace erases: RATE is 7.
     ASSERT_TRUE(keys(host, *sysop, "78\x7f", [&] { return form_field_answer(ch, 0) == "7"; }));
@@ -62,7 +62,7 @@ TEST(FormEndToEnd, SysopAddsAScheduleByKeystrokes) {
     sysop->take();
     ASSERT_TRUE(keys(host, *sysop, "SAVE\r\n", [&] { return sysop->contains(kRateMenuPrompt); }));
     EXPECT_FALSE(form_running(ch));
-    EXPECT_EQ(session_of(ch).status, SESSION_IN_MODULE);
+    EXPECT_EQ(int16_t(session_of(ch).status), SESSION_IN_MODULE);
 
     // 'L' lists rate 7 beside the demo's rates.
     sysop->take();
@@ -105,7 +105,7 @@ TEST(FormEndToEnd, HangingUpInAFormWritesNothingAndOthersGoOn) {
     ASSERT_TRUE(host.pump_until([&] { return host.logged("SYSOP: logoff: hung up"); }, {anna.get()}));
     host.pump_for(20, {anna.get()});
     EXPECT_FALSE(form_running(ch));
-    EXPECT_EQ(session_of(ch).status, SESSION_FREE);
+    EXPECT_EQ(int16_t(session_of(ch).status), SESSION_FREE);
 
     // Anna is served as before.
     anna->take();
