@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "bbshost/accounts/password.h"
@@ -48,6 +52,31 @@ TEST(PasswordWorker, StopsWithChecksQueued) {
         for (int i = 0; i < 20; ++i) worker.check(hash, "pw", [](bool) {});
     }  // joins without running the queue
     SUCCEED();
+}
+
+// The blocked-signal mask of thread TID, from /proc.
+unsigned long long blocked_signals(const std::string &tid) {
+    std::ifstream status("/proc/self/task/" + tid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+TEST(PasswordWorker, ThreadsLeaveSignalsToTheLoop) {
+    EventLoop loop;
+    PasswordWorker worker(loop, 2);
+    const std::string main_thread = std::to_string(::getpid());
+    int workers = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string tid = task.path().filename();
+        if (tid == main_thread) continue;
+        ++workers;
+        const unsigned long long mask = blocked_signals(tid);
+        EXPECT_TRUE(mask & (1ull << (SIGTERM - 1))) << tid;
+        EXPECT_TRUE(mask & (1ull << (SIGINT - 1))) << tid;
+    }
+    EXPECT_GE(workers, 2);
 }
 
 }  // namespace
