@@ -90,6 +90,28 @@ TEST(FormEndToEnd, SysopAddsAScheduleByKeystrokes) {
     EXPECT_TRUE(again->contains("      1      7\r\n"));
 }
 
+TEST(FormEndToEnd, LoneEscapeAndSplitSequences) {
+    NetTestHost host;
+    auto sysop = sysop_at_rate_menu(host);
+    const int16_t ch = 0;
+    ASSERT_TRUE(host.say(*sysop, "a", "Rate Schedule"));
+    ASSERT_TRUE(host.pump_until([&] { return form_current_field(ch) == 0; }, {sysop.get()}));
+    // ESC on its own is dropped once the moment for a sequence has passed:
+    // the key after it is typed, not taken as part of a sequence.
+    sysop->type("\x1b");
+    host.pump_for(150, {sysop.get()});
+    ASSERT_TRUE(keys(host, *sysop, "5", [&] { return form_field_answer(ch, 0) == "5"; }));
+    // A sequence cut across packets is put together: ESC [ then Z is Shift-Tab.
+    sysop->type("\x1b[");
+    host.pump_for(10, {sysop.get()});
+    ASSERT_TRUE(keys(host, *sysop, "Z", [&] { return form_current_field(ch) == 113; }));
+    // QUIT writes nothing and brings the rate menu back.
+    ASSERT_TRUE(keys(host, *sysop, "QUIT\r", [&] { return sysop->contains(kRateMenuPrompt); }));
+    sysop->take();
+    ASSERT_TRUE(host.say(*sysop, "l", "End of the list."));
+    EXPECT_FALSE(sysop->contains("      5\r\n"));
+}
+
 TEST(FormEndToEnd, HangingUpInAFormWritesNothingAndOthersGoOn) {
     NetTestHost host;
     auto anna = host.connect(0);

@@ -1,11 +1,13 @@
 // password_worker_test.cpp - password checks run on the worker and answer on
-// the loop's thread, while the loop keeps turning.
+// the loop's thread, while the loop keeps turning; the threads leave
+// signals to the loop.
 #include "bbshost/net/password_worker.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
