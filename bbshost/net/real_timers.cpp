@@ -46,17 +46,17 @@ bool RealTimers::cancel(Id id) {
 }
 
 void RealTimers::arm() {
-    itimerspec spec{};
+    itimerspec timer{};
     if (!timers_.empty()) {
         // Absolute time on CLOCK_MONOTONIC, which steady_clock follows on
         // Linux; a due time already past still arms (1 ns from zero).
         const int64_t due = timers_.begin()->first.first;
         const int64_t ns = due > 0 ? due * 1000000 : 1;
-        spec.it_value.tv_sec = ns / 1000000000;
-        spec.it_value.tv_nsec = ns % 1000000000;
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+        timer.it_value.tv_sec = ns / 1000000000;
+        timer.it_value.tv_nsec = ns % 1000000000;
+        if (timer.it_value.tv_sec == 0 && timer.it_value.tv_nsec == 0) timer.it_value.tv_nsec = 1;
     }
-    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &timer, nullptr);
 }
 
 void RealTimers::fire() {

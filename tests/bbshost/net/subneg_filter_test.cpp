@@ -11,9 +11,9 @@ namespace bbshost {
 namespace {
 
 // Telnet bytes as text: ^ = IAC, { = SB, } = SE, + = WILL, ! = DO.
-std::string t(std::string_view spec) {
+std::string t(std::string_view pattern) {
     std::string out;
-    for (char c : spec) {
+    for (char c : pattern) {
         switch (c) {
         case '^': out.push_back('\xff'); break;
         case '{': out.push_back('\xfa'); break;
