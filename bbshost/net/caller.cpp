@@ -161,7 +161,7 @@ void Caller::send_echo(const std::string &echo) {
     if (!echo.empty() && connection_.echo()) connection_.send_bytes(echo);
 }
 
-void Caller::handle_line(const LineEvent &event) {
+void Caller::handle_line(LineEvent &event) {
     if (event.kind == LineEvent::Kind::too_long) {
         connection_.send_text(fmt::format("That line was longer than {} characters and was not used.\n",
                                           editor_.max_length()));
@@ -187,6 +187,7 @@ void Caller::handle_line(const LineEvent &event) {
     }
     case Phase::password:
         password_ = event.text;
+        wipe(event.text);
         check_password();
         return;
     case Phase::online:

@@ -86,7 +86,7 @@ private:
     void resume_held();
     void feed_form(char byte);
     bool in_form() const;
-    void handle_line(const LineEvent &event);
+    void handle_line(LineEvent &event);
     void send_echo(const std::string &echo);
 
     // Login (caller_login.cpp).
