@@ -39,7 +39,9 @@ struct ClockConfig {
     double speed = 1.0;   // settable mode: host seconds per real second, 1 or more
 };
 
-// Limits on callers, for the network front end (all times in host seconds).
+// Limits on callers, for the network front end. Times are real seconds, not
+// host seconds: with the host clock sped up a caller still has the same time
+// to type.
 struct HostLimits {
     int login_timeout = 120;          // a caller who has not logged in by then is dropped
     int idle_timeout = 900;           // a logged-on caller idle this long is logged off; 0: never
