@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "bbshost/accounts/account_logon.h"
 #include "bbshost/accounts/account_schema.h"
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_book.h"
@@ -197,13 +198,7 @@ LogonOutcome Host::log_on(int16_t channel, const UserLogon &user) {
 }
 
 LogonOutcome Host::log_on(int16_t channel, const Account &account) {
-    UserLogon user;
-    user.user_id = account.user_id;
-    user.class_name = account.class_name;
-    user.sysop = account.sysop;
-    user.rate_console = account.rate_console;
-    user.account_word = account.account_word;
-    return log_on(channel, user);
+    return log_on(channel, user_logon_of(account));
 }
 
 int16_t Host::enter_module(int16_t channel, const std::string &name, std::string_view rest) {

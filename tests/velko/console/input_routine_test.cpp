@@ -15,6 +15,7 @@
 #include "velko/core/module_data.h"
 
 using velko_test::start_velko;
+using velko_test::sysop_user;
 using velko_test::VelkoOptions;
 
 namespace {
@@ -29,22 +30,13 @@ std::string rates_in_force_view() {
     return view + "<23>";
 }
 
-bbshost::TestUser sysop() {
-    bbshost::TestUser user;
-    user.user_id = "SYSOP";
-    user.class_name = "SYSOP";
-    user.sysop = true;
-    user.rate_console = true;
-    return user;
-}
-
 // A sysop on channel 0 inside the module, in SUBSTATE; every delivery of
 // output to the channel is kept.
 struct Console {
     std::unique_ptr<bbshost::TestHost> host;
     std::vector<std::string> deliveries;
 
-    explicit Console(bbshost::TestUser user = sysop()) {
+    explicit Console(bbshost::TestUser user = sysop_user()) {
         VelkoOptions options;
         options.tagged_messages = true;
         host = start_velko(options);
@@ -185,7 +177,7 @@ TEST(Console, AccessNeedsTheSysopFlagAndTheRateConsoleFlag) {
     const Case cases[] = {
         {false, true, "", 0}, {false, false, "", 0}, {true, false, "<8>", 0}, {true, true, main_menu, 1}};
     for (const Case &c : cases) {
-        bbshost::TestUser user = sysop();
+        bbshost::TestUser user = sysop_user();
         user.sysop = c.sysop;
         user.rate_console = c.rate_console;
         Console console(user);

@@ -11,6 +11,7 @@
 
 using velko_test::rate_entry;
 using velko_test::start_velko;
+using velko_test::sysop_user;
 using velko_test::stored_rates;
 using velko_test::VelkoOptions;
 
@@ -37,12 +38,7 @@ struct RateConsole {
         options.seed.rates = std::move(seed);
         options.start = std::move(start);
         host = start_velko(options);
-        bbshost::TestUser user;
-        user.user_id = "SYSOP";
-        user.class_name = "SYSOP";
-        user.sysop = true;
-        user.rate_console = true;
-        host->log_on(0, user);
+        host->log_on(0, sysop_user());
         host->enter_module(0, {}, "");
         host->send_line(0, "R");
         host->take_output(0);

@@ -23,12 +23,7 @@ struct FormSession {
     explicit FormSession(VelkoOptions options = {}) {
         options.tagged_messages = true;
         host = start_velko(options);
-        bbshost::TestUser user;
-        user.user_id = "SYSOP";
-        user.class_name = "SYSOP";
-        user.sysop = true;
-        user.rate_console = true;
-        host->log_on(0, user);
+        host->log_on(0, sysop_user());
         host->enter_module(0, {}, "");
         host->take_output(0);
     }

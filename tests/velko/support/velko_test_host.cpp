@@ -273,4 +273,13 @@ std::vector<std::string> calls_among(const std::vector<std::string> &trace,
     return out;
 }
 
+bbshost::TestUser sysop_user() {
+    bbshost::TestUser user;
+    user.user_id = "SYSOP";
+    user.class_name = "SYSOP";
+    user.sysop = true;
+    user.rate_console = true;
+    return user;
+}
+
 }  // namespace velko_test

@@ -43,6 +43,9 @@ struct VelkoOptions {
 // Starts the host with VELKO as its only module.
 std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options = {});
 
+// The sysop: user id and class SYSOP, with both console rights.
+bbshost::TestUser sysop_user();
+
 // Records, cleared before they are filled.
 RateEntry rate_entry(int group, int day, const char *time, int rate);
 ClassMapEntry class_map_entry(int group, const char *orig, const char *dest);
