@@ -3,7 +3,10 @@
 #include "bbshost/forms/form_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "bbshost/forms/form_display.h"
 #include "bbshost/forms/form_engine.h"
@@ -96,6 +99,46 @@ bool edit(FormState &form, const FormInput &input) {
     return true;
 }
 
+// The keys that leave the field, and where they go.
+struct MoveKey {
+    FormKey key;
+    FieldMove move;
+};
+
+constexpr std::array<MoveKey, 7> move_keys{{
+    {FormKey::next, FieldMove::next},
+    {FormKey::previous, FieldMove::previous},
+    {FormKey::enter, FieldMove::enter},
+    {FormKey::up, FieldMove::up},
+    {FormKey::down, FieldMove::down},
+    {FormKey::done, FieldMove::done},
+    {FormKey::first, FieldMove::first},
+}};
+
+std::optional<FieldMove> move_of(FormKey key) {
+    for (const MoveKey &k : move_keys)
+        if (k.key == key) return k.move;
+    return std::nullopt;
+}
+
+// CHANNEL's decoder for FORM, started afresh for each new form.
+FormKeyDecoder &decoder_for(int16_t channel, const FormState &form) {
+    ChannelDecoder &entry = g_decoders[channel];
+    if (entry.serial != form.serial) {
+        entry.serial = form.serial;
+        entry.decoder.reset();
+    }
+    return entry.decoder;
+}
+
+// Applies INPUTS to FORM, stopping when it is no longer the running form.
+void apply(int16_t channel, const std::shared_ptr<FormState> &form, const std::vector<FormInput> &inputs) {
+    for (const FormInput &input : inputs) {
+        if (form_registry::running(channel) != form) break;  // the form ended: what follows is not for it
+        form_input(channel, input);
+    }
+}
+
 }  // namespace
 
 bool form_input(int16_t channel, FormInput input) {
@@ -108,13 +151,13 @@ bool form_input(int16_t channel, FormInput input) {
         form->status_dirty = true;
     }
     switch (input.key) {
-    case FormKey::next:
-    case FormKey::down: leave_field(channel, FieldMove::next); break;
-    case FormKey::previous:
-    case FormKey::up: leave_field(channel, FieldMove::previous); break;
-    case FormKey::enter: leave_field(channel, FieldMove::enter); break;
     case FormKey::redraw: form->painted = false; break;
-    default: edit(*form, input); break;
+    default:
+        if (const std::optional<FieldMove> move = move_of(input.key))
+            leave_field(channel, *move);
+        else
+            edit(*form, input);
+        break;
     }
     return true;
 }
@@ -147,17 +190,23 @@ bool form_bytes(int16_t channel, std::string_view bytes) {
         g_decoders.erase(channel);
         return false;
     }
-    ChannelDecoder &entry = g_decoders[channel];
-    if (entry.serial != form->serial) {
-        entry.serial = form->serial;
-        entry.decoder.reset();
-    }
-    for (const FormInput &input : entry.decoder.feed(bytes)) {
-        const std::shared_ptr<FormState> now = form_registry::running(channel);
-        if (now != form) break;  // the form ended: what follows is not for it
-        form_input(channel, input);
-    }
+    apply(channel, form, decoder_for(channel, *form).feed(bytes));
     return true;
+}
+
+bool form_bytes_timeout(int16_t channel) {
+    const std::shared_ptr<FormState> form = form_registry::running(channel);
+    if (!form) {
+        g_decoders.erase(channel);
+        return false;
+    }
+    apply(channel, form, decoder_for(channel, *form).timeout());
+    return true;
+}
+
+bool form_bytes_pending(int16_t channel) {
+    const std::shared_ptr<FormState> form = form_registry::running(channel);
+    return form && decoder_for(channel, *form).pending();
 }
 
 int form_current_field(int16_t channel) {

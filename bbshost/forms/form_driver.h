@@ -16,9 +16,15 @@
 //   clear_field  erases the whole answer
 //   toggle_insert  switches between overwrite (the start) and insert
 // Moving (each runs the field's check first, form_engine.h):
-//   next (Tab), down          the next open field, from the last to the first
-//   previous (Shift-Tab), up  the previous open field, from the first to the last
-//   enter                     like next; at a MULTICHOICE field it chooses
+//   next (Tab)           the next open field, from the last to the first
+//   previous (Shift-Tab) the previous open field, from the first to the last
+//   enter                like next; at a MULTICHOICE field it chooses
+//   up, down             the open field above or below on the screen, in the
+//                        same columns where there is one (form_spatial.h)
+//   done                 the closing choice (the SAVE/EDIT/QUIT field)
+//   first                the first open field
+// up, down, done and first do nothing, and run no check, when they would
+// lead back to the field the user is in.
 // Other:
 //   redraw       paints the whole screen again
 #pragma once
@@ -47,6 +53,8 @@ enum class FormKey {
     down,
     enter,
     redraw,
+    done,   // to the closing choice
+    first,  // to the first open field
 };
 
 struct FormInput {
@@ -73,6 +81,15 @@ bool form_choose(int16_t channel, std::string_view choice);
 // input. Returns false when no form runs on CHANNEL; bytes that arrive after
 // the form has ended are dropped.
 bool form_bytes(int16_t channel, std::string_view bytes);
+
+// For callers of form_bytes: the wait for the rest of an escape sequence
+// (a few hundred milliseconds after the last byte) is over, so an ESC that
+// stands alone was pressed on its own and goes to the closing choice
+// (FormKeyDecoder::timeout). Returns false when no form runs on CHANNEL.
+bool form_bytes_timeout(int16_t channel);
+// True when CHANNEL's decoder holds an escape sequence begun but not ended:
+// the caller should call form_bytes_timeout if no byte follows soon.
+bool form_bytes_pending(int16_t channel);
 
 // The field the user is in; -1 when no form runs on CHANNEL.
 int form_current_field(int16_t channel);

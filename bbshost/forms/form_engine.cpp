@@ -134,6 +134,7 @@ void enter_field(FormState &form, int field) {
     form.current = form.valid_field(field) ? field : -1;
     form.header.current = static_cast<int16_t>(form.current);
     form.cursor = 0;
+    form.vertical_anchor = -1;
     if (form.valid_field(form.current)) mark_field_dirty(form, form.current);
     form.status_dirty = true;
 }

@@ -121,14 +121,20 @@ int16_t default_verdict(const FormState &form, int field, const char *answer);
 // ------------------------------------------------------------------------
 
 enum class FieldMove {
-    next,      // Tab, Down
-    previous,  // Shift-Tab, Up
+    next,      // Tab: the next open field in template order
+    previous,  // Shift-Tab: the previous one
     enter,     // Enter: next field, or act on a choice
+    up,        // the open field above on the screen (form_spatial.h)
+    down,      // the open field below
+    done,      // the closing choice (closing_field)
+    first,     // the first open field
 };
 
 // The user leaves the current field of CHANNEL's running form in the
 // direction MOVE: the check runs, and on acceptance the user moves (or the
-// choice acts). Returns false when no form runs on CHANNEL.
+// choice acts). When MOVE is up, down, done or first and leads nowhere but
+// the current field, nothing happens and no check runs. Returns false when
+// no form runs on CHANNEL.
 bool leave_field(int16_t channel, FieldMove move);
 
 // Shows form_error_text on CHANNEL's status line as a notice (form_notice);
@@ -141,6 +147,9 @@ bool show_form_notice(int16_t channel, bool bell);
 bool field_open(const FormState &form, int field);
 // The first open field of FORM; -1 when FORM has no fields.
 int first_open_field(const FormState &form);
+// The field that closes FORM: its last open MULTICHOICE field with a SAVE or
+// QUIT choice; -1 when no such field is open.
+int closing_field(const FormState &form);
 
 // The choice of FIELD that ANSWER names (blanks around it ignored, any
 // case); empty when it names none or FIELD is no MULTICHOICE field.

@@ -14,7 +14,7 @@ struct SingleByteKey {
     FormKey key;
 };
 
-constexpr std::array<SingleByteKey, 7> single_byte_keys{{
+constexpr std::array<SingleByteKey, 9> single_byte_keys{{
     {'\t', FormKey::next},
     {'\b', FormKey::backspace},
     {'\x7f', FormKey::backspace},
@@ -22,6 +22,8 @@ constexpr std::array<SingleByteKey, 7> single_byte_keys{{
     {'\x05', FormKey::end},         // Ctrl-E
     {'\x15', FormKey::clear_field}, // Ctrl-U
     {'\x0c', FormKey::redraw},      // Ctrl-L
+    {'\x04', FormKey::done},        // Ctrl-D
+    {'\x14', FormKey::first},       // Ctrl-T ("top")
 }};
 
 struct SequenceKey {
@@ -29,7 +31,7 @@ struct SequenceKey {
     FormKey key;
 };
 
-constexpr std::array<SequenceKey, 22> sequence_keys{{
+constexpr std::array<SequenceKey, 26> sequence_keys{{
     {"[A", FormKey::up},     {"[B", FormKey::down},   {"[C", FormKey::right},
     {"[D", FormKey::left},   {"OA", FormKey::up},     {"OB", FormKey::down},
     {"OC", FormKey::right},  {"OD", FormKey::left},   {"[Z", FormKey::previous},
@@ -38,6 +40,8 @@ constexpr std::array<SequenceKey, 22> sequence_keys{{
     {"[4~", FormKey::end},   {"[8~", FormKey::end},   {"[2~", FormKey::toggle_insert},
     {"[3~", FormKey::delete_char}, {"OM", FormKey::enter}, {"[5~", FormKey::previous},
     {"[6~", FormKey::next},
+    {"[1;5H", FormKey::first}, {"[7^", FormKey::first},  // Ctrl-Home (xterm, rxvt)
+    {"[1;5F", FormKey::done},  {"[8^", FormKey::done},   // Ctrl-End
 }};
 
 // True when SEQUENCE (from ESC on) is complete: ESC and one byte other than
@@ -53,6 +57,13 @@ bool complete(const std::string &sequence) {
 }
 
 }  // namespace
+
+std::vector<FormInput> FormKeyDecoder::timeout() {
+    const bool lone_escape = sequence_.size() == 1;
+    sequence_.clear();
+    if (lone_escape) return {{FormKey::done, 0}};
+    return {};
+}
 
 void FormKeyDecoder::reset() {
     sequence_.clear();

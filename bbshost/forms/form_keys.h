@@ -10,11 +10,17 @@
 //   ESC [ 2 ~ -> toggle_insert   Ctrl-U -> clear_field   Ctrl-L -> redraw
 //   ESC [ 5 ~ (Page Up) -> previous   ESC [ 6 ~ (Page Down) -> next
 //   ESC O M (keypad Enter) -> enter
+//   Ctrl-D, ESC [ 1 ; 5 F, ESC [ 8 ^ (Ctrl-End) -> done (the closing choice)
+//   Ctrl-T, ESC [ 1 ; 5 H, ESC [ 7 ^ (Ctrl-Home) -> first (the first field)
+//   ESC on its own, once the caller's wait for more has run out -> done
 //   printable ASCII -> character
 //
 // Every other byte, and every other escape sequence, is dropped. An escape
 // sequence cut off at the end of one call is completed by the next; one that
-// grows beyond 16 bytes is dropped.
+// grows beyond 16 bytes is dropped. ESC cannot be told from the start of a
+// sequence until no byte follows it for a moment, so the caller that reads
+// the terminal calls timeout() when that moment has passed; an ESC followed
+// by another ESC (as some terminals send Alt with a key) is dropped.
 #pragma once
 
 #include <string>
@@ -29,7 +35,11 @@ class FormKeyDecoder {
 public:
     // The inputs BYTES complete, in order.
     std::vector<FormInput> feed(std::string_view bytes);
-    // Forgets a partial sequence (a new form, or ESC pressed on its own).
+    // The wait for the rest of an escape sequence has run out: a lone ESC
+    // becomes FormKey::done, a sequence begun but not ended (ESC [, ESC O, ...)
+    // is dropped. Returns the inputs: none or that one.
+    std::vector<FormInput> timeout();
+    // Forgets a partial sequence (a new form), giving no input for it.
     void reset();
     bool pending() const { return !sequence_.empty(); }
 

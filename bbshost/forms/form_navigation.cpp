@@ -1,6 +1,7 @@
 // form_navigation.cpp - the user leaving a field: the module's check and its
-// verdict, moving to the next or previous open field, acting on a choice;
-// the host's own verdict and form notices (form_engine.h).
+// verdict, moving to the next or previous open field, up or down the screen,
+// to the closing choice or the first field, acting on a choice; the host's
+// own verdict and form notices (form_engine.h).
 #include "bbshost/forms/form_engine.h"
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "bbshost/forms/form_display.h"
 #include "bbshost/forms/form_lifecycle.h"
 #include "bbshost/forms/form_registry.h"
+#include "bbshost/forms/form_spatial.h"
 
 namespace bbshost {
 namespace {
@@ -100,6 +102,40 @@ int step_field(const FormState &form, int from, int step) {
     return from;
 }
 
+// Moves that go to one place whatever the template order: they do nothing
+// when that place is the field the user is in.
+bool jumps(FieldMove move) {
+    return move == FieldMove::up || move == FieldMove::down || move == FieldMove::done ||
+           move == FieldMove::first;
+}
+
+// The field MOVE leads to from FROM (ANCHOR: the columns Up and Down aim
+// at); FROM when it leads nowhere else.
+int destination(const FormState &form, int from, int anchor, FieldMove move) {
+    switch (move) {
+    case FieldMove::previous: return step_field(form, from, -1);
+    case FieldMove::up: return vertical_neighbour(form, from, anchor, VerticalMove::up);
+    case FieldMove::down: return vertical_neighbour(form, from, anchor, VerticalMove::down);
+    case FieldMove::done: {
+        const int closing = closing_field(form);
+        return closing < 0 ? from : closing;
+    }
+    case FieldMove::first: {
+        const int first = first_open_field(form);
+        return field_open(form, first) ? first : from;
+    }
+    case FieldMove::next:
+    case FieldMove::enter: break;
+    }
+    return step_field(form, from, 1);
+}
+
+// Puts the user into FIELD; ANCHOR (or -1) is kept for the next Up or Down.
+void go_to(FormState &form, int field, int anchor) {
+    enter_field(form, field);
+    form.vertical_anchor = anchor;
+}
+
 void refuse(FormState &form) {
     std::string text = error_text();
     if (text.empty()) text = "That answer is not accepted.";
@@ -127,6 +163,12 @@ int first_open_field(const FormState &form) {
     return form.field_count() > 0 ? 0 : -1;
 }
 
+int closing_field(const FormState &form) {
+    for (int i = form.field_count() - 1; i >= 0; --i)
+        if (can_end(form.definition.fields[static_cast<std::size_t>(i)]) && field_open(form, i)) return i;
+    return -1;
+}
+
 std::string chosen_value(const FormState &form, int field, std::string_view answer) {
     if (!form.is_multichoice(field)) return {};
     const std::string_view word = trimmed(answer);
@@ -148,14 +190,18 @@ bool leave_field(int16_t channel, FieldMove move) {
     if (!form) return false;
     const int field = form->current;
     if (!form->valid_field(field)) return true;
-    const int step = move == FieldMove::previous ? -1 : 1;
+    const bool vertical = move == FieldMove::up || move == FieldMove::down;
+    const int anchor = vertical && form->valid_field(form->vertical_anchor) ? form->vertical_anchor : field;
+    if (jumps(move) && destination(*form, field, anchor, move) == field)
+        return true;  // nowhere else to go: the user has not left the field
+
     form->status = {};
     form->status_dirty = true;
 
     const bool choice_field = form->is_multichoice(field);
     if (choice_field && move != FieldMove::enter && form->answers[static_cast<std::size_t>(field)].empty()) {
-        enter_field(*form, step_field(*form, field, step));  // nothing chosen yet: nothing to check
-        return true;
+        go_to(*form, destination(*form, field, anchor, move), vertical ? anchor : -1);
+        return true;  // nothing chosen yet: nothing to check
     }
 
     const int16_t verdict = check_field(*form, field);
@@ -179,7 +225,8 @@ bool leave_field(int16_t channel, FieldMove move) {
             return true;
         }
     }
-    enter_field(*form, step_field(*form, field, step));
+    // Where to go is asked again: the check may have protected fields.
+    go_to(*form, destination(*form, field, anchor, move), vertical ? anchor : -1);
     return true;
 }
 

@@ -26,6 +26,12 @@ constexpr std::string_view bell = "\a";
 // row makes some terminals scroll.
 constexpr std::size_t status_columns = form_terminal_columns - 1;
 
+// The keys, as short as 79 columns need: ^T is Ctrl-T (the first field), ^D
+// Ctrl-D (the closing choice), ^U Ctrl-U (clear the field), ^L Ctrl-L.
+constexpr std::string_view keys_reminder =
+    "Tab/Enter next  Shift-Tab prev  arrows move  ^T top ^D done  ^U clear ^L redraw";
+static_assert(keys_reminder.size() <= status_columns);
+
 std::string move_to(int row, int column) { return fmt::format("\x1b[{};{}H", row + 1, column + 1); }
 
 std::string choices_text(const std::vector<std::string> &choices) {
@@ -77,8 +83,7 @@ std::string status_line_text(const FormState &form) {
             fmt::format("Choose {} (Space: next choice), then press Enter.",
                         choices_text(form.definition.fields[static_cast<std::size_t>(form.current)].choices)),
             status_columns);
-    return terminal_safe("Tab/Enter: next field  Shift-Tab: previous  Backspace: erase  Ctrl-L: redraw",
-                         status_columns);
+    return terminal_safe(keys_reminder, status_columns);
 }
 
 std::string render_status(const FormState &form) {

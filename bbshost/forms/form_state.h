@@ -43,6 +43,11 @@ struct FormState {
 
     int current = -1;      // field the user is in; -1 before the form runs
     int cursor = 0;        // 0 .. length of the current answer
+    // The field whose columns a run of Up and Down keys aims at: the field
+    // where the run began, so that passing a narrower or wider field (the
+    // closing choice, say) does not lose the column. -1 when the user came
+    // to the current field in any other way.
+    int vertical_anchor = -1;
     bool insert_mode = false;
     FormStatusLine status;
 

@@ -66,9 +66,12 @@ TEST_F(FormEngine, MovingPassesOverProtectedFieldsAndGoesRound) {
         int field;
     };
     const Step steps[] = {
-        {FormKey::next, NOTE},  {FormKey::next, DONE},     {FormKey::next, NAME},  // round the end
-        {FormKey::previous, DONE}, {FormKey::up, NOTE},    {FormKey::up, NAME},
-        {FormKey::down, NOTE},  {FormKey::enter, DONE},    {FormKey::previous, NOTE},
+        {FormKey::next, NOTE},     {FormKey::next, DONE},  {FormKey::next, NAME},  // round the end
+        {FormKey::previous, DONE}, {FormKey::previous, NOTE}, {FormKey::enter, DONE},
+        {FormKey::first, NAME},    {FormKey::done, DONE},
+        // Up and Down go by the screen: NAME and CODE share the top row.
+        {FormKey::up, NOTE},       {FormKey::up, NAME},    {FormKey::up, DONE},    // round the top
+        {FormKey::down, NAME},     {FormKey::down, NOTE},
     };
     for (const Step &s : steps) {
         form_key(0, s.key);
@@ -461,7 +464,7 @@ TEST_F(FormEngine, BytesFromATerminalDriveTheForm) {
     form_bytes(0, "hi\x1b[");       // an escape sequence cut in two
     form_bytes(0, "Z");             // Shift-Tab
     EXPECT_EQ(form_current_field(0), CODE);
-    form_bytes(0, "\x1b[A\x1b[Aquit\r\n");  // up twice: NAME, round to DONE
+    form_bytes(0, "\x1b[Aquit\r\n");  // Up from the top row: round the screen to DONE
     ASSERT_EQ(module().completions.size(), 1u);
     EXPECT_EQ(module().completions[0].saved, 0);
     EXPECT_EQ(module().completions[0].answers, (std::vector<std::string>{"Ann", "42", "hi"}));

@@ -39,6 +39,9 @@ TEST(FormKeys, BytesBecomeInputs) {
         {"\x1b[2~\x1b[3~", {key(FormKey::toggle_insert), key(FormKey::delete_char)}},
         {"\x15\x0c", {key(FormKey::clear_field), key(FormKey::redraw)}},
         {"\x1b[5~\x1b[6~\x1bOM", {key(FormKey::previous), key(FormKey::next), key(FormKey::enter)}},
+        {"\x04\x14", {key(FormKey::done), key(FormKey::first)}},  // Ctrl-D, Ctrl-T
+        {"\x1b[1;5F\x1b[8^\x1b[1;5H\x1b[7^",
+         {key(FormKey::done), key(FormKey::done), key(FormKey::first), key(FormKey::first)}},  // Ctrl-End, Ctrl-Home
         {"\x1b[1;5C", {}},                    // Ctrl-Right: not a form key
         {"\x1b[99~x", {ch('x')}},              // unknown sequence dropped, the rest kept
         {"\x1bx", {}},                         // Alt-x
@@ -66,6 +69,31 @@ TEST(FormKeys, ASequenceCutBetweenReadsIsCompletedByTheNext) {
     decoder.feed("\x1b[");
     decoder.reset();
     EXPECT_EQ(decoder.feed("A"), (std::vector<FormInput>{ch('A')}));
+}
+
+TEST(FormKeys, WhenTheWaitRunsOutALoneEscapeGoesToTheClosingChoice) {
+    struct Case {
+        std::string bytes;               // fed before the wait runs out
+        std::vector<FormInput> inputs;   // what timeout() gives
+    };
+    const Case cases[] = {
+        {"\x1b", {key(FormKey::done)}},
+        {"a\x1b", {key(FormKey::done)}},
+        {"\x1b\x1b", {key(FormKey::done)}},  // the second ESC stands alone
+        {"\x1b[", {}},                        // a sequence begun is dropped
+        {"\x1bO", {}},
+        {"\x1b[1;5", {}},
+        {"\x1b[A", {}},                       // nothing is waiting
+        {"", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        FormKeyDecoder decoder;
+        decoder.feed(c.bytes);
+        EXPECT_EQ(decoder.timeout(), c.inputs);
+        EXPECT_FALSE(decoder.pending());
+        EXPECT_EQ(decoder.feed("A"), (std::vector<FormInput>{ch('A')}));  // typed, not part of a sequence
+    }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "bbshost/forms/form_driver.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/forms/form_template.h"
-#include "bbshost/messages/message_service.h"
 #include "form_test_support.h"
 
 namespace bbshost {
@@ -19,20 +18,7 @@ namespace {
 
 using form_test::module;
 
-class ShippedScreens : public form_test::FormFixture {
-protected:
-    void SetUp() override {
-        FormFixture::SetUp();
-        set_data_folder(VELKO_SOURCE_DATA);
-        module_title("VELKO.MDF");
-        open_message_file("velko.mcv");
-        ASSERT_TRUE(host_failures().empty()) << host_failures().front();
-    }
-    void TearDown() override {
-        close_all_message_files();
-        FormFixture::TearDown();
-    }
-};
+using ShippedScreens = form_test::ShippedScreenFixture;
 
 // The longest initial answer each editor gives a field, by the field's name
 // without its number.

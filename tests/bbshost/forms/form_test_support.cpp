@@ -7,6 +7,8 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_binding.h"
 #include "bbshost/forms/form_engine.h"
+#include "bbshost/forms/form_template.h"
+#include "bbshost/messages/message_service.h"
 #include "bbshost/messages/screen_block.h"
 
 namespace bbshost::form_test {
@@ -131,6 +133,42 @@ void FormFixture::open_small_form(int16_t channel, const std::vector<std::string
     for (int field : protect) form_fields->fields[field].flags |= FORM_FIELD_PROTECTED;
     form_run(scripted_check, scripted_completion);
     ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+}
+
+void ShippedScreenFixture::SetUp() {
+    FormFixture::SetUp();
+    set_data_folder(VELKO_SOURCE_DATA);
+    module_title("VELKO.MDF");
+    open_message_file("velko.mcv");
+    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+}
+
+void ShippedScreenFixture::TearDown() {
+    close_all_message_files();
+    FormFixture::TearDown();
+}
+
+void ShippedScreenFixture::open_shipped_form(int16_t screen, const std::string &template_text,
+                                             const std::vector<int> &protect) {
+    current_channel = 0;
+    current_user = &sessions_[0];
+    const int16_t size = form_room(screen, template_text.c_str(), 0);
+    reserve_form_space(size);
+    ASSERT_EQ(form_room(screen, template_text.c_str(), 1), size);
+    const std::string text = answer_string({});
+    std::memcpy(form_answers, text.data(), text.size());
+    form_load(form_area, size, form_answers);
+    form_background();
+    for (int field : protect) form_fields->fields[field].flags |= FORM_FIELD_PROTECTED;
+    form_run(scripted_check, scripted_completion);
+    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+}
+
+int field_index(const std::string &template_text, const std::string &name) {
+    const std::vector<TemplateField> fields = parse_form_template(template_text);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name) return static_cast<int>(i);
+    return -1;
 }
 
 std::string FormFixture::take_output(int16_t channel) {

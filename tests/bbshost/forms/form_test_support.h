@@ -1,6 +1,7 @@
 // form_test_support.h - what the form tests share: screens written as text
-// (through the message file's own screen parser), a small session table, and
-// a module whose check and completion routines the test scripts.
+// (through the message file's own screen parser), the shipped screens, a
+// small session table, and a module whose check and completion routines the
+// test scripts.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +77,22 @@ protected:
     SessionRecord sessions_[4]{};
     std::map<int16_t, std::string> output_;
 };
+
+// FormFixture with the shipped message file velko.mcv open, so that
+// form_room finds the module's screens 28, 29 and 30.
+class ShippedScreenFixture : public FormFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Prepares and runs TEMPLATE_TEXT on screen SCREEN on channel 0 as the
+    // module's editors do, every answer empty, PROTECT protected, with the
+    // scripted module's routines.
+    void open_shipped_form(int16_t screen, const std::string &template_text, const std::vector<int> &protect = {});
+};
+
+// The index of the field named NAME in TEMPLATE_TEXT; -1 when none is.
+int field_index(const std::string &template_text, const std::string &name);
 
 // The answer string of ITEMS: each item and a zero byte, then one more.
 std::string answer_string(const std::vector<std::string> &items);
