@@ -33,26 +33,37 @@ enum {
 /* Rate form: the field of channel group G (1..16) and day D (0..6). */
 constexpr int rate_form_time_field(int group, int day) { return 7 * (group - 1) + day + 1; }
 
-/* Builds a rate form text: SEPARATOR between names, ITEM after each name;
- * WITH_DONE adds the DONE field. */
+/* Appends one field: SEPARATOR unless it is the first, NAME, NUMBER in
+ * decimal unless it is negative, then ITEM. */
+template <size_t Size>
+constexpr void append_form_field(FormText<Size> &text, const char *separator, const char *name,
+                                 int number, const char *item) {
+    if (text.length > 0) append_form_text(text, separator);
+    append_form_text(text, name);
+    if (number >= 0) append_form_number(text, number);
+    append_form_text(text, item);
+}
+
+/* Ends a template with the DONE field. */
+template <size_t Size>
+constexpr void append_done_field(FormText<Size> &text, const char *separator, bool with_done) {
+    if (!with_done) return;
+    append_form_text(text, separator);
+    append_form_text(text, FORM_DONE_FIELD);
+}
+
+/* The form texts: SEPARATOR between names, ITEM after each name; WITH_DONE
+ * adds the DONE field (the templates), without it they are answer formats. */
 template <size_t Size>
 constexpr FormText<Size> build_rate_form_text(const char *separator, const char *item,
                                               bool with_done) {
     FormText<Size> text{};
-    append_form_text(text, "RATE");
-    append_form_text(text, item);
+    append_form_field(text, separator, "RATE", -1, item);
     for (int group = 1; group <= RATE_FORM_GROUPS; ++group) {
-        for (int day = 0; day < RATE_FORM_DAYS; ++day) {
-            append_form_text(text, separator);
-            append_form_text(text, rate_form_day_names[day]);
-            append_form_number(text, group);
-            append_form_text(text, item);
-        }
+        for (int day = 0; day < RATE_FORM_DAYS; ++day)
+            append_form_field(text, separator, rate_form_day_names[day], group, item);
     }
-    if (with_done) {
-        append_form_text(text, separator);
-        append_form_text(text, FORM_DONE_FIELD);
-    }
+    append_done_field(text, separator, with_done);
     return text;
 }
 
@@ -60,22 +71,12 @@ template <size_t Size>
 constexpr FormText<Size> build_group_form_text(const char *separator, const char *item,
                                                bool with_done) {
     FormText<Size> text{};
-    append_form_text(text, "GROUP");
-    append_form_text(text, item);
+    append_form_field(text, separator, "GROUP", -1, item);
     for (int pair = 0; pair < GROUP_FORM_PAIRS; ++pair) {
-        append_form_text(text, separator);
-        append_form_text(text, "ORIG");
-        append_form_number(text, pair);
-        append_form_text(text, item);
-        append_form_text(text, separator);
-        append_form_text(text, "DEST");
-        append_form_number(text, pair);
-        append_form_text(text, item);
+        append_form_field(text, separator, "ORIG", pair, item);
+        append_form_field(text, separator, "DEST", pair, item);
     }
-    if (with_done) {
-        append_form_text(text, separator);
-        append_form_text(text, FORM_DONE_FIELD);
-    }
+    append_done_field(text, separator, with_done);
     return text;
 }
 
@@ -83,19 +84,12 @@ template <size_t Size>
 constexpr FormText<Size> build_class_form_text(const char *separator, const char *item,
                                                bool with_done) {
     FormText<Size> text{};
-    const char *names[3] = {"CLASS", "SUR", "GRP"};
     for (int row = 0; row < CLASS_FORM_ROWS; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            if (text.length > 0) append_form_text(text, separator);
-            append_form_text(text, names[column]);
-            append_form_number(text, row);
-            append_form_text(text, item);
-        }
+        append_form_field(text, separator, "CLASS", row, item);
+        append_form_field(text, separator, "SUR", row, item);
+        append_form_field(text, separator, "GRP", row, item);
     }
-    if (with_done) {
-        append_form_text(text, separator);
-        append_form_text(text, FORM_DONE_FIELD);
-    }
+    append_done_field(text, separator, with_done);
     return text;
 }
 
