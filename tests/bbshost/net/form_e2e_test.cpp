@@ -50,8 +50,10 @@ TEST(FormEndToEnd, SysopAddsAScheduleByKeystrokes) {
                      [&] { return sysop->contains("Invalid Time Input Format: XX:XX"); }));
     EXPECT_EQ(form_current_field(ch), 1);
     // Ctrl-U clears the field; an empty time is no time either, so put the
-    // midnight back, then on to MON1 with the down arrow.
-    ASSERT_TRUE(keys(host, *sysop, "\x15" "00:00:00\x1b[B", [&] { return form_current_field(ch) == 2; }));
+    // midnight back; the down arrow goes to the field below (SUN2), the up
+    // arrow back, and Tab on to MON1.
+    ASSERT_TRUE(keys(host, *sysop, "\x15" "00:00:00\x1b[B", [&] { return form_current_field(ch) == 8; }));
+    ASSERT_TRUE(keys(host, *sysop, std::string("\x1b[A") + kTab, [&] { return form_current_field(ch) == 2; }));
     ASSERT_TRUE(keys(host, *sysop, "12:02", [&] { return form_field_answer(ch, 2) == "12:02:00"; }));
     // Left arrow and overwrite the last digit.
     ASSERT_TRUE(keys(host, *sysop, "\x1b[D" "1", [&] { return form_field_answer(ch, 2) == "12:01:00"; }));
