@@ -37,7 +37,7 @@ constexpr ConversionRule conversion_rules[] = {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a decimal number at TEXT[AT] (at most three digits, up to 255).
-int read_count(std::string_view text, std::size_t &at, std::string_view spec_start) {
+int read_count(std::string_view text, std::size_t &at, std::string_view conversion_start) {
     int value = 0;
     std::size_t digits = 0;
     while (at < text.size() && is_digit(text[at])) {
@@ -46,7 +46,7 @@ int read_count(std::string_view text, std::size_t &at, std::string_view spec_sta
         if (++digits > 3 || value > max_width) {
             throw TextError(fmt::format("conversion \"{}\": expected a width or precision of at "
                                         "most {}",
-                                        spec_start.substr(0, at), max_width));
+                                        conversion_start.substr(0, at), max_width));
         }
     }
     return value;
@@ -153,10 +153,10 @@ std::string format_message_text(const MessageText &text,
         // printf formatting gives exactly the printf result for it.
         if (conversion.kind == ArgumentKind::number) {
             if (const auto *number = std::get_if<int16_t>(&argument)) {
-                out += fmt::sprintf(conversion.spec, static_cast<int>(*number));
+                out += fmt::sprintf(conversion.written, static_cast<int>(*number));
             }
         } else if (const auto *value = std::get_if<std::string_view>(&argument)) {
-            out += fmt::sprintf(conversion.spec, *value);
+            out += fmt::sprintf(conversion.written, *value);
         }
     }
     return out;

@@ -28,7 +28,7 @@ namespace bbshost {
 // A conversion of a message text.
 struct Conversion {
     ArgumentKind kind = ArgumentKind::number;  // what argument it takes
-    std::string spec;  // the printf conversion as written, e.g. "%-5d", "%.3s"
+    std::string written;  // the printf conversion as written, e.g. "%-5d", "%.3s"
 };
 
 // A piece of a text: literal bytes (line ends already CR LF) or a conversion.
