@@ -41,7 +41,7 @@ constexpr const char *kOutOfCreditText =
 
 void default_out_of_credit(int16_t channel, const std::string &user_id) {
     if (disconnect_requested(channel)) return;
-    fmt::print(stderr, "out of credit: channel {} user {}\n", channel, user_id);
+    host_log(fmt::format("out of credit: channel {} user {}", channel, user_id));
     pending_output(channel) += kOutOfCreditText;
     flush_pending_output(channel);
     request_disconnect(channel);
@@ -98,8 +98,8 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
     try {
         result = g_store->charge(request);
     } catch (const std::exception &error) {
-        fmt::print(stderr, "charge_channel: channel {} user {}: {}\n", channel, request.user_id,
-                   error.what());
+        host_log(fmt::format("charge_channel: channel {} user {}: {}", channel, request.user_id,
+                   error.what()));
         return 0;
     }
     switch (result.outcome) {
@@ -108,8 +108,8 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
                    request.user_id);
         return 0;
     case ChargeOutcome::refused:
-        fmt::print(stderr, "charge_channel: channel {} user {}: negative amount {} refused\n",
-                   channel, request.user_id, amount);
+        host_log(fmt::format("charge_channel: channel {} user {}: negative amount {} refused",
+                   channel, request.user_id, amount));
         return 0;
     case ChargeOutcome::out_of_credit:
         g_last_charge[channel] = {request.user_id, amount};

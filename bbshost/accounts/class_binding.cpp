@@ -38,7 +38,7 @@ HostClassRecord *lookup_class(const char *name) {
     try {
         if (!file->get(&record, key, 0, GetOperation::Equal)) return nullptr;
     } catch (const std::exception &error) {
-        fmt::print(stderr, "find_class: {}\n", error.what());
+        host_log(fmt::format("find_class: {}", error.what()));
         return nullptr;
     }
     HostClassRecord &kept = g_found[std::string(key, length)];
@@ -88,15 +88,15 @@ extern "C" int16_t set_user_class(AccountRecord *account, int16_t session_only,
             if (!store || !store->set_class(user_id, new_class, account_word))
                 lasting = "this stay only: no stored account";
         } catch (const std::exception &error) {
-            fmt::print(stderr, "set_user_class: user {}: {}\n", user_id, error.what());
+            host_log(fmt::format("set_user_class: user {}: {}", user_id, error.what()));
             lasting = "this stay only: storing failed";
         }
     }
     if (note == 1) {
         int channel = channel_of(account);
-        fmt::print(stderr, "class change: channel {} user {}: {} -> {} ({})\n",
+        host_log(fmt::format("class change: channel {} user {}: {} -> {} ({})",
                    channel >= 0 ? fmt::format("{}", channel) : std::string("-"), user_id,
-                   old_class, new_class, lasting);
+                   old_class, new_class, lasting));
     }
     return 1;
 }

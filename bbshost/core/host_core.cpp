@@ -1,6 +1,7 @@
 // host_core.cpp - the shared host state of host_core.h.
 #include "bbshost/core/host_core.h"
 
+#include <cstdio>
 #include <map>
 
 namespace bbshost {
@@ -12,6 +13,7 @@ bool g_trace = false;
 std::vector<std::string> g_trace_log;
 std::map<int16_t, std::string> g_pending;
 FlushHandler g_flush;
+std::function<std::string()> g_log_time;
 
 }  // namespace
 
@@ -43,6 +45,16 @@ void trace_call(std::string_view name, std::string_view detail) {
 }
 const std::vector<std::string> &trace_log() { return g_trace_log; }
 void clear_trace() { g_trace_log.clear(); }
+
+void host_log(std::string_view line) {
+    if (g_log_time) {
+        const std::string time = g_log_time();
+        std::fprintf(stderr, "bbshost: %s %.*s\n", time.c_str(), static_cast<int>(line.size()), line.data());
+    } else {
+        std::fprintf(stderr, "bbshost: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
+}
+void set_log_time_source(std::function<std::string()> source) { g_log_time = std::move(source); }
 
 std::string &pending_output(int16_t channel) { return g_pending[channel]; }
 void set_flush_handler(FlushHandler handler) { g_flush = std::move(handler); }

@@ -49,6 +49,12 @@ void trace_callf(std::string_view name, fmt::format_string<Args...> format, Args
 const std::vector<std::string> &trace_log();
 void clear_trace();
 
+// The host's console log: one line per event on standard error, as
+// "bbshost: <host time> <line>". The time comes from the source the running
+// host installs (its clock); without one the line has no time.
+void host_log(std::string_view line);
+void set_log_time_source(std::function<std::string()> source);
+
 // Pending output of each channel: print_message appends, flush_output hands
 // it to the flush handler (the network front end, or a test) and empties it.
 std::string &pending_output(int16_t channel);

@@ -12,6 +12,7 @@
 
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/forms/form_render.h"
 #include "bbshost/modules/user_flow.h"
@@ -214,15 +215,15 @@ Caller *NetServer::caller_on(int16_t channel) {
 }
 
 void NetServer::log(int16_t channel, std::string_view user, std::string_view event) const {
-    std::string line = format_moment(host_.loop().clock().time_of_day());
-    if (channel >= 0) line += fmt::format(" channel {}", channel);
-    if (!user.empty()) line += " " + terminal_safe(user, 40);
+    std::string line;
+    if (channel >= 0) line += fmt::format("channel {}", channel);
+    if (!user.empty()) line += (line.empty() ? "" : " ") + terminal_safe(user, 40);
     line += ": ";
     line += terminal_safe(event, 200);
     if (options_.log)
-        options_.log(line);
+        options_.log(format_moment(host_.loop().clock().time_of_day()) + " " + line);
     else
-        std::fprintf(stderr, "bbshost: %s\n", line.c_str());
+        host_log(line);
 }
 
 }  // namespace bbshost

@@ -83,6 +83,7 @@ void Host::start() {
     case ClockMode::manual: clock.use_manual(*parse_moment(config_.clock.start)); break;
     }
 
+    set_log_time_source([] { return format_moment(host_clock().time_of_day()); });
     setup_channels(channel_groups_of(config_));
     install_output_routing();
     // Form checks and completions run through the one routine-call wrapper;
