@@ -147,7 +147,10 @@ void Caller::process(std::string_view bytes) {
     if (in_form() && decoder_.pending())
         escape_timer_ = server_.timers().add(server_.options().escape_wait_ms, [this] {
             escape_timer_ = 0;
-            decoder_.reset();  // ESC pressed on its own
+            // ESC pressed on its own goes to the closing choice; an
+            // unfinished sequence is dropped.
+            for (const FormInput &input : decoder_.timeout())
+                if (!in_form() || !form_input(channel_, input)) break;
         });
 }
 

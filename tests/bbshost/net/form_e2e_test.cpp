@@ -98,15 +98,17 @@ TEST(FormEndToEnd, LoneEscapeAndSplitSequences) {
     const int16_t ch = 0;
     ASSERT_TRUE(host.say(*sysop, "a", "Rate Schedule"));
     ASSERT_TRUE(host.pump_until([&] { return form_current_field(ch) == 0; }, {sysop.get()}));
-    // ESC on its own is dropped once the moment for a sequence has passed:
-    // the key after it is typed, not taken as part of a sequence.
+    ASSERT_TRUE(keys(host, *sysop, "5", [&] { return form_current_field(ch) == 0 && form_field_answer(ch, 0) == "5"; }));
+    // ESC on its own, once the moment for a sequence has passed, goes to the
+    // closing choice (RATE 5 passes its check on the way).
     sysop->type("\x1b");
-    host.pump_for(150, {sysop.get()});
-    ASSERT_TRUE(keys(host, *sysop, "5", [&] { return form_field_answer(ch, 0) == "5"; }));
-    // A sequence cut across packets is put together: ESC [ then Z is Shift-Tab.
+    ASSERT_TRUE(host.pump_until([&] { return form_current_field(ch) == 113; }, {sysop.get()}));
+    // A sequence cut across packets is put together: ESC [ then Z is
+    // Shift-Tab, back to SAT16.
     sysop->type("\x1b[");
     host.pump_for(10, {sysop.get()});
-    ASSERT_TRUE(keys(host, *sysop, "Z", [&] { return form_current_field(ch) == 113; }));
+    ASSERT_TRUE(keys(host, *sysop, "Z", [&] { return form_current_field(ch) == 112; }));
+    ASSERT_TRUE(keys(host, *sysop, "\x04", [&] { return form_current_field(ch) == 113; }));
     // QUIT writes nothing and brings the rate menu back.
     ASSERT_TRUE(keys(host, *sysop, "QUIT\r", [&] { return sysop->contains(kRateMenuPrompt); }));
     sysop->take();
