@@ -11,6 +11,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_definition.h"
 #include "bbshost/forms/form_engine.h"
+#include "bbshost/messages/message_service.h"
 #include "velko/host/session.h"
 
 namespace bbshost {
@@ -54,8 +55,19 @@ int16_t form_room_with_screen(const Screen *screen, int16_t screen_number,
     };
     if (mode != 0 && mode != 1) return failed("the mode must be 0 (size) or 1 (prepare)");
     if (template_text == nullptr) return failed(fmt::format("screen {}: no field template", screen_number));
-    if (screen == nullptr)
+    if (screen == nullptr) {
+        // A message file that failed to open has been reported already; its
+        // screens are missing as a consequence, not a fault of their own.
+        const MESSAGE_FILE file = current_message_file();
+        if (file != nullptr && message_file_contents(file) == nullptr) {
+            if (mode == 1) {
+                discard_prepared_form(channel);
+                point_at_spare();
+            }
+            return 0;
+        }
         return failed(fmt::format("screen {} is not in the current message file", screen_number));
+    }
     FormDefinition definition;
     try {
         definition = build_form_definition(*screen, template_text, screen_number);
@@ -91,7 +103,10 @@ extern "C" {
 
 void reserve_form_space(int16_t size) {
     trace_callf("reserve_form_space", "{}", size);
-    if (size <= 0) host_fail(fmt::format("reserve_form_space: size {} is not positive", size));
+    // A size of 0 after a failure already reported (a form that could not be
+    // sized) is its consequence and not reported again.
+    if (size <= 0 && host_failures().empty())
+        host_fail(fmt::format("reserve_form_space: size {} is not positive", size));
     g_reserved = size > 0 ? static_cast<std::size_t>(size) : 0;
     // One byte at least, so that the pointers are never null.
     g_area.assign(std::max<std::size_t>(g_reserved, 1), '\0');
