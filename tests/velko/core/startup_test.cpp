@@ -179,3 +179,22 @@ TEST(Startup, FirstTickComesAfterFifteenSecondsAndRefreshesGroupsOneToFive) {
 }
 
 }  // namespace
+
+// A faulty message file stops start-up with one message that names the file,
+// the entry and what was expected, not with the faults it causes further on
+// (forms without screens, an answer area of size 0).
+TEST(Startup, AFaultyMessageFileStopsStartupWithItsOwnMessageOnly) {
+    VelkoOptions options;
+    options.logon_rate_offset = 40000;
+    try {
+        start_velko(options);
+        FAIL() << "the host started with option 4 out of its bounds";
+    } catch (const std::exception &e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("velko.mcv"), std::string::npos) << message;
+        EXPECT_NE(message.find("option 4"), std::string::npos) << message;
+        EXPECT_NE(message.find("40000"), std::string::npos) << message;
+        EXPECT_EQ(message.find("form_room"), std::string::npos) << message;
+        EXPECT_EQ(message.find("reserve_form_space"), std::string::npos) << message;
+    }
+}
