@@ -29,9 +29,8 @@ void resolve_rates_at_startup(void) {
         memset(&found, 0, sizeof found);
         key.group = group;
         minute_text(static_cast<uint16_t>(time_now() & ~SECONDS_BITS), key.time);
-        int16_t today = day_of_week();
         for (int16_t attempt = 0; attempt < STARTUP_TRIES; ++attempt) {
-            int16_t day = static_cast<int16_t>(today - attempt);
+            int16_t day = static_cast<int16_t>(day_of_week() - attempt);
             while (day < 0) day = static_cast<int16_t>(day + DAY_COUNT);
             key.day = day;
             if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, GET_LESS_OR_EQUAL) != 0 &&
