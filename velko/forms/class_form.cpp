@@ -40,6 +40,7 @@ typedef struct ClassFormRowTexts {
 } ClassFormRowTexts;
 
 int16_t check_class_answer(int16_t field, char *answer) {
+    select_record_file(host_class_file);
     upper_case_in_place(answer);
     if (host_class_exists(answer) == 0 && answer[0] != '\0') return refuse_field(TEXT_NO_SUCH_CLASS);
     return form_default_check(field, answer);
@@ -83,7 +84,10 @@ int16_t read_row(int16_t row, ClassSurcharge *entry) {
 int16_t surcharge_of_answer(const char *answer) {
     int32_t value = 0;
     if (read_number(answer, &value) == 0) return 0;
-    if (value < RATE_LOWEST || value > RATE_HIGHEST) return 0;
+    /* The value as the field check reads it; one that would not fit 16 bits
+     * (which the check refuses) is held at the nearest end, never wrapped. */
+    if (value < INT16_MIN) return INT16_MIN;
+    if (value > INT16_MAX) return INT16_MAX;
     return static_cast<int16_t>(value);
 }
 

@@ -32,8 +32,8 @@ int16_t check_class_field(int16_t field, char *answer);
  * and back to the rate menu (sub-state 13) through event 3. */
 void finish_class_form(int16_t saved);
 
-/* The surcharge a SUR answer stands for: its number, 0 when it has no digits
- * or is outside 0..32500 (the check refuses the latter). */
+/* The surcharge a SUR answer stands for: its number (leading blanks, a sign,
+ * the digits), 0 when it has no digits; held inside 16 bits, never wrapped. */
 int16_t surcharge_of_answer(const char *answer);
 
 /* The group_mask a GRP answer stands for: bit k set when the character at

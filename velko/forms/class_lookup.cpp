@@ -9,7 +9,6 @@
 #include "velko/host/record_files.h"
 
 int16_t host_class_exists(const char *name) {
-    select_record_file(host_class_file);
     if (name == nullptr || text_length(name, CLASS_TEXT_SIZE) > CLASS_TEXT_LENGTH) return 0;
     char key[CLASS_TEXT_SIZE];
     memset(key, 0, sizeof key);

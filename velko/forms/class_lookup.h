@@ -7,7 +7,8 @@
 
 #include <stdint.h>
 
-/* Makes the host's class file current and looks NAME up with operation 5 and
+/* Looks NAME up in the current record file, which the caller has made the
+ * host's class file (host_class_file), with operation 5 and
  * no buffer, the key being NAME in a cleared 16-byte class-name field. Returns
  * 1 when found; 0 when not found, and also (without a lookup) when NAME is
  * longer than 15 characters, which no class name is. */

@@ -65,6 +65,7 @@ void store_class_map(int16_t group) {
         entry.group = group;
         form_answer(static_cast<int16_t>(2 * pair + 1), entry.orig_class, CLASS_TEXT_SIZE);
         form_answer(static_cast<int16_t>(2 * pair + 2), entry.dest_class, CLASS_TEXT_SIZE);
+        select_record_file(host_class_file);
         if (host_class_exists(entry.orig_class) != 0 && host_class_exists(entry.dest_class) != 0 &&
             entry.orig_class[0] != '\0' && entry.dest_class[0] != '\0') {
             select_record_file(class_map_file);
@@ -98,6 +99,7 @@ void open_group_form(int16_t group) {
 }
 
 int16_t check_group_field(int16_t field, char *answer) {
+    select_record_file(host_class_file);
     upper_case_in_place(answer);
     int16_t found = host_class_exists(answer);
     if (found == 0 && field >= 1 && field <= 2 * GROUP_FORM_PAIRS && answer[0] != '\0') {

@@ -30,13 +30,13 @@ const char no_change_time[] = "00:00:00";
 
 typedef char RateFormCell[RATE_FORM_CELL_SIZE];
 
-/* Puts ENTRY's time into its cell when its group and day are in range. */
+/* Copies at most five characters of ENTRY's time over the start of its cell
+ * ("00:00:00" becomes "hh:mm:00") when its group and day are in range. */
 void place_entry(RateFormCell (*times)[DAY_COUNT], const RateEntry &entry) {
     if (entry.group < 1 || entry.group > GROUP_COUNT) return;
     if (entry.day < 0 || entry.day >= DAY_COUNT) return;
     char *cell = times[entry.group - 1][entry.day];
-    memset(cell, 0, RATE_FORM_CELL_SIZE);
-    copy_text(cell, RATE_FORM_CELL_SIZE, entry.time, TIME_TEXT_LENGTH);
+    memcpy(cell, entry.time, strnlen(entry.time, TIME_TEXT_LENGTH));
 }
 
 /* Every entry of RATE, in key-3 order: the first by an exact lookup, re-read
@@ -56,12 +56,12 @@ void load_schedule(int16_t rate, RateFormCell (*times)[DAY_COUNT]) {
     }
 }
 
-/* The rate a RATE answer names: 1 with *RATE set when it holds a number in
- * 0..32500; 0 otherwise. */
+/* The rate a RATE answer names: 1 with *RATE set when it holds a number that
+ * fits 16 bits; 0 otherwise (no number, or one that would wrap). */
 int16_t rate_of_answer(const char *answer, int16_t *rate) {
     int32_t value = 0;
     if (read_number(answer, &value) == 0) return 0;
-    if (value < RATE_LOWEST || value > RATE_HIGHEST) return 0;
+    if (value < INT16_MIN || value > INT16_MAX) return 0;
     *rate = static_cast<int16_t>(value);
     return 1;
 }
@@ -92,7 +92,7 @@ void store_schedule(int16_t rate) {
             /* hh:mm:00 - any seconds typed are dropped. */
             copy_text(text + TIME_TEXT_LENGTH, sizeof text - TIME_TEXT_LENGTH, ":00", 3);
             int16_t packed = parse_time(text);
-            if (packed == 0 || packed == -1) continue;
+            if (packed == 0) continue;
             RateEntry entry;
             memset(&entry, 0, sizeof entry);
             entry.group = group;

@@ -30,7 +30,8 @@ int16_t check_rate_field(int16_t field, char *answer);
 
 /* Completion. On SAVE (non-zero) replaces the schedule of the RATE answer:
  * deletes its entries, inserts one per time that is not 00:00 (seconds
- * dropped). A RATE answer with no number in 0..32500 writes nothing. Always:
+ * dropped). A RATE answer that holds no number, or one too large for 16 bits,
+ * writes nothing. Always:
  * back to the rate menu (sub-state 13) through event 3, no message. */
 void finish_rate_form(int16_t saved);
 

@@ -62,8 +62,8 @@ TEST(RateForm, EditModeOpensWithTheLockedRateAndItsStoredSchedule) {
     FormSession session(with_rates(mixed_schedules()));
     session.open("R E 5");
     const std::vector<std::string> expected = rate_answers(
-        "    5", {{time_field(1, SUN), "09:15"}, {time_field(3, WED), "18:30"}, {time_field(16, SAT), "23:59"},
-                 {time_field(5, FRI), "06:45"}});
+        "    5", {{time_field(1, SUN), "09:15:00"}, {time_field(3, WED), "18:30:00"},
+                 {time_field(16, SAT), "23:59:00"}, {time_field(5, FRI), "06:45:00"}});
     EXPECT_EQ(FormSession::answer_area(),
               answer_string(rate_form_template.chars, expected, static_cast<size_t>(form_answer_size)));
     EXPECT_TRUE(session.field_protected(0));
