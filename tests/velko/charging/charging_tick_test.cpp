@@ -97,16 +97,21 @@ TEST(ChargingTick, AmountIsTheGroupsRateInForcePlusTheFirstMatchingSurcharge) {
 TEST(ChargingTick, ClassFlagReachesTheChargeOnlyWithTheOptionOn) {
     struct Case {
         bool option;
-        const char *class_name;
+        const char *class_name;  // the class the account holds while it is charged
         int flag;
     };
-    const Case cases[] = {{true, "POSTPAID", 1}, {true, "USER", 0}, {false, "POSTPAID", 0}, {false, "USER", 0}};
+    // NOSUCH is a class the host does not know: find_class gives nothing.
+    const Case cases[] = {{true, "POSTPAID", 1}, {true, "USER", 0},  {true, "NOSUCH", 0},
+                          {false, "POSTPAID", 0}, {false, "USER", 0}};
     for (const Case &c : cases) {
         VelkoOptions options;
         options.class_flag = c.option;
         auto host = start_velko(options);
         current_rates[1] = 5;
-        host->log_on(0, user("U1", c.class_name));
+        host->log_on(0, user("U1", std::string(c.class_name) == "NOSUCH" ? "USER" : c.class_name));
+        AccountRecord &account = host->account(0);
+        std::memset(account.class_name, 0, sizeof account.class_name);
+        std::strncpy(account.class_name, c.class_name, sizeof account.class_name - 1);
         host->trace(true);
         host->take_trace();
         host->advance(15);
@@ -114,7 +119,10 @@ TEST(ChargingTick, ClassFlagReachesTheChargeOnlyWithTheOptionOn) {
         EXPECT_EQ(calls_named(trace, "charge_channel"),
                   std::vector<std::string>{"charge_channel 0 5 " + std::to_string(c.flag) + " 1"})
             << c.class_name << " option " << c.option;
-        EXPECT_EQ(calls_named(trace, "find_class").size(), c.option ? 1u : 0u) << c.class_name;
+        EXPECT_EQ(calls_named(trace, "find_class"),
+                  c.option ? std::vector<std::string>{std::string("find_class ") + c.class_name}
+                           : std::vector<std::string>{})
+            << c.class_name;
     }
 }
 

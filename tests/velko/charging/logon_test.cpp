@@ -2,10 +2,13 @@
 // channel group, class bar, rate notice, and the phases between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "../support/velko_test_host.h"
+#include "bbshost/modules/routine_call.h"
 #include "velko/charging/logon.h"
 #include "velko/core/module_data.h"
 
@@ -144,22 +147,113 @@ TEST(Logon, FollowsItsStateTable) {
     }
 }
 
-TEST(Logon, SubStatesOtherThanZeroAndOneDoNothing) {
+// The logon routine called straight, as the host calls it for a logged-on
+// user, with the sub-state it is entered with: what it returns, the sub-state
+// it leaves behind and every host call it makes, in order.
+struct DirectCase {
+    const char *what;
+    int16_t channel;      // 0, 1, 2: groups 0, 1, 2
+    const char *class_name;
+    int16_t substate;     // on entry
+    int16_t rate;         // current_rates of the channel's group
+    bool show = true;     // option 3
+    // expected
+    int16_t result;
+    int16_t substate_after;
+    std::vector<std::string> calls;  // the module's calls of the host, in order
+};
+
+// The services a logon may call; set_user_class itself looks the account's
+// channel up, a call of the host's own that is left out.
+const std::vector<std::string> logon_services = {
+    "select_message_file", "select_record_file", "get_record",    "query_record",   "record_position",
+    "get_record_at",       "insert_record",      "delete_record", "set_user_class", "post_channel_event",
+    "turn_away_user",      "print_message",      "flush_output"};
+
+TEST(Logon, CalledStraightLeavesTheSubStateOfItsTableAndCallsTheHostInOrder) {
     VelkoOptions options;
-    options.seed.surcharges = {surcharge_entry("USER", 3, 0x0001)};
+    options.channels = {{0, 1, 0}, {1, 1, 1}, {2, 1, 2}};
+    options.classes = {{"USER", false}, {"VIP", false}, {"SYSOP", false}, {"GUEST", false},
+                       {"BARRED", false}, {"PLAIN", false}};
+    // USER is moved to VIP on group 1, GUEST on group 0 (never applied);
+    // BARRED is refused on group 1; PLAIN has a record without surcharge or
+    // bar; VIP has a surcharge; GUEST and SYSOP have no record.
+    options.seed.class_maps = {class_map_entry(1, "USER", "VIP"), class_map_entry(0, "GUEST", "VIP")};
+    options.seed.surcharges = {surcharge_entry("BARRED", 5, 0x0001), surcharge_entry("PLAIN", 0, 0),
+                               surcharge_entry("VIP", 3, 0)};
+    options.logon_rate_offset = 0;
     auto host = start_velko(options);
-    current_rates[1] = 10;
-    host->log_on(0, {});
-    for (int16_t substate : {2, 11, -1, 24}) {
-        host->session(0).substate = substate;
-        host->trace(true);
-        host->take_trace();
-        current_channel = 0;
-        current_user = &host->session(0);
-        current_account = &host->account(0);
-        EXPECT_EQ(logon_routine(), 0) << substate;
-        EXPECT_EQ(host->session(0).substate, substate);
-        EXPECT_EQ(logon_events(host->take_trace()), std::vector<std::string>{}) << substate;
+
+    const std::string message_file = "select_message_file velko.mcv";
+    const std::string class_maps = "select_record_file VELKOCLS.DAT";
+    const std::string surcharges = "select_record_file VELKOCS.DAT";
+    const std::string map_lookup = "get_record 1 5";
+    const std::string class_lookup = "get_record 0 5";
+    const std::vector<DirectCase> cases = {
+        {"remap", 1, "USER", 0, 9, true, 1, 1,
+         {message_file, class_maps, map_lookup, "set_user_class 1 VIP 1 77"}},
+        {"a map entry of group 0 is no remap", 0, "GUEST", 0, 0, true, 0, 0,
+         {message_file, class_maps, map_lookup, surcharges, class_lookup}},
+        {"no remap, a class record", 1, "PLAIN", 0, 0, true, 1, 1,
+         {message_file, class_maps, map_lookup, surcharges, class_lookup, "post_channel_event 1 3"}},
+        {"no remap, a rate", 2, "GUEST", 0, 7, true, 1, 1,
+         {message_file, class_maps, map_lookup, surcharges, class_lookup, "post_channel_event 2 3"}},
+        {"no remap, no record, rate 0", 1, "GUEST", 0, 0, true, 0, 0,
+         {message_file, class_maps, map_lookup, surcharges, class_lookup}},
+        {"barred", 1, "BARRED", 1, 9, true, 0, 1, {message_file, surcharges, class_lookup, "turn_away_user 26"}},
+        {"not barred on another group: the notice", 2, "BARRED", 1, 0, true, 0, 1,
+         {message_file, surcharges, class_lookup, "print_message 25", "flush_output 2", "post_channel_event 2 3"}},
+        {"the surcharge alone: the notice", 1, "VIP", 1, 0, true, 0, 1,
+         {message_file, surcharges, class_lookup, "print_message 25", "flush_output 1", "post_channel_event 1 3"}},
+        {"nothing to announce", 1, "PLAIN", 1, 0, true, 0, 1, {message_file, surcharges, class_lookup}},
+        {"option off", 2, "GUEST", 1, 7, false, 0, 1, {message_file, surcharges, class_lookup}},
+        {"sub-state 2", 1, "BARRED", 2, 9, true, 0, 2, {message_file}},
+        {"sub-state 11", 1, "USER", 11, 9, true, 0, 11, {message_file}},
+        {"sub-state 24", 1, "VIP", 24, 9, true, 0, 24, {message_file}},
+        {"sub-state -1", 2, "PLAIN", -1, 9, true, 0, -1, {message_file}},
+    };
+    bbshost::TestUser user;
+    user.user_id = "CALLER";
+    user.class_name = "SYSOP";  // no map and no record: the host's own logon leaves it be
+    user.account_word = 77;
+    for (const DirectCase &c : cases) {
+        if (host->session(c.channel).status != SESSION_MENU) host->log_on(c.channel, user);
+        AccountRecord &account = host->account(c.channel);
+        std::memset(account.class_name, 0, sizeof account.class_name);
+        std::strncpy(account.class_name, c.class_name, sizeof account.class_name - 1);
+        current_rates[channel_groups[c.channel]] = c.rate;
+        current_rates[0] = 0;
+        show_logon_rate = c.show ? 1 : 0;
+        host->take_output(c.channel);
+        int16_t result = -99;
+        int16_t substate_after = -99;
+        std::string class_after;
+        std::vector<std::string> calls;
+        bbshost::call_for_channel(c.channel, [&] {
+            current_user->substate = c.substate;
+            host->trace(true);
+            host->take_trace();
+            result = logon_routine();
+            calls = calls_among(host->take_trace(), logon_services);
+            host->trace(false);
+            substate_after = current_user->substate;
+            class_after = current_account->class_name;
+        });
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(substate_after, c.substate_after) << c.what;
+        EXPECT_EQ(calls, c.calls) << c.what;
+        const bool noticed = std::find(c.calls.begin(), c.calls.end(), "print_message 25") != c.calls.end();
+        const std::string output = host->take_output(c.channel);
+        if (noticed) {
+            EXPECT_NE(output.find("1.03"), std::string::npos) << c.what << ": " << output;
+        }
+        const bool remapped = std::find(c.calls.begin(), c.calls.end(), "set_user_class 1 VIP 1 77") != c.calls.end();
+        EXPECT_EQ(class_after, remapped ? "VIP" : c.class_name) << c.what;
+        if (c.calls.back() == "turn_away_user 26") {
+            EXPECT_NE(output.find("1.03"), std::string::npos) << c.what << ": " << output;
+        } else {
+            EXPECT_EQ(host->session(c.channel).status, SESSION_MENU) << c.what;
+        }
     }
 }
 

@@ -42,7 +42,7 @@ TEST(Startup, CallsTheHostInTheOrderOfItsSteps) {
         "open_record_file VELKOCLS.DAT 34",
         "open_record_file VELKOCS.DAT 20",
         "yes_no_option 3",
-        calls.size() > 7 ? calls[7] : "",  // numeric_option 4, checked below
+        "numeric_option 4 0 32767",
         "yes_no_option 5",
         "form_room 28 0",
         "form_room 29 0",
@@ -61,7 +61,6 @@ TEST(Startup, CallsTheHostInTheOrderOfItsSteps) {
     ASSERT_GE(calls.size(), expected_head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + expected_head.size()),
               expected_head);
-    EXPECT_EQ(calls[7].rfind("numeric_option 4", 0), 0u) << calls[7];
     // No schedules: every group makes all eight tries of the resolution.
     const std::vector<std::string> rest(calls.begin() + expected_head.size(), calls.end());
     ASSERT_EQ(rest.size(), 16u * 8u + 1u);
