@@ -2,6 +2,7 @@
 // the state table of menus and prompts, one command word after another.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_driver.h"
 #include "bbshost/forms/form_engine.h"
+#include "bbshost/sessions/channels.h"
 #include "bbshost/sessions/channel_output.h"
 #include "velko/console/menu_commands.h"
 #include "velko/console/prompt_replies.h"
@@ -30,6 +32,16 @@ std::string rates_in_force_view() {
     return view + "<23>";
 }
 
+// The "<N ...>" tags in TEXT, in order: the messages it carries, without the
+// form screen around them.
+std::string message_tags(const std::string &text) {
+    static const std::regex tag("<[0-9]+( [^<>]*)?>");
+    std::string tags;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), tag); it != std::sregex_iterator(); ++it)
+        tags += it->str();
+    return tags;
+}
+
 // A sysop on channel 0 inside the module, in SUBSTATE; every delivery of
 // output to the channel is kept.
 struct Console {
@@ -45,8 +57,13 @@ struct Console {
     }
     ~Console() { bbshost::set_channel_output_sink(0, nullptr); }
 
+    // Inside the module in SUBSTATE, whatever the last line left behind: a
+    // form that runs is dropped, a user who left enters again, output still
+    // pending is forgotten.
     void enter(int16_t substate) {
-        host->enter_module(0);
+        bbshost::abandon_form(0);
+        bbshost::pending_output(0).clear();
+        host->enter_module(0);  // -1 and nothing done when still inside
         host->session(0).substate = substate;
         deliveries.clear();
     }
@@ -76,6 +93,8 @@ TEST(Console, FollowsTheStateTable) {
         {11, "R", rate_menu, 13, 1, no_form},
         {11, "X", "", 11, 0, no_form},
         {11, "Q", main_menu, 11, 1, no_form},
+        {11, "x", "", 11, 0, no_form},         // the host folds it to X
+        {11, "r l", rate_menu + empty_list, 13, 1, no_form},
         {11, "", main_menu, 11, 1, no_form},
         {13, "A", "", 13, 1, "add"},
         {13, "D", "<18>", 20, 1, no_form},
@@ -85,12 +104,14 @@ TEST(Console, FollowsTheStateTable) {
         {13, "R", "", 13, 1, "class"},
         {13, "S", rates_in_force_view(), 13, 1, no_form},
         {13, "X", "", 13, 0, no_form},
+        {13, "x", "", 13, 0, no_form},
         {13, "B", rate_menu, 13, 1, no_form},
         {13, "W", rate_menu, 13, 1, no_form},
         {13, "?", rate_menu, 13, 1, no_form},
         {13, "", rate_menu, 13, 1, no_form},
         {19, "P", rate_menu, 13, 1, no_form},
         {19, "X", "", 19, 0, no_form},
+        {19, "x", "", 19, 0, no_form},
         {19, "-1", "<18>", 19, 1, no_form},
         {19, "0", "", 19, 1, "    0"},
         {19, "32500", "", 19, 1, "32500"},
@@ -124,8 +145,8 @@ TEST(Console, FollowsTheStateTable) {
         {99, "Z", main_menu, 11, 1, no_form},   // not in the table: as on entry
         {1, "R L", main_menu + main_menu, 11, 1, no_form},
     };
+    Console console;
     for (const ConsoleCase &c : cases) {
-        Console console;
         console.enter(c.substate);
         const int16_t result = console.host->send_line(0, c.line);
         const std::string where = std::to_string(c.substate) + " \"" + c.line + "\"";
@@ -150,8 +171,71 @@ TEST(Console, FollowsTheStateTable) {
             } else {
                 EXPECT_EQ(field0, c.form) << where;
             }
-            EXPECT_EQ(console.delivered().rfind(c.output, 0), 0u) << where;
+            // The menus printed on the way, then the form's screen (it starts
+            // with an escape sequence) and no message after them.
+            const std::string delivered = console.delivered();
+            EXPECT_EQ(message_tags(delivered), c.output) << where;
+            EXPECT_EQ(delivered.substr(0, c.output.size()), c.output) << where;
+            ASSERT_GT(delivered.size(), c.output.size()) << where;
+            EXPECT_EQ(delivered[c.output.size()], '\x1b') << where;
         }
+    }
+}
+
+// The input routine's own calls of the host in one call: the message file
+// first, then per pass begin_commands before that pass's reads, the number
+// before the character at the prompts, and at the end either flush_output
+// (the user stays, or access is refused) or end_input (the user leaves).
+TEST(Console, CallsTheHostInTheOrderOfItsLoop) {
+    struct Case {
+        int16_t substate;
+        const char *line;
+        std::vector<std::string> calls;
+        bool sysop_flag = true;    // session flag 0x40
+        bool console_flag = true;  // account flag 0x01
+    };
+    const std::string begin = "begin_commands", character = "next_command_char",
+                      number = "next_command_number", done = "commands_done", end = "end_input",
+                      flush = "flush_output 0";
+    const std::vector<Case> cases = {
+        {0, "Z", {begin, character, done, flush}},
+        {11, "R L", {begin, character, done, begin, character, done, flush}},
+        {11, "R X", {begin, character, done, begin, character, end}},
+        {13, "A L S", {begin, character, end, done, flush}},  // the form's launch ends the line
+        {19, "5 L", {begin, number, character, end, done, flush}},
+        {19, "-1", {begin, number, character, done, flush}},
+        {20, "-1 7", {begin, number, character, done, flush}},
+        {20, "7 P", {begin, number, character, done, flush}},
+        {20, "X", {begin, number, character, end}},
+        {24, "0 L", {begin, number, character, done, flush}},
+        {24, "3", {begin, number, character, end, done, flush}},
+        {11, "R", {flush}, false, true},
+        {11, "R", {flush}, true, false},
+        {11, "R", {flush}, false, false},
+    };
+    Console console;
+    for (const Case &c : cases) {
+        console.enter(c.substate);
+        SessionRecord &session = console.host->session(0);
+        AccountRecord &account = console.host->account(0);
+        if (!c.sysop_flag) session.flags = static_cast<int16_t>(session.flags & ~SESSION_FLAG_SYSOP);
+        if (!c.console_flag) account.flags = static_cast<uint8_t>(account.flags & ~ACCOUNT_FLAG_RATE_CONSOLE);
+        console.host->trace(true);
+        console.host->take_trace();
+        console.host->send_line(0, c.line);
+        const std::vector<std::string> trace = console.host->take_trace();
+        console.host->trace(false);
+        session.flags = static_cast<int16_t>(session.flags | SESSION_FLAG_SYSOP);
+        account.flags = static_cast<uint8_t>(account.flags | ACCOUNT_FLAG_RATE_CONSOLE);
+        const std::string where = std::to_string(c.substate) + " \"" + c.line + "\" " +
+                                  std::to_string(c.sysop_flag) + std::to_string(c.console_flag);
+        ASSERT_FALSE(trace.empty()) << where;
+        EXPECT_EQ(trace.front(), "select_message_file velko.mcv") << where;
+        EXPECT_EQ(velko_test::calls_among(std::vector<std::string>(trace.begin() + 1, trace.end()),
+                                          {"select_message_file", "begin_commands", "next_command_char",
+                                           "next_command_number", "commands_done", "end_input", "flush_output"}),
+                  c.calls)
+            << where;
     }
 }
 
