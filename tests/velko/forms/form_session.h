@@ -19,30 +19,31 @@ namespace velko_test {
 
 struct FormSession {
     std::unique_ptr<bbshost::TestHost> host;
+    int16_t channel = 0;  // the sysop's
 
-    explicit FormSession(VelkoOptions options = {}) {
+    explicit FormSession(VelkoOptions options = {}, int16_t on_channel = 0) : channel(on_channel) {
         options.tagged_messages = true;
         host = start_velko(options);
-        host->log_on(0, sysop_user());
-        host->enter_module(0, {}, "");
-        host->take_output(0);
+        host->log_on(channel, sysop_user());
+        host->enter_module(channel, {}, "");
+        host->take_output(channel);
     }
 
     // A console line, e.g. "R A" (rate form, add), "R E 5", "C 3", "R R".
     void open(const std::string &line) {
-        host->send_line(0, line);
-        host->take_output(0);
-        ASSERT_TRUE(bbshost::form_running(0)) << line;
+        host->send_line(channel, line);
+        host->take_output(channel);
+        ASSERT_TRUE(bbshost::form_running(channel)) << line;
     }
 
-    int current() const { return bbshost::form_current_field(0); }
+    int current() const { return bbshost::form_current_field(channel); }
 
     // Moves on with Tab until FIELD is reached; false when a check keeps the
     // user where they are or the field is never reached.
     bool go_to(int field, bbshost::FormKey key = bbshost::FormKey::next) {
         for (int steps = 0; steps < 400 && current() != field; ++steps) {
             const int before = current();
-            bbshost::form_key(0, key);
+            bbshost::form_key(channel, key);
             if (current() == before) return false;
         }
         return current() == field;
@@ -51,14 +52,14 @@ struct FormSession {
     // Replaces FIELD's answer with TEXT (the check runs when the field is left).
     bool set(int field, const std::string &text) {
         if (!go_to(field)) return false;
-        bbshost::form_key(0, bbshost::FormKey::clear_field);
-        return bbshost::form_type(0, text);
+        bbshost::form_key(channel, bbshost::FormKey::clear_field);
+        return bbshost::form_type(channel, text);
     }
 
-    std::string answer(int field) const { return bbshost::form_field_answer(0, field); }
+    std::string answer(int field) const { return bbshost::form_field_answer(channel, field); }
 
     bool field_protected(int field) const {
-        const bbshost::FormState *form = bbshost::form_state(0);
+        const bbshost::FormState *form = bbshost::form_state(channel);
         return form != nullptr && form->is_protected(field);
     }
 
@@ -66,9 +67,9 @@ struct FormSession {
     // BACKWARD moves there with Shift-Tab, past the first field to the last.
     std::string finish(int done_field, const std::string &choice, bool backward = false) {
         EXPECT_TRUE(go_to(done_field, backward ? bbshost::FormKey::previous : bbshost::FormKey::next));
-        host->take_output(0);
-        bbshost::form_choose(0, choice);
-        return host->take_output(0);
+        host->take_output(channel);
+        bbshost::form_choose(channel, choice);
+        return host->take_output(channel);
     }
 
     // The host's answer area as the launch left it, form_answer_size bytes.

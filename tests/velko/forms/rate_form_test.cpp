@@ -3,6 +3,7 @@
 // VELKOATE.DAT and the console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,46 @@ TEST(RateForm, EditModeOpensWithTheLockedRateAndItsStoredSchedule) {
     EXPECT_EQ(session.host->session(0).substate, 19);
 }
 
-TEST(RateForm, EditModeForARateWithoutEntries) {
+TEST(RateForm, EditModeForARateWithoutEntriesOpensEmptyAndSavesTheTimesTypedUnderThatRate) {
     FormSession session(with_rates(mixed_schedules()));
+    const std::vector<std::string> before = stored_rates();
     session.open("R E 42");
     EXPECT_EQ(FormSession::answer_area(), answer_string(rate_form_template.chars, rate_answers("   42", {}),
                                                         static_cast<size_t>(form_answer_size)));
     EXPECT_TRUE(session.field_protected(0));
+    ASSERT_TRUE(session.set(time_field(2, TUE), "07:45"));
+    ASSERT_TRUE(session.set(time_field(16, SAT), "23:00:10"));
+    session.finish(113, "SAVE");
+    std::vector<std::string> expected = before;
+    expected.push_back("g2 d2 07:45 r42");
+    expected.push_back("g16 d6 23:00 r42");
+    std::vector<std::string> stored = stored_rates();
+    std::sort(expected.begin(), expected.end());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, expected);
+}
+
+// A stored time that is no valid time is copied, at most five characters of
+// it, over the start of its cell's "00:00:00"; a SAVE that never visits the
+// field stores the first five characters of the cell again, as every time
+// that does not read as 00:00 is stored.
+TEST(RateForm, AStoredTimeThatIsNoTimeFillsTheStartOfItsCellAndIsSavedAgainUnvisited) {
+    FormSession session(with_rates({rate_entry(2, MON, "7:30", 5), rate_entry(3, WED, "ab:cd", 5),
+                                    rate_entry(4, FRI, "08:00", 5), rate_entry(2, MON, "09:00", 6)}));
+    session.open("R E 5");
+    EXPECT_EQ(session.answer(time_field(2, MON)), "7:300:00");
+    EXPECT_EQ(session.answer(time_field(3, WED)), "ab:cd:00");
+    EXPECT_EQ(session.answer(time_field(4, FRI)), "08:00:00");
+    // Visited, the check would refuse such a cell.
+    EXPECT_EQ(FormSession::check(check_rate_field, static_cast<int16_t>(time_field(2, MON)), "7:300:00").verdict, -3);
+    // From the first time field (00:00:00) straight to the closing choice.
+    ASSERT_EQ(session.current(), time_field(1, SUN));
+    bbshost::form_key(0, bbshost::FormKey::done);
+    ASSERT_EQ(session.current(), 113);
+    bbshost::form_choose(0, "SAVE");
+    EXPECT_FALSE(bbshost::form_running(0));
+    EXPECT_EQ(stored_rates(), (std::vector<std::string>{"g2 d1 09:00 r6", "g2 d1 7:300 r5", "g3 d3 ab:cd r5",
+                                                        "g4 d5 08:00 r5"}));
 }
 
 TEST(RateForm, FieldChecks) {
@@ -122,6 +157,42 @@ TEST(RateForm, FieldChecks) {
         EXPECT_EQ(v.error, c.error) << c.field << " \"" << c.answer << '"';
     }
     EXPECT_EQ(FormSession::check(check_rate_field, 113, "MAYBE").verdict, -3);
+}
+
+// The test for an existing schedule comes first: a stored rate outside
+// 0..32500 is accepted with the warning, the same rate without entries is
+// refused.
+TEST(RateForm, TheOverwriteTestComesBeforeTheRangeTest) {
+    FormSession session;
+    session.open("R A");
+    const std::string overwrite = "You will OVERWRITE the existing RATE Schedule.";
+    const std::string range = "Rate must be between 0 and 32500.";
+    struct Case {
+        bool stored;  // entries of rates -1 and 32501 in VELKOATE.DAT
+        const char *answer;
+        int16_t verdict;
+        std::string error;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {false, "-1", -3, range, {}},
+        {false, "32501", -3, range, {}},
+        {true, "-1", -2, overwrite, {"form_notice 7"}},
+        {true, "32501", -2, overwrite, {"form_notice 7"}},
+        {true, "-2", -3, range, {}},
+    };
+    for (const Case &c : cases) {
+        if (c.stored && stored_rates().empty())
+            velko_test::insert_rates({rate_entry(1, MON, "08:00", -1), rate_entry(2, TUE, "09:00", 32501)});
+        session.host->trace(true);
+        session.host->take_trace();
+        const FormSession::Verdict v = FormSession::check(check_rate_field, 0, c.answer);
+        const std::vector<std::string> trace = session.host->take_trace();
+        session.host->trace(false);
+        EXPECT_EQ(v.verdict, c.verdict) << c.stored << " \"" << c.answer << '"';
+        EXPECT_EQ(v.error, c.error) << c.stored << " \"" << c.answer << '"';
+        EXPECT_EQ(velko_test::calls_named(trace, "form_notice"), c.notices) << c.stored << " \"" << c.answer << '"';
+    }
 }
 
 TEST(RateForm, TheOverwriteWarningIsANoticeAndTheRateStaysAccepted) {
