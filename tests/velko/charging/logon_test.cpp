@@ -252,7 +252,8 @@ TEST(Logon, CalledStraightLeavesTheSubStateOfItsTableAndCallsTheHostInOrder) {
         if (c.calls.back() == "turn_away_user 26") {
             EXPECT_NE(output.find("1.03"), std::string::npos) << c.what << ": " << output;
         } else {
-            EXPECT_EQ(host->session(c.channel).status, SESSION_MENU) << c.what;
+            const int16_t status = host->session(c.channel).status;  // a packed record: read by value
+            EXPECT_EQ(status, SESSION_MENU) << c.what;
         }
     }
 }

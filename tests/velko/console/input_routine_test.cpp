@@ -2,7 +2,6 @@
 // the state table of menus and prompts, one command word after another.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,10 +34,14 @@ std::string rates_in_force_view() {
 // The "<N ...>" tags in TEXT, in order: the messages it carries, without the
 // form screen around them.
 std::string message_tags(const std::string &text) {
-    static const std::regex tag("<[0-9]+( [^<>]*)?>");
     std::string tags;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), tag); it != std::sregex_iterator(); ++it)
-        tags += it->str();
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == at + 1) continue;
+        end = text.find_first_of("<>", end);
+        if (end != std::string::npos && text[end] == '>') tags += text.substr(at, end + 1 - at);
+    }
     return tags;
 }
 

@@ -228,8 +228,11 @@ TEST(FormCompletion, PostsEvent3ForTheSysopsChannelAndTheMenuFollows) {
         EXPECT_EQ(calls_among(trace, {"print_message", "post_channel_event", "begin_commands", "flush_output"}), c.calls)
             << where;
         EXPECT_FALSE(bbshost::form_running(sysop_channel)) << where;
-        EXPECT_EQ(session.host->session(sysop_channel).state, velko_module_number) << where;
-        EXPECT_EQ(session.host->session(sysop_channel).substate, c.substate) << where;
+        // Session records are packed: their words are read by value.
+        const SessionRecord &record = session.host->session(sysop_channel);
+        const int16_t state = record.state, substate = record.substate;
+        EXPECT_EQ(state, velko_module_number) << where;
+        EXPECT_EQ(substate, c.substate) << where;
         session.host->take_output(sysop_channel);
     }
 }
