@@ -218,7 +218,7 @@ void NetServer::log(int16_t channel, std::string_view user, std::string_view eve
     std::string line;
     if (channel >= 0) line += fmt::format("channel {}", channel);
     if (!user.empty()) line += (line.empty() ? "" : " ") + terminal_safe(user, 40);
-    line += ": ";
+    if (!line.empty()) line += ": ";
     line += terminal_safe(event, 200);
     if (options_.log)
         options_.log(format_moment(host_.loop().clock().time_of_day()) + " " + line);
