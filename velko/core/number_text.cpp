@@ -37,20 +37,11 @@ int16_t read_number(const char *text, int32_t *value) {
     return 1;
 }
 
-void format_five_wide(char *destination, size_t size, int value) {
+void format_wide(char *destination, size_t size, int value, int width) {
     if (size == 0) return;
     char scratch[NUMBER_SCRATCH_SIZE];
     memset(scratch, 0, sizeof scratch);
-    snprintf(scratch, sizeof scratch, "%5d", value);
-    memset(destination, 0, size);
-    copy_text(destination, size, scratch, sizeof scratch);
-}
-
-void format_two_wide(char *destination, size_t size, int value) {
-    if (size == 0) return;
-    char scratch[NUMBER_SCRATCH_SIZE];
-    memset(scratch, 0, sizeof scratch);
-    snprintf(scratch, sizeof scratch, "%2d", value);
+    snprintf(scratch, sizeof scratch, "%*d", width, value);
     memset(destination, 0, size);
     copy_text(destination, size, scratch, sizeof scratch);
 }

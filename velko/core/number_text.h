@@ -17,11 +17,8 @@ enum { NUMBER_TEXT_LIMIT = 1000000 }; /* magnitudes are held at this value */
  * returns 0. */
 int16_t read_number(const char *text, int32_t *value);
 
-/* VALUE with "%5d" (right-aligned in five characters), at most SIZE - 1
- * characters of it, into DESTINATION (cleared first). */
-void format_five_wide(char *destination, size_t size, int value);
-
-/* VALUE with "%2d" (right-aligned in two characters), likewise. */
-void format_two_wide(char *destination, size_t size, int value);
+/* VALUE right-aligned in WIDTH characters ("%5d" for WIDTH 5), at most
+ * SIZE - 1 characters of it, into DESTINATION (cleared first). */
+void format_wide(char *destination, size_t size, int value, int width);
 
 #endif

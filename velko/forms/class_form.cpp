@@ -109,7 +109,7 @@ void open_class_form(void) {
         const ClassSurcharge &entry = class_table[row];
         ClassFormRowTexts &texts = class_form_texts[row];
         copy_text(texts.class_name, sizeof texts.class_name, entry.class_name, CLASS_TEXT_LENGTH);
-        format_five_wide(texts.surcharge, sizeof texts.surcharge, entry.surcharge);
+        format_wide(texts.surcharge, sizeof texts.surcharge, entry.surcharge, 5);
         uint16_t mask = static_cast<uint16_t>(entry.group_mask);
         for (int k = 0; k < GROUP_DIGITS; ++k) {
             texts.groups[k] = (mask & (1u << k)) != 0 ? '1' : '0';

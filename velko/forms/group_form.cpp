@@ -83,7 +83,7 @@ void open_group_form(int16_t group) {
     char group_text[GROUP_TEXT_SIZE];
     memset(group_form_pairs, 0, sizeof group_form_pairs);
     memset(group_text, 0, sizeof group_text);
-    format_two_wide(group_text, sizeof group_text, group);
+    format_wide(group_text, sizeof group_text, group, 2);
     load_class_map(group, group_form_pairs);
     const char *answers[ANSWER_COUNT];
     answers[0] = group_text;

@@ -119,7 +119,7 @@ void open_rate_form(int16_t mode, int16_t rate) {
         }
     }
     if (mode == RATE_FORM_MODE_EDIT) {
-        format_five_wide(rate_text, sizeof rate_text, rate);
+        format_wide(rate_text, sizeof rate_text, rate, 5);
         load_schedule(rate, rate_form_times);
     }
     const char *answers[ANSWER_COUNT];

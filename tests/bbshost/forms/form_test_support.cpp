@@ -83,6 +83,21 @@ std::string answer_string(const std::vector<std::string> &items) {
     return text;
 }
 
+namespace {
+
+// The end of every launch in these tests: the answers already in
+// form_answers are loaded, PROTECT fields are protected and the form runs
+// with the scripted module's routines.
+void load_and_run(int16_t size, const std::vector<int> &protect) {
+    form_load(form_area, size, form_answers);
+    form_background();
+    for (int field : protect) form_fields->fields[field].flags |= FORM_FIELD_PROTECTED;
+    form_run(scripted_check, scripted_completion);
+    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+}
+
+}  // namespace
+
 void FormFixture::SetUp() {
     clear_all_forms();
     release_form_space();
@@ -128,11 +143,7 @@ void FormFixture::open_small_form(int16_t channel, const std::vector<std::string
     const std::string text = answer_string(answers);
     ASSERT_LE(text.size(), static_cast<std::size_t>(size));
     std::memcpy(form_answers, text.data(), text.size());
-    form_load(form_area, size, form_answers);
-    form_background();
-    for (int field : protect) form_fields->fields[field].flags |= FORM_FIELD_PROTECTED;
-    form_run(scripted_check, scripted_completion);
-    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+    load_and_run(size, protect);
 }
 
 void ShippedScreenFixture::SetUp() {
@@ -157,11 +168,7 @@ void ShippedScreenFixture::open_shipped_form(int16_t screen, const std::string &
     ASSERT_EQ(form_room(screen, template_text.c_str(), 1), size);
     const std::string text = answer_string({});
     std::memcpy(form_answers, text.data(), text.size());
-    form_load(form_area, size, form_answers);
-    form_background();
-    for (int field : protect) form_fields->fields[field].flags |= FORM_FIELD_PROTECTED;
-    form_run(scripted_check, scripted_completion);
-    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+    load_and_run(size, protect);
 }
 
 int field_index(const std::string &template_text, const std::string &name) {

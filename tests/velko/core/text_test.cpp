@@ -31,16 +31,16 @@ TEST(ReadNumber, ReadsBlanksSignAndDigitsAndNeverWraps) {
 
 TEST(FormatWide, RightAlignsAndStaysInsideTheBuffer) {
     char text[6];
-    format_five_wide(text, sizeof text, 5);
+    format_wide(text, sizeof text, 5, 5);
     EXPECT_STREQ(text, "    5");
-    format_five_wide(text, sizeof text, 32500);
+    format_wide(text, sizeof text, 32500, 5);
     EXPECT_STREQ(text, "32500");
-    format_five_wide(text, sizeof text, -32768);
+    format_wide(text, sizeof text, -32768, 5);
     EXPECT_STREQ(text, "-3276");
     char group[3];
-    format_two_wide(group, sizeof group, 7);
+    format_wide(group, sizeof group, 7, 2);
     EXPECT_STREQ(group, " 7");
-    format_two_wide(group, sizeof group, 16);
+    format_wide(group, sizeof group, 16, 2);
     EXPECT_STREQ(group, "16");
 }
 
