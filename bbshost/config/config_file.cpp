@@ -147,6 +147,12 @@ void read_modules(const Reader &top, const std::filesystem::path &folder,
     }
 }
 
+// Channel groups a channel may be in: 1 to 16 are the groups the module
+// charges, 0 a group it leaves alone.
+constexpr int64_t kLastGroup = 16;
+// The last channel number: a range must end below 32767.
+constexpr int64_t kLastChannel = 32766;
+
 void read_listeners(const Reader &top, HostConfig &config) {
     const toml::array *list = top.tables("listener");
     if (!list) return;
@@ -160,10 +166,24 @@ void read_listeners(const Reader &top, HostConfig &config) {
         listener.address = r.string("address", listener.address);
         if (listener.address.empty()) r.fail(r.node("address"), "address", "expected an IP address, found an empty string");
         listener.port = static_cast<uint16_t>(r.integer("port", 1, 65535, listener.port));
-        listener.group = static_cast<int16_t>(r.required_integer("group", 0, 32767));
-        listener.channel_count = static_cast<int16_t>(r.required_integer("channels", 1, 32767));
-        listener.first_channel = static_cast<int16_t>(r.integer("first_channel", 0, 32766, next_channel));
-        next_channel = int64_t{listener.first_channel} + listener.channel_count;
+        listener.group = static_cast<int16_t>(r.required_integer("group", 0, kLastGroup));
+        const int64_t count = r.required_integer("channels", 1, kLastChannel + 1);
+        const toml::node *first_node = r.node("first_channel");
+        const int64_t first = r.integer("first_channel", 0, kLastChannel, next_channel);
+        const int64_t last = first + count - 1;
+        if (last > kLastChannel) {
+            // Name what the file says: the first channel given, or the one
+            // implied by the listeners before.
+            const std::string from = first_node ? fmt::format("from first_channel {}", first)
+                                                : fmt::format("from channel {} (right after the listener before)",
+                                                              first);
+            r.fail(r.node("channels"), "channels",
+                   fmt::format("{} channels {} would end at channel {}; channels end at {}", count, from, last,
+                               kLastChannel));
+        }
+        listener.channel_count = static_cast<int16_t>(count);
+        listener.first_channel = static_cast<int16_t>(first);
+        next_channel = last + 1;
         config.listeners.push_back(listener);
     }
 }
@@ -177,9 +197,15 @@ void read_channels(const Reader &top, HostConfig &config) {
         Reader r(top.file(), fmt::format("[[channels]] {}: ", index), *node.as_table());
         r.only({"first", "count", "group"});
         ChannelRange range;
-        range.first = static_cast<int16_t>(r.required_integer("first", 0, 32766));
-        range.count = static_cast<int16_t>(r.required_integer("count", 1, 32767));
-        range.group = static_cast<int16_t>(r.required_integer("group", 0, 32767));
+        const int64_t first = r.required_integer("first", 0, kLastChannel);
+        const int64_t count = r.required_integer("count", 1, kLastChannel + 1);
+        if (first + count - 1 > kLastChannel)
+            r.fail(r.node("count"), "count",
+                   fmt::format("{} channels from first {} would end at channel {}; channels end at {}", count, first,
+                               first + count - 1, kLastChannel));
+        range.first = static_cast<int16_t>(first);
+        range.count = static_cast<int16_t>(count);
+        range.group = static_cast<int16_t>(r.required_integer("group", 0, kLastGroup));
         config.channels.push_back(range);
     }
 }

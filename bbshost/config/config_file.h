@@ -11,14 +11,17 @@
 //   [[listener]]                 one per listen address, in channel order
 //   address = "127.0.0.1"        IPv4 or IPv6 address                 [127.0.0.1]
 //   port = 2323                  1 .. 65535                           [2323]
-//   group = 1                    channel group of its channels, 0 .. 32767 [required]
+//   group = 1                    channel group of its channels, 0 .. 16 [required]
+//                                (1 .. 16 are charged; 0 is never charged)
 //   channels = 4                 how many channels, 1 .. 32767       [required]
-//   first_channel = 0            its first channel  [right after the listener before]
+//   first_channel = 0            its first channel, 0 .. 32766
+//                                [right after the listener before]; the
+//                                last channel must be 32766 at most
 //   [[channels]]                 channel ranges without the network; when
 //   first = 0                    given they replace the listeners' ranges
 //   count = 4                    (listeners must then lie inside them)
-//   group = 1
-//   [limits]                     see kLimitKeys in config_file.cpp
+//   group = 1                    0 .. 16, as for a listener
+//   [limits]                     see limit_keys.cpp (key, range, meaning)
 //   login_timeout = 120 ... login_attempts = 3
 //   [clock]
 //   start = "YYYY-MM-DD HH:MM:SS"  start the host clock at this local moment

@@ -44,7 +44,7 @@ std::string default_config_text(bool demo) {
     text += "[limits]\n";
     const HostLimits defaults;
     for (const LimitKey &k : limit_keys())
-        text += fmt::format("# {} = {}   # {}\n", k.key, defaults.*k.field, k.meaning);
+        text += fmt::format("# {} = {}   # {} to {}: {}\n", k.key, defaults.*k.field, k.low, k.high, k.meaning);
     text += kClock;
     return text;
 }

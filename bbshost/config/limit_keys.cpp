@@ -17,10 +17,10 @@ const LimitKey kLimitKeys[] = {
      "bytes of one telnet subnegotiation"},
     {"max_output_queue", &HostLimits::max_output_queue, 4096, 64 << 20,
      "bytes queued for a caller who does not read; then the caller is dropped"},
-    {"max_connections_per_address", &HostLimits::max_connections_per_address, 1, 1024,
-     "connections at once from one address"},
-    {"login_attempts", &HostLimits::login_attempts, 1, 100,
-     "failed passwords before the connection is dropped"},
+    {"max_connections_per_address", &HostLimits::max_connections_per_address, 0, 32767,
+     "connections at once from one address; 0: no limit"},
+    {"login_attempts", &HostLimits::login_attempts, 0, 100,
+     "failed passwords before the connection is dropped; 0: no limit"},
 };
 
 }  // namespace

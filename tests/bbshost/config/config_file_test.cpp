@@ -125,7 +125,7 @@ TEST(ConfigFile, Faults) {
         {"[[listener]]\ngroup = 1\n", "[[listener]] 1: channels: missing"},
         {"[[listener]]\ngroup = 1\nchannels = 4\n[[listener]]\ngroup = 2\nchannels = 4\nport = 70000\n",
          "bbshost.toml:7: [[listener]] 2: port: expected an integer from 1 to 65535, found 70000"},
-        {"[[listener]]\ngroup = 40000\nchannels = 4\n", "group: expected an integer from 0 to 32767, found 40000"},
+        {"[[listener]]\ngroup = 40000\nchannels = 4\n", "group: expected an integer from 0 to 16, found 40000"},
         {"[[listener]]\ngroup = 1\nchannels = 0\n", "channels: expected an integer from 1 to 32767, found 0"},
         {"[[listener]]\ngroup = 1\nchannels = 4\naddress = \"\"\n", "address: expected an IP address"},
         {"[[listener]]\ngroup = 1\nchannels = 4\nspeed = 1\n", "[[listener]] 1: speed: unknown key"},
