@@ -46,7 +46,8 @@ void Caller::check_password() {
                                                          : server_.host().accounts().login_hash(user_id_);
     std::string password = password_;
     wipe(password_);
-    server_.worker().check(std::move(hash), std::move(password), server_.password_callback(id_));
+    // Pending on the holds from now until the answer: see check_login.
+    server_.check_login(id_, user_id_, address_, std::move(hash), std::move(password));
 }
 
 void Caller::password_checked(bool matched) {
@@ -62,8 +63,7 @@ void Caller::password_checked(bool matched) {
 }
 
 void Caller::login_failed() {
-    ++failures_;
-    server_.throttle().record_failure(user_id_, address_, RealTimers::now_ms());
+    ++failures_;  // the holds have counted it already (check_login)
     log(fmt::format("login failed ({} on this connection, from {})", failures_, address_));
     phase_ = Phase::pausing;
     set_session_status(channel_, SESSION_LOGIN);

@@ -6,11 +6,15 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -32,9 +36,58 @@ std::string address_text(const sockaddr_storage &addr) {
     return text[0] ? text : "unknown";
 }
 
+// The kernel's cap on a listen queue: a larger backlog is cut to it, so
+// asking for this much is asking for the most the system allows.
+int system_backlog() {
+    int most = SOMAXCONN;
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    if (int value = 0; in >> value && value > most) most = value;
+    return most;
+}
+
+int soft_limit_of(const rlimit &limit) {
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(INT_MAX) ? INT_MAX
+                                                                               : static_cast<int>(limit.rlim_cur);
+}
+
 }  // namespace
 
-Listener::Listener(const std::string &address, uint16_t port) : address_(address) {
+int descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    return soft_limit_of(limit);
+}
+
+int raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur != limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return soft_limit_of(limit);
+}
+
+void close_refused(int fd, std::string_view message) {
+    if (!message.empty()) {
+        // One try, never waiting: the socket's empty send buffer takes a
+        // line, and a caller who cannot take it misses nothing else.
+        [[maybe_unused]] const ssize_t sent =
+            ::send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    // No linger on the descriptor: close() returns at once and the kernel
+    // sends what is queued and the FIN on its own.
+    ::close(fd);
+}
+
+void reset_and_close(int fd) {
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(fd);
+}
+
+Listener::Listener(const std::string &address, uint16_t port) : address_(address), backlog_(system_backlog()) {
     const std::string where = fmt::format("listener {}:{}", address, port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -53,7 +106,7 @@ Listener::Listener(const std::string &address, uint16_t port) : address_(address
         }
         const int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
+        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, backlog_) != 0) {
             last_errno = errno;
             ::close(fd);
             continue;
@@ -77,7 +130,8 @@ Listener::~Listener() {
 }
 
 Listener::Listener(Listener &&other) noexcept
-    : fd_(other.fd_), port_(other.port_), address_(std::move(other.address_)), error_(other.error_) {
+    : fd_(other.fd_), port_(other.port_), address_(std::move(other.address_)), backlog_(other.backlog_),
+      error_(other.error_) {
     other.fd_ = -1;
 }
 
@@ -85,9 +139,14 @@ std::optional<Accepted> Listener::accept_one() {
     error_ = 0;
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    const int fd = ::accept4(fd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) error_ = errno;
+    int fd = -1;
+    for (;;) {
+        length = sizeof peer;
+        fd = ::accept4(fd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) break;
+        // A caller who hung up while queued, or a signal: try the next one.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) error_ = errno;
         return std::nullopt;
     }
     const int one = 1;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace bbshost {
 
@@ -21,11 +22,27 @@ struct Accepted {
     std::string address;
 };
 
+// The process's soft limit on open file descriptors.
+int descriptor_limit();
+// Raises the soft limit on open file descriptors to the hard limit and
+// returns the soft limit then (unchanged when raising failed).
+int raise_descriptor_limit();
+
+// Sends MESSAGE (bytes as they are) to the caller on FD if the socket takes
+// it at once, and closes FD without waiting: the descriptor is free when this
+// returns.
+void close_refused(int fd, std::string_view message);
+// Closes FD with a reset (SO_LINGER 0): nothing more is sent, nothing of the
+// connection stays with the kernel.
+void reset_and_close(int fd);
+
 class Listener {
 public:
     // Binds and listens on ADDRESS (numeric IPv4 or IPv6, or a host name that
-    // resolves locally) and PORT (0: any free port). Throws NetError naming
-    // ADDRESS:PORT and the reason when that fails.
+    // resolves locally) and PORT (0: any free port), with the longest listen
+    // queue the system allows (SOMAXCONN or net.core.somaxconn, the larger),
+    // so a burst of callers waits in the kernel instead of being dropped.
+    // Throws NetError naming ADDRESS:PORT and the reason when that fails.
     Listener(const std::string &address, uint16_t port);
     ~Listener();
     Listener(Listener &&other) noexcept;
@@ -36,8 +53,12 @@ public:
     uint16_t port() const { return port_; }  // the port actually bound
     const std::string &address() const { return address_; }
 
-    // The next caller waiting, or nothing when none waits. Sets error() when
-    // accepting failed for another reason (out of file descriptors, say).
+    // The listen queue asked for.
+    int backlog() const { return backlog_; }
+
+    // The next caller waiting, or nothing when none waits. A caller who hung
+    // up while queued is skipped. Sets error() when accepting failed for
+    // another reason (out of file descriptors, say).
     std::optional<Accepted> accept_one();
     int error() const { return error_; }
 
@@ -45,6 +66,7 @@ private:
     int fd_ = -1;
     uint16_t port_ = 0;
     std::string address_;
+    int backlog_ = 0;
     int error_ = 0;
 };
 

@@ -13,21 +13,55 @@ std::string throttle_user_key(std::string_view user_id) {
     return key;
 }
 
-bool LoginThrottle::held(const Book &book, const std::string &key, int limit, int64_t window, int64_t now) {
+bool LoginThrottle::held(const Book &book, const Pending &pending, const std::string &key, int limit,
+                         int64_t window, int64_t now) {
     if (limit <= 0) return false;
-    const auto it = book.find(key);
-    if (it == book.end()) return false;
-    const std::deque<int64_t> &times = it->second;
-    // The book keeps the latest LIMIT failures, oldest first.
-    return static_cast<int>(times.size()) >= limit && now - times.front() < window;
+    int counted = count(pending, key);
+    if (const auto it = book.find(key); it != book.end()) {
+        // The book keeps the latest LIMIT failures, oldest first.
+        for (int64_t time : it->second)
+            if (now - time < window) ++counted;
+    }
+    return counted >= limit;
+}
+
+int LoginThrottle::count(const Pending &pending, const std::string &key) {
+    const auto it = pending.find(key);
+    return it == pending.end() ? 0 : it->second;
+}
+
+void LoginThrottle::add(Pending &pending, const std::string &key, int delta) {
+    const int now = count(pending, key) + delta;
+    if (now > 0) pending[key] = now;
+    else pending.erase(key);
 }
 
 bool LoginThrottle::address_held(std::string_view address, int64_t now) const {
-    return held(addresses_, std::string(address), policy_.address_failures, policy_.window_ms, now);
+    return held(addresses_, pending_addresses_, std::string(address), policy_.address_failures, policy_.window_ms,
+                now);
 }
 
 bool LoginThrottle::user_held(std::string_view user_id, int64_t now) const {
-    return held(users_, throttle_user_key(user_id), policy_.user_id_failures, policy_.window_ms, now);
+    return held(users_, pending_users_, throttle_user_key(user_id), policy_.user_id_failures, policy_.window_ms,
+                now);
+}
+
+void LoginThrottle::begin_check(std::string_view user_id, std::string_view address) {
+    add(pending_users_, throttle_user_key(user_id), 1);
+    add(pending_addresses_, std::string(address), 1);
+}
+
+void LoginThrottle::end_check(std::string_view user_id, std::string_view address) {
+    add(pending_users_, throttle_user_key(user_id), -1);
+    add(pending_addresses_, std::string(address), -1);
+}
+
+int LoginThrottle::pending_user(std::string_view user_id) const {
+    return count(pending_users_, throttle_user_key(user_id));
+}
+
+int LoginThrottle::pending_address(std::string_view address) const {
+    return count(pending_addresses_, std::string(address));
 }
 
 void LoginThrottle::prune(Book &book, int64_t now) {

@@ -16,8 +16,14 @@
 //   address     `address_failures` failures from one address within the
 //               window hold the address: its callers are told so and dropped
 //               before they are asked for a user id.
+// A check still running counts as a failure for both holds: an attempt is
+// counted as pending when its password goes to the hash (begin_check) until
+// its answer is in (end_check), so many attempts sent at once cannot all pass
+// a hold that only counts answers. While the failures within the window plus
+// the pending checks reach the limit, the user id or the address is held.
 // A successful login clears the failures of its user id (not of the address).
-// The counts live in memory only; a restart forgets them.
+// The counts live in memory only; a restart forgets them. A limit of 0 holds
+// nothing.
 //
 // Times are real milliseconds given by the caller (RealTimers::now_ms), so
 // tests pass their own.
@@ -47,10 +53,21 @@ public:
 
     const ThrottlePolicy &policy() const { return policy_; }
 
-    // True when ADDRESS is held at time NOW.
+    // True when ADDRESS is held at time NOW: its failures within the window
+    // and its pending checks reach address_failures.
     bool address_held(std::string_view address, int64_t now) const;
-    // True when USER_ID is held at time NOW.
+    // True when USER_ID is held at time NOW, as for an address with
+    // user_id_failures.
     bool user_held(std::string_view user_id, int64_t now) const;
+
+    // A password check of an attempt at USER_ID from ADDRESS has started:
+    // it is pending until end_check with the same USER_ID and ADDRESS.
+    void begin_check(std::string_view user_id, std::string_view address);
+    // Its answer is in (record the failure or the success besides).
+    void end_check(std::string_view user_id, std::string_view address);
+    // Checks pending for USER_ID, for ADDRESS.
+    int pending_user(std::string_view user_id) const;
+    int pending_address(std::string_view address) const;
 
     // A failed attempt at USER_ID from ADDRESS at time NOW.
     void record_failure(std::string_view user_id, std::string_view address, int64_t now);
@@ -66,13 +83,19 @@ public:
 
 private:
     using Book = std::unordered_map<std::string, std::deque<int64_t>>;
-    static bool held(const Book &book, const std::string &key, int limit, int64_t window, int64_t now);
+    using Pending = std::unordered_map<std::string, int>;
+    static bool held(const Book &book, const Pending &pending, const std::string &key, int limit, int64_t window,
+                     int64_t now);
+    static int count(const Pending &pending, const std::string &key);
+    static void add(Pending &pending, const std::string &key, int delta);
     void note(Book &book, std::string key, int limit, int64_t now);
     void prune(Book &book, int64_t now);
 
     ThrottlePolicy policy_;
     Book users_;
     Book addresses_;
+    Pending pending_users_;      // checks running, by user key; no zero entries
+    Pending pending_addresses_;  // checks running, by address; no zero entries
 };
 
 // The key a user id is counted under: ASCII letters folded to lower case,

@@ -26,6 +26,15 @@ struct NetOptions {
     int password_threads = 2;      // Argon2id checks at once
     int escape_wait_ms = 300;      // how long a lone ESC waits for the rest of a key sequence
     int linger_ms = 2000;          // a closing connection's time to take its last output
+    // File descriptors kept for the data files (SQLite journals, record and
+    // message files): a caller whose socket would take one of the last
+    // descriptor_reserve descriptors below the limit is refused and closed
+    // at once. -1: an eighth of the limit, at least 64 and at most 4096.
+    int descriptor_reserve = -1;
+    // Raise the soft descriptor limit to the hard limit at start-up (tests
+    // that run with a low limit of their own turn it off).
+    bool raise_descriptor_limit = true;
+    int refusal_log_interval_ms = 10000;  // at most one console line per interval for refused callers
     std::string console_module = "VELKO";  // the module the host menu's V enters
     // Each console log line (without its line end); null: standard error.
     std::function<void(const std::string &line)> log;

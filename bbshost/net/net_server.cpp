@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
@@ -17,6 +19,7 @@
 #include "bbshost/forms/form_render.h"
 #include "bbshost/modules/user_flow.h"
 #include "bbshost/net/caller.h"
+#include "bbshost/net/refusal_log.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
@@ -25,13 +28,29 @@ namespace bbshost {
 
 namespace {
 
-constexpr int kAcceptsPerTurn = 16;
 constexpr int64_t kAcceptPauseMs = 1000;  // after the process ran out of file descriptors
+
+// The descriptors kept for the data files when NetOptions leaves it to us.
+int default_reserve(int limit) { return std::clamp(limit / 8, 64, 4096); }
+
+// A refusal as a caller reads it: network line ends.
+std::string network_text(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
 
 }  // namespace
 
 NetServer::NetServer(Host &host, NetOptions options)
-    : host_(host), options_(std::move(options)), alive_(std::make_shared<int>(0)), throttle_(options_.throttle) {
+    : host_(host), options_(std::move(options)), alive_(std::make_shared<int>(0)), throttle_(options_.throttle),
+      refusals_(options_.refusal_log_interval_ms) {
+    const int limit = options_.raise_descriptor_limit ? raise_descriptor_limit() : descriptor_limit();
+    const int reserve = options_.descriptor_reserve >= 0 ? options_.descriptor_reserve : default_reserve(limit);
+    descriptor_ceiling_ = limit > reserve ? limit - reserve : 0;
     timers_ = std::make_unique<RealTimers>(host_.loop());
     for (const ListenerConfig &config : host_.config().listeners) {
         listeners_.emplace_back(config.address, config.port);
@@ -50,6 +69,9 @@ NetServer::NetServer(Host &host, NetOptions options)
                                 listeners_[i].port(), listener_configs_[i].first_channel,
                                 listener_configs_[i].first_channel + listener_configs_[i].channel_count - 1,
                                 listener_configs_[i].group));
+    log(-1, "", fmt::format("file descriptor limit {}, {} kept for the data files: callers are refused from "
+                            "descriptor {} on",
+                            limit, limit - descriptor_ceiling_, descriptor_ceiling_));
 }
 
 NetServer::~NetServer() {
@@ -88,6 +110,9 @@ void NetServer::shut_down(std::string_view message) {
     if (stopped_) return;
     stopped_ = true;
     for (const Listener &l : listeners_) host_.loop().unwatch(l.fd());
+    if (refusal_timer_ != 0) timers_->cancel(refusal_timer_);
+    refusal_timer_ = 0;
+    if (std::optional<std::string> line = refusals_.summary(RealTimers::now_ms(), true)) log(-1, "", *line);
     // Callers first, while the handlers still route what their logoff says.
     std::vector<Caller *> callers;
     for (auto &[id, caller] : callers_) callers.push_back(caller.get());
@@ -106,7 +131,10 @@ void NetServer::shut_down(std::string_view message) {
 // ---- accepting ----------------------------------------------------------------
 
 void NetServer::accept_from(std::size_t index) {
-    for (int i = 0; i < kAcceptsPerTurn && !stopped_; ++i) {
+    // Until the queue is empty; at most a queue's worth per turn, so a flood
+    // that never pauses still lets the loop go round.
+    const int most = std::max(listeners_[index].backlog(), 1);
+    for (int i = 0; i < most && !stopped_; ++i) {
         std::optional<Accepted> accepted = listeners_[index].accept_one();
         if (!accepted) {
             if (const int error = listeners_[index].error()) {
@@ -138,25 +166,36 @@ int16_t NetServer::free_channel_of(const ListenerConfig &config) const {
 
 void NetServer::take(std::size_t index, int fd, std::string address) {
     const ListenerConfig &config = listener_configs_[index];
-    const uint64_t id = next_id_++;
-    std::string refusal;
-    const int cap = options_.limits.max_connections_per_address;
-    const int16_t channel = free_channel_of(config);
-    if (cap > 0 && per_address_[address] >= cap)
-        refusal = fmt::format("\nToo many connections from your address (at most {}). Goodbye.\n", cap);
-    else if (throttle_.address_held(address, RealTimers::now_ms()))
-        refusal = "\nToo many failed logins from your address. Please try again later.\n";
-    else if (channel < 0)
-        refusal = fmt::format("\nAll {} lines are busy. Please call again later.\n", config.channel_count);
-
-    if (!refusal.empty()) {
-        log(-1, "", fmt::format("refused a caller from {}: {}", address, refusal.substr(1, refusal.size() - 2)));
-        auto caller = std::make_unique<Caller>(*this, id, fd, address, int16_t(-1), config.group);
-        Caller &c = *caller;
-        callers_.emplace(id, std::move(caller));
-        c.refuse(refusal);
+    const int64_t now = RealTimers::now_ms();
+    // The lowest free descriptor is the one accepted, so a socket at the
+    // ceiling or above means every descriptor below it is taken: the rest is
+    // kept for the data files, and this caller is let go at once.
+    if (fd >= descriptor_ceiling_) {
+        refuse(fd, address, Refusal::descriptors, "", "\nThe host is busy. Please call again later.\n", now);
         return;
     }
+    const int cap = options_.limits.max_connections_per_address;
+    if (cap > 0) {
+        const auto counted = per_address_.find(address);
+        if (counted != per_address_.end() && counted->second >= cap) {
+            refuse(fd, address, Refusal::address_cap, fmt::format("(at most {})", cap),
+                   fmt::format("\nToo many connections from your address (at most {}). Goodbye.\n", cap), now);
+            return;
+        }
+    }
+    if (throttle_.address_held(address, now)) {
+        refuse(fd, address, Refusal::address_held, "",
+               "\nToo many failed logins from your address. Please try again later.\n", now);
+        return;
+    }
+    const int16_t channel = free_channel_of(config);
+    if (channel < 0) {
+        refuse(fd, address, Refusal::lines_busy, fmt::format("({} of {}:{})", config.channel_count, config.address,
+                                                             listeners_[index].port()),
+               fmt::format("\nAll {} lines are busy. Please call again later.\n", config.channel_count), now);
+        return;
+    }
+    const uint64_t id = next_id_++;
     auto caller = std::make_unique<Caller>(*this, id, fd, address, channel, config.group);
     Caller &c = *caller;
     callers_.emplace(id, std::move(caller));
@@ -168,7 +207,42 @@ void NetServer::take(std::size_t index, int fd, std::string address) {
     c.start();
 }
 
+void NetServer::refuse(int fd, const std::string &address, Refusal reason, std::string_view detail,
+                       std::string_view message, int64_t now) {
+    // No telnet, no caller object, no linger: a refused call holds no
+    // descriptor past this line, however many of them come.
+    close_refused(fd, network_text(message));
+    if (std::optional<std::string> line = refusals_.refused(reason, address, detail, now)) log(-1, "", *line);
+    arm_refusal_summary();
+}
+
+void NetServer::arm_refusal_summary() {
+    const std::optional<int64_t> due = refusals_.due_at();
+    if (!due || refusal_timer_ != 0) return;
+    const int64_t wait = std::max<int64_t>(*due - RealTimers::now_ms(), 1);
+    refusal_timer_ = timers_->add(wait, [this] {
+        refusal_timer_ = 0;
+        if (std::optional<std::string> line = refusals_.summary(RealTimers::now_ms())) log(-1, "", *line);
+        arm_refusal_summary();
+    });
+}
+
 // ---- for callers ----------------------------------------------------------------
+
+void NetServer::check_login(uint64_t id, const std::string &user_id, const std::string &address, std::string hash,
+                            std::string password) {
+    throttle_.begin_check(user_id, address);
+    std::weak_ptr<int> alive = alive_;
+    worker_->check(std::move(hash), std::move(password), [this, alive, id, user_id, address](bool matched) {
+        if (alive.expired()) return;
+        // Counted whether or not the caller is still there: hanging up after
+        // sending a guess does not take it off the holds.
+        throttle_.end_check(user_id, address);
+        if (!matched) throttle_.record_failure(user_id, address, RealTimers::now_ms());
+        const auto it = callers_.find(id);
+        if (it != callers_.end()) it->second->password_checked(matched);
+    });
+}
 
 void NetServer::later(uint64_t id, std::function<void(Caller &)> fn) {
     std::weak_ptr<int> alive = alive_;
@@ -177,15 +251,6 @@ void NetServer::later(uint64_t id, std::function<void(Caller &)> fn) {
         const auto it = callers_.find(id);
         if (it != callers_.end()) fn(*it->second);
     });
-}
-
-std::function<void(bool)> NetServer::password_callback(uint64_t id) {
-    std::weak_ptr<int> alive = alive_;
-    return [this, alive, id](bool matched) {
-        if (alive.expired()) return;
-        const auto it = callers_.find(id);
-        if (it != callers_.end()) it->second->password_checked(matched);
-    };
 }
 
 void NetServer::channel_released(int16_t channel) {
@@ -214,10 +279,29 @@ Caller *NetServer::caller_on(int16_t channel) {
     return caller == callers_.end() ? nullptr : caller->second.get();
 }
 
+std::string NetServer::user_for_log(int16_t channel, std::string_view user) const {
+    if (user.empty()) return {};
+    // The user logged on at CHANNEL, as the session has it.
+    if (valid_channel(channel) && session_of(channel).status >= SESSION_MENU) {
+        const AccountRecord &record = account_record_of(channel);
+        if (user == std::string_view(record.user_id, strnlen(record.user_id, sizeof record.user_id)))
+            return terminal_safe(user, 40);
+    }
+    // Typed at the prompt: shown only when it names an account, so a
+    // password typed as a user id never reaches the log.
+    try {
+        if (const std::optional<Account> account = host_.accounts().find(user))
+            return terminal_safe(account->user_id, 40);
+    } catch (const std::exception &) {
+        // The account store cannot answer: the id stays masked.
+    }
+    return fmt::format("[unknown id, {} character{}]", user.size(), user.size() == 1 ? "" : "s");
+}
+
 void NetServer::log(int16_t channel, std::string_view user, std::string_view event) const {
     std::string line;
     if (channel >= 0) line += fmt::format("channel {}", channel);
-    if (!user.empty()) line += (line.empty() ? "" : " ") + terminal_safe(user, 40);
+    if (!user.empty()) line += (line.empty() ? "" : " ") + user_for_log(channel, user);
     if (!line.empty()) line += ": ";
     line += terminal_safe(event, 200);
     if (options_.log)

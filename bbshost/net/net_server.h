@@ -8,10 +8,18 @@
 //
 // Each listener serves the channels first_channel .. first_channel +
 // channel_count - 1 of its configuration, all of its channel group; a caller
-// gets the lowest free one. A caller is refused, with a message, when every
-// channel of the listener is busy, when its address already has
-// max_connections_per_address connections, or while its address is held by
-// the login throttle.
+// gets the lowest free one. A caller is refused, with a one-line message and
+// the socket closed at once (no telnet, no linger), when the descriptor
+// reserve is reached, when every channel of the listener is busy, when its
+// address already has max_connections_per_address connections (0: no cap), or
+// while its address is held by the login throttle.
+//
+// File descriptors: at start-up the soft limit is raised to the hard limit
+// (NetOptions::raise_descriptor_limit), and the last descriptor_reserve
+// descriptors below it are kept for the data files: a caller whose socket
+// lands there is refused, so a flood of connections can never leave the
+// database without a descriptor for its journal. Listeners accept until
+// their queue is empty; the queue is the longest the system allows.
 //
 // Everything runs on the host's event loop thread; the password checks run
 // on worker threads and answer through the loop.
@@ -19,7 +27,11 @@
 // Console log (standard error, or NetOptions::log), one line each:
 //   <time> channel <n> <user>: <event>
 // for logon, logoff, turned away, out of credit, idle logoff, failed logins
-// and dropped connections; <time> is the host clock's time of day.
+// and dropped connections; <time> is the host clock's time of day. <user> is
+// shown only when it names an account; an id that names none is shown
+// masked ("[unknown id, 12 characters]"), so a password typed at the user id
+// prompt never reaches the log. Refused callers: one line for the first
+// refusal of an interval and one summary of the others (refusal_log.h).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +47,7 @@
 #include "bbshost/net/net_options.h"
 #include "bbshost/net/password_worker.h"
 #include "bbshost/net/real_timers.h"
+#include "bbshost/net/refusal_log.h"
 #include "bbshost/runtime/host.h"
 
 namespace bbshost {
@@ -74,8 +87,15 @@ public:
     // Runs FN with the caller ID on the loop's thread, after the current
     // callbacks, if the caller still exists then.
     void later(uint64_t id, std::function<void(Caller &)> fn);
-    // A callback for the password worker that hands the result to caller ID.
-    std::function<void(bool)> password_callback(uint64_t id);
+    // Checks PASSWORD against HASH on the worker for caller ID's attempt at
+    // USER_ID from ADDRESS. The attempt is pending on the throttle's holds
+    // until the answer comes; then a mismatch is recorded as a failure (even
+    // when the caller has gone) and caller ID, if still there, gets
+    // password_checked.
+    void check_login(uint64_t id, const std::string &user_id, const std::string &address, std::string hash,
+                     std::string password);
+    // The descriptor at and above which callers are refused.
+    int descriptor_ceiling() const { return descriptor_ceiling_; }
     // The caller has given its channel back.
     void channel_released(int16_t channel);
     // The caller is done (channel released, connection closed): it is
@@ -88,6 +108,10 @@ private:
     void accept_from(std::size_t listener);
     void take(std::size_t listener, int fd, std::string address);
     int16_t free_channel_of(const ListenerConfig &config) const;
+    void refuse(int fd, const std::string &address, Refusal reason, std::string_view detail,
+                std::string_view message, int64_t now);
+    void arm_refusal_summary();
+    std::string user_for_log(int16_t channel, std::string_view user) const;
     Caller *caller_on(int16_t channel);
     void install_handlers();
     void remove_handlers();
@@ -98,6 +122,9 @@ private:
     std::unique_ptr<RealTimers> timers_;
     std::unique_ptr<PasswordWorker> worker_;
     LoginThrottle throttle_;
+    RefusalLog refusals_;
+    RealTimers::Id refusal_timer_ = 0;
+    int descriptor_ceiling_ = 0;
     std::vector<Listener> listeners_;
     std::vector<ListenerConfig> listener_configs_;
     std::map<uint64_t, std::unique_ptr<Caller>> callers_;

@@ -58,6 +58,7 @@ void NetTestHost::start() {
     net.escape_wait_ms = 50;
     net.linger_ms = 500;
     net.log = [log = log_](const std::string &line) { log->push_back(line); };
+    if (options_.net) options_.net(net);
     net_ = std::make_unique<NetServer>(*host_, net);
 }
 

@@ -40,6 +40,8 @@ struct NetTestOptions {
         t.failure_pause_ms = 20;
         return t;
     }();
+    // Last changes to the front end's options, after the test host's own.
+    std::function<void(NetOptions &)> net;
 };
 
 class NetTestHost {
