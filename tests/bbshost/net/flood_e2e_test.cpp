@@ -236,7 +236,13 @@ TEST(FloodEndToEnd, FloodAtTheDescriptorLimitLeavesTheDatabaseItsDescriptors) {
     FloodProcess flood(host.port(0), 2000);
     ASSERT_TRUE(flood.started());
     RawCallers none(host.port(0), 0);
-    ASSERT_TRUE(pump_raw(host, none, [&] { return host.logged("descriptor reserve"); }, 20000, anna.get()));
+    // Until the host is at its limit: callers refused for the reserve (or,
+    // were there none, accepting failed for want of descriptors).
+    ASSERT_TRUE(pump_raw(
+        host, none, [&] { return host.logged("descriptor reserve") || host.logged("cannot accept a caller"); },
+        20000, anna.get()));
+    EXPECT_TRUE(host.logged("refused a caller from 127.0.0.1: descriptor reserve"));
+    EXPECT_FALSE(host.logged("cannot accept a caller"));
     EXPECT_LE(host.net().caller_count(), std::size_t(kRoomForCallers + 40 + 1));
 
     // Every tick charges Anna while the flood holds every descriptor it got.
