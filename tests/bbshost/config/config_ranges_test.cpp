@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "bbshost/config/config_file.h"
@@ -111,6 +113,27 @@ TEST(ConfigRanges, ZeroMeansNoLimitForConnectionsAndAttempts) {
         ASSERT_NE(at, std::string::npos) << key;
         const std::string line = text.substr(at, text.find('\n', at) - at);
         EXPECT_NE(line.find("0: "), std::string::npos) << line;
+    }
+}
+
+// The README's configuration example gives every [limits] key with its
+// range ("key = default   # LOW-HIGH: meaning"): the same as the reader's.
+TEST(ConfigRanges, TheReadmeGivesEveryLimitWithTheReadersRange) {
+    const std::filesystem::path readme = std::filesystem::path(VELKO_SOURCE_DATA).parent_path() / "README.md";
+    std::ifstream in(readme);
+    ASSERT_TRUE(in) << readme;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const std::size_t limits = all.find("\n[limits]");
+    ASSERT_NE(limits, std::string::npos);
+    for (const LimitKey &k : limit_keys()) {
+        const std::size_t at = all.find(fmt::format("\n{} = ", k.key), limits);
+        ASSERT_NE(at, std::string::npos) << k.key << " is not in the README's [limits]";
+        const std::string line = all.substr(at + 1, all.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(fmt::format("{} = {} ", k.key, HostLimits{}.*k.field)), std::string::npos)
+            << "default: " << line;
+        EXPECT_NE(line.find(fmt::format("# {}-{}:", k.low, k.high)), std::string::npos) << "range: " << line;
     }
 }
 
