@@ -70,7 +70,8 @@ public:
     // The port each listener is bound to, in configuration order (a port of
     // 0 in the configuration is given a free one).
     std::vector<uint16_t> ports() const;
-    // Callers connected (also those being refused or closing).
+    // Callers connected (also those closing). A refused call is closed as it
+    // is accepted and never counted.
     std::size_t caller_count() const { return callers_.size(); }
 
     // Tells every caller MESSAGE, closes every connection and listener, and
