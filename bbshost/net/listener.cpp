@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -78,12 +77,6 @@ void close_refused(int fd, std::string_view message) {
     }
     // No linger on the descriptor: close() returns at once and the kernel
     // sends what is queued and the FIN on its own.
-    ::close(fd);
-}
-
-void reset_and_close(int fd) {
-    const linger abortive{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     ::close(fd);
 }
 

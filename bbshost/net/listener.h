@@ -32,9 +32,6 @@ int raise_descriptor_limit();
 // it at once, and closes FD without waiting: the descriptor is free when this
 // returns.
 void close_refused(int fd, std::string_view message);
-// Closes FD with a reset (SO_LINGER 0): nothing more is sent, nothing of the
-// connection stays with the kernel.
-void reset_and_close(int fd);
 
 class Listener {
 public:
