@@ -117,7 +117,7 @@ void write_kept_in_routine() {
     for (const ChargeRequest &request : g_kept) {
         ChargeResult result;
         if (!write_charge(request, result)) {
-            g_db->fail_routine();
+            g_db->fail_routine(g_failure);
             return;
         }
         if (result.outcome == ChargeOutcome::out_of_credit)
@@ -276,7 +276,7 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
         if (amount <= 0) return 0;
         g_last_charge[channel] = {request.user_id, amount};
         if (in_routine) {
-            g_db->fail_routine();
+            g_db->fail_routine(g_failure);
             g_routine_charges.push_back(request);
         } else {
             keep_now(request);

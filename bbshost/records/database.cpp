@@ -80,6 +80,7 @@ Database::~Database() {
 int Database::on_busy(void *self, int count) {
     auto *db = static_cast<Database *>(self);
     if (count >= db->wait_limit_ms_) return 0;
+    ++db->busy_calls_;
     sqlite3_sleep(1);
     return 1;
 }
@@ -220,6 +221,17 @@ void Database::will_write() {
     wrote_ = true;
 }
 
+void Database::fail_routine(const std::string &reason) noexcept {
+    if (depth_ == 0) return;
+    if (!failed_ && failure_reason_.empty()) {
+        try {
+            failure_reason_ = reason;
+        } catch (...) {
+        }
+    }
+    failed_ = true;
+}
+
 void Database::fail_routine() noexcept {
     if (depth_ == 0) return;
     if (!failed_ && failure_reason_.empty()) {
@@ -319,6 +331,7 @@ Database::RoutineEnd Database::end_routine(bool commit) {
         // the commit's pending lock already keeps new ones off.
         wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);
         const auto started = std::chrono::steady_clock::now();
+        busy_calls_ = 0;
         int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         wait_limit_ms_ = busy_wait_ms_;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -333,7 +346,7 @@ Database::RoutineEnd Database::end_routine(bool commit) {
                                  path_.string(), waited, end.reason));
         } else {
             end.outcome = Outcome::committed;
-            if (busy_wait_ms_ < COMMIT_WAIT_MS && waited >= 10)
+            if (busy_calls_ > 0)
                 host_log(fmt::format("{}: a routine's commit waited {} ms for other readers",
                                      path_.string(), waited));
         }

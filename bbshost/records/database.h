@@ -110,6 +110,8 @@ public:
     void will_write();
     // Marks the routine's transaction as failed: the scope's end rolls back.
     void fail_routine() noexcept;
+    // The same, saying why (for the console log and the user).
+    void fail_routine(const std::string &reason) noexcept;
     bool routine_failed() const { return depth_ > 0 && failed_; }
 
     // The routine scope (see RoutineTransaction). try_begin_routine() joins
@@ -169,6 +171,7 @@ private:
     bool failed_ = false;    // a write failed in this scope: roll back
     int busy_wait_ms_ = DEFAULT_BUSY_WAIT_MS;
     int wait_limit_ms_ = DEFAULT_BUSY_WAIT_MS;  // of the request being made
+    int busy_calls_ = 0;                        // waits of the busy handler
     std::string busy_reason_;
     std::string failure_reason_;  // why the routine is rolled back
     std::vector<std::pair<int, RoutineEndListener>> listeners_;
