@@ -87,7 +87,8 @@ int Database::on_busy(void *self, int count) {
 
 void Database::set_busy_wait(int ms) {
     busy_wait_ms_ = std::max(ms, 0);
-    wait_limit_ms_ = busy_wait_ms_;
+    outside_wait_ms_ = std::max(busy_wait_ms_, OUTSIDE_WAIT_MS);
+    wait_limit_ms_ = depth_ > 0 ? busy_wait_ms_ : outside_wait_ms_;
 }
 
 void Database::execute(const std::string &sql, const std::string &label) {
@@ -251,7 +252,13 @@ void Database::fail_routine() noexcept {
 // have its lock; busy_reason_ names the file.
 bool Database::take_snapshot() {
     busy_reason_.clear();
-    wait_limit_ms_ = busy_wait_ms_;
+    wait_limit_ms_ = busy_wait_ms_;  // restored by end_routine, or below
+    struct Restore {
+        Database *db;
+        ~Restore() {
+            if (db->depth_ == 0 && !db->snapshot_) db->wait_limit_ms_ = db->outside_wait_ms_;
+        }
+    } restore{this};
     if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
         busy_reason_ = sqlite3_errmsg(db_);
         return false;
@@ -296,6 +303,7 @@ bool Database::try_begin_routine() {
     failure_reason_.clear();
     if (!take_snapshot()) return false;  // busy; true also for other faults
     depth_ = 1;
+    wait_limit_ms_ = busy_wait_ms_;
     return true;
 }
 
@@ -308,6 +316,7 @@ void Database::begin_routine() {
     failure_reason_.clear();
     take_snapshot();
     depth_ = 1;
+    wait_limit_ms_ = busy_wait_ms_;
 }
 
 Database::RoutineEnd Database::end_routine(bool commit) {
@@ -333,7 +342,6 @@ Database::RoutineEnd Database::end_routine(bool commit) {
         const auto started = std::chrono::steady_clock::now();
         busy_calls_ = 0;
         int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        wait_limit_ms_ = busy_wait_ms_;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - started)
                                 .count();
@@ -353,6 +361,7 @@ Database::RoutineEnd Database::end_routine(bool commit) {
     }
     snapshot_ = wrote_ = failed_ = false;
     failure_reason_.clear();
+    wait_limit_ms_ = outside_wait_ms_;
     flush_detaches();
     const auto listeners = listeners_;  // a listener may add or remove one
     for (const auto &[id, listener] : listeners) {
@@ -395,6 +404,7 @@ std::vector<std::string> Database::remove_orphan_super_journals() {
     // A read lock on every file makes SQLite roll back the hot journals it
     // finds (and delete the super-journals they alone named).
     if (take_snapshot()) end_transaction();
+    wait_limit_ms_ = outside_wait_ms_;
 
     namespace fs = std::filesystem;
     const fs::path folder = path_.parent_path().empty() ? fs::path(".") : path_.parent_path();

@@ -30,8 +30,9 @@
 // write lock) counts as busy too, so that the routine's first write does not
 // fail where waiting for that writer would have succeeded. A commit alone may
 // wait a short while (COMMIT_WAIT_MS) for readers of other processes to
-// finish, since new readers are already held off by then. The command-line
-// tools keep the default wait.
+// finish, since new readers are already held off by then, and a statement
+// the host runs outside any routine may wait as long (OUTSIDE_WAIT_MS), then
+// fails. The command-line tools keep the default wait.
 #pragma once
 
 #include <filesystem>
@@ -70,6 +71,9 @@ public:
     // How long a routine's COMMIT may wait for readers even when lock
     // requests do not wait.
     static constexpr int COMMIT_WAIT_MS = 100;
+    // How long a statement outside any routine (the host's own reads at
+    // login, say) may wait even when lock requests of routines do not.
+    static constexpr int OUTSIDE_WAIT_MS = 100;
 
     // Opens (or, with Create::IfMissing, creates) FOLDER/host.db. Throws
     // RecordError naming the file when it cannot be opened or set up.
@@ -97,8 +101,9 @@ public:
     // code, never built from outside input). Throws RecordError "LABEL: ...".
     void execute(const std::string &sql, const std::string &label);
 
-    // How long a lock request may wait, in milliseconds (0: never waits;
-    // busy at once). The running host sets 0.
+    // How long a lock request of a routine may wait, in milliseconds (0:
+    // never waits; busy at once). Statements outside routines wait the same,
+    // or OUTSIDE_WAIT_MS when that is longer. The running host sets 0.
     void set_busy_wait(int ms);
     int busy_wait() const { return busy_wait_ms_; }
 
@@ -170,7 +175,8 @@ private:
     bool wrote_ = false;     // the routine has written: its write transaction is open
     bool failed_ = false;    // a write failed in this scope: roll back
     int busy_wait_ms_ = DEFAULT_BUSY_WAIT_MS;
-    int wait_limit_ms_ = DEFAULT_BUSY_WAIT_MS;  // of the request being made
+    int outside_wait_ms_ = DEFAULT_BUSY_WAIT_MS;  // for statements outside any routine
+    int wait_limit_ms_ = DEFAULT_BUSY_WAIT_MS;    // of the request being made
     int busy_calls_ = 0;                        // waits of the busy handler
     std::string busy_reason_;
     std::string failure_reason_;  // why the routine is rolled back
