@@ -15,6 +15,8 @@
 #include "../../velko/support/velko_test_host.h"
 #include "bbshost/accounts/charge_backlog.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/forms/form_driver.h"
+#include "bbshost/forms/form_engine.h"
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/records/database.h"
 #include "bbshost/sessions/channel_output.h"
@@ -370,6 +372,36 @@ TEST_F(HeldOutput, AFailedDeleteShowsTheFailureAndNotTheMessage) {
     host->send_line(0, "D 5");
     EXPECT_NE(delivered().find("deleted"), std::string::npos) << delivered();
     EXPECT_EQ(reader.number("SELECT count(*) FROM records"), 0);
+}
+
+TEST_F(HeldOutput, AFormSaveThatCannotBeWrittenDoesNotLookLikeASuccess) {
+    host->send_line(0, "R R");  // the class form, with no surcharge on file
+    ASSERT_TRUE(bbshost::form_running(0));
+    ASSERT_TRUE(bbshost::form_type(0, "VIP"));
+    ASSERT_TRUE(bbshost::form_key(0, bbshost::FormKey::next));
+    ASSERT_TRUE(bbshost::form_type(0, "7"));
+    ASSERT_TRUE(bbshost::form_key(0, bbshost::FormKey::done));
+    sqlite3_exec(host_connection(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    deliveries.clear();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(bbshost::form_choose(0, "SAVE"));
+    testing::internal::GetCapturedStderr();
+    sqlite3_exec(host_connection(), "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
+    EXPECT_FALSE(bbshost::form_running(0));
+    EXPECT_NE(delivered().find("Not saved: the data files could not be written ("),
+              std::string::npos)
+        << delivered();
+    OtherConnection reader(host->data_folder() / "VELKOCS.DAT");
+    EXPECT_EQ(reader.number("SELECT count(*) FROM records"), 0);
+}
+
+TEST(StartUp, StaleSuperJournalsAreRemoved) {
+    testing::internal::CaptureStderr();
+    TestHost host({.files = {{"host.db-mj12AB34CD", "left by a kill"}}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(host.data_folder() / "host.db-mj12AB34CD"));
+    EXPECT_NE(log.find("removed the stale super-journal host.db-mj12AB34CD"), std::string::npos)
+        << log;
 }
 
 }  // namespace
