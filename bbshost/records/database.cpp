@@ -72,6 +72,7 @@ Database::Database(const std::filesystem::path &folder, Create create)
 Database::~Database() {
     if (g_active == this) g_active = nullptr;
     rollback();
+    finalize_touches();
     sqlite3_close_v2(db_);  // detaches every file
 }
 
@@ -160,6 +161,7 @@ std::string Database::attach(const std::filesystem::path &path, const std::strin
         throw;
     }
     attached_[key] = Attachment{schema, 1};
+    finalize_touches();
     return schema;
 }
 
@@ -177,6 +179,7 @@ void Database::detach(const std::string &schema) noexcept {
 }
 
 void Database::detach_now(const std::string &schema) noexcept {
+    finalize_touches();
     sqlite3_exec(db_, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
     for (auto it = attached_.begin(); it != attached_.end(); ++it) {
         if (it->second.schema == schema) {
@@ -263,12 +266,13 @@ bool Database::take_snapshot() {
         busy_reason_ = sqlite3_errmsg(db_);
         return false;
     }
-    std::vector<std::pair<std::string, std::string>> files{{"main", path_.filename().string()}};
-    for (const auto &[key, a] : attached_)
-        files.emplace_back(a.schema, std::filesystem::path(key).filename().string());
-    for (const auto &[schema, label] : files) {
-        const std::string sql = "PRAGMA " + schema + ".schema_version";
-        int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (touches_stale_) prepare_touches();
+    for (const Touch &touch : touches_) {
+        const std::string &schema = touch.schema;
+        const std::string &label = touch.label;
+        int rc = touch.stmt ? sqlite3_step(touch.stmt) : SQLITE_ERROR;
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+        if (touch.stmt) sqlite3_reset(touch.stmt);
         if (rc != SQLITE_OK) {
             const bool busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
             busy_reason_ = fmt::format("{}: {}", label, sqlite3_errmsg(db_));
@@ -292,6 +296,31 @@ bool Database::take_snapshot() {
     }
     snapshot_ = true;
     return true;
+}
+
+// One kept statement per file that reads its schema version: a cheap read
+// that takes the file's shared lock.
+void Database::prepare_touches() {
+    finalize_touches();
+    std::vector<std::pair<std::string, std::string>> files{{"main", path_.filename().string()}};
+    for (const auto &[key, a] : attached_)
+        files.emplace_back(a.schema, std::filesystem::path(key).filename().string());
+    for (auto &[schema, label] : files) {
+        const std::string sql = "PRAGMA " + schema + ".schema_version";
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+        touches_.push_back({std::move(schema), std::move(label), stmt});
+    }
+    touches_stale_ = false;
+}
+
+void Database::finalize_touches() noexcept {
+    for (Touch &touch : touches_) sqlite3_finalize(touch.stmt);
+    touches_.clear();
+    touches_stale_ = true;
 }
 
 bool Database::try_begin_routine() {

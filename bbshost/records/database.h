@@ -45,6 +45,7 @@
 #include "bbshost/records/record_error.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace bbshost {
 
@@ -155,10 +156,18 @@ public:
 private:
     void rollback() noexcept;
     bool take_snapshot();
+    void prepare_touches();
+    void finalize_touches() noexcept;
     void end_transaction() noexcept;
     static int on_busy(void *self, int count);
     void detach_now(const std::string &schema) noexcept;
     void flush_detaches() noexcept;
+
+    struct Touch {
+        std::string schema;  // "main", "rf1", ...
+        std::string label;   // the file name, for messages
+        sqlite3_stmt *stmt;  // PRAGMA <schema>.schema_version, or null
+    };
 
     struct Attachment {
         std::string schema;
@@ -181,6 +190,8 @@ private:
     std::string busy_reason_;
     std::string failure_reason_;  // why the routine is rolled back
     std::vector<std::pair<int, RoutineEndListener>> listeners_;
+    std::vector<Touch> touches_;  // the snapshot's reads, one per file
+    bool touches_stale_ = true;   // the files changed since they were made
     int next_listener_ = 1;
 };
 
