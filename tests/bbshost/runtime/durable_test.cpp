@@ -282,7 +282,20 @@ private:
     std::vector<int> fds_;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+
 TEST(UnwritableFiles, NoDescriptorForTheJournalKeepsTheChargesUntilOneIsFree) {
+#ifdef SANITIZED_BUILD
+    // The sanitizers' own checks open pipes: with no descriptor left they
+    // report faults that are not there. The normal build runs this test.
+    GTEST_SKIP() << "needs free descriptors for the sanitizers";
+#endif
     auto host = charged_host(2);
     host->advance(15);
     testing::internal::CaptureStderr();
