@@ -93,7 +93,7 @@ private:
                 flush_pending_output(channel_);
             }
             host_log(fmt::format(
-                "NOT SAVED: a routine{} was rolled back ({}); {}", 
+                "NOT SAVED: a routine{} was rolled back ({}); {}",
                 channel_ >= 0 ? fmt::format(" for channel {}", channel_) : std::string(),
                 end.reason,
                 withheld.empty() ? std::string("it had sent no output")
