@@ -22,10 +22,11 @@ void set_account_store(AccountStore *store);
 AccountStore *installed_account_store();
 
 // Called by charge_channel when a pre-paid user on CHANNEL could not pay a
-// charge in full (what was left has been taken, the balance is 0 or below).
-// It runs inside the module's routine, while the module may still be walking
-// the channels: the handler tells the user and ends the stay AFTER the routine
-// returns, never at once. It is called again at each further charge that
+// charge in full (what was left has been taken, the balance is 0 or below),
+// once that charge is on file: at the end of the module's routine, after its
+// commit (or at once for a charge made outside any routine; or when a kept
+// charge is written, if the user is still on the channel). The handler tells
+// the user and ends the stay AFTER the routine returns, never at once. It is called again at each further charge that
 // cannot be paid until the user is gone, so it must not mind repeats.
 // With no handler (the default, or after an empty one is set) the host logs
 // "out of credit: channel C user U" on stderr, sends the user a line saying

@@ -1,12 +1,18 @@
 // routine_call.cpp - the routine-call wrapper of routine_call.h.
 #include "bbshost/modules/routine_call.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
+#include <deque>
 #include <optional>
 
+#include "bbshost/core/host_core.h"
+#include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/user_flow.h"
 #include "bbshost/records/database.h"
 #include "bbshost/sessions/channel_events.h"
+#include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
 
 namespace bbshost {
@@ -26,16 +32,37 @@ struct Current {
     AccountRecord *account;
 };
 
-// One level of routine call: current_* restored for a nested call, the
-// transaction opened and closed.
+// A call of call_for_host_when_ready waiting for its files.
+struct Waiting {
+    std::function<void()> fn;
+    std::string who;
+    int64_t since = 0;  // host milliseconds (the loop's clock)
+};
+std::deque<Waiting> g_waiting;
+EventLoop::TimerId g_retry_timer = 0;
+
+// One level of routine call: current_* restored for a nested call; at the
+// outermost level the routine scope of the database opened and closed, and
+// the output held until it ends.
 class RoutineScope {
 public:
-    RoutineScope() : saved_{current_channel, current_user, current_account} {
-        ++g_depth;
-        if (Database *db = active_database()) transaction_.emplace(*db);
+    // CHANNEL: the routine's channel, or -1. BEGUN: the database scope was
+    // opened already (try_begin_routine).
+    RoutineScope(int16_t channel, bool begun = false)
+        : saved_{current_channel, current_user, current_account},
+          channel_(channel),
+          exceptions_(std::uncaught_exceptions()) {
+        outermost_ = g_depth++ == 0;
+        db_ = active_database();
+        if (!db_) return;
+        if (!begun) db_->begin_routine();
+        if (outermost_) {
+            hold_output();
+            if (channel_ >= 0) pending_before_ = pending_output(channel_).size();
+        }
     }
     ~RoutineScope() {
-        transaction_.reset();  // commits, or rolls back when unwinding
+        if (db_) finish();
         if (--g_depth > 0) {
             current_channel = saved_.channel;
             current_user = saved_.user;
@@ -46,29 +73,134 @@ public:
     RoutineScope &operator=(const RoutineScope &) = delete;
 
 private:
+    void finish() noexcept {
+        const bool unwinding = std::uncaught_exceptions() > exceptions_;
+        const Database::RoutineEnd end = db_->end_routine(!unwinding);
+        if (!outermost_) return;
+        if (end.saved()) {
+            release_held_output();
+            return;
+        }
+        try {
+            const std::vector<int16_t> withheld = discard_held_output();
+            std::string channels;
+            for (int16_t c : withheld) channels += fmt::format(" {}", c);
+            if (channel_ >= 0 && valid_channel(channel_)) {
+                // What the routine printed and did not flush is not sent either.
+                std::string &pending = pending_output(channel_);
+                if (pending.size() > pending_before_) pending.resize(pending_before_);
+                pending += fmt::format(fmt::runtime(NOT_SAVED_TEXT), end.reason);
+                flush_pending_output(channel_);
+            }
+            host_log(fmt::format(
+                "NOT SAVED: a routine{} was rolled back ({}); {}",
+                channel_ >= 0 ? fmt::format(" for channel {}", channel_) : std::string(),
+                end.reason,
+                withheld.empty() ? std::string("it had sent no output")
+                                 : "its output to channel(s)" + channels + " was withheld"));
+        } catch (...) {
+        }
+    }
+
     Current saved_;
-    std::optional<RoutineTransaction> transaction_;
+    int16_t channel_;
+    int exceptions_;
+    bool outermost_ = false;
+    Database *db_ = nullptr;
+    size_t pending_before_ = 0;
 };
 
-void run(const std::function<void()> &fn) {
+void run(int16_t channel, const std::function<void()> &fn, bool begun = false) {
     {
-        RoutineScope scope;
+        RoutineScope scope(channel, begun);
         fn();
     }
     if (g_depth == 0) deliver_queued();
+}
+
+int64_t loop_now() {
+    EventLoop *loop = host_loop();
+    return loop ? loop->clock().now() : 0;
+}
+
+void arm_retry();
+
+void retry_waiting() {
+    g_retry_timer = 0;
+    while (!g_waiting.empty()) {
+        Database *db = active_database();
+        const int64_t waited = loop_now() - g_waiting.front().since;
+        bool begun = false;
+        if (db && db->try_begin_routine()) {
+            begun = true;
+        } else if (db && waited < DEFER_LIMIT_MS) {
+            arm_retry();
+            return;
+        }
+        Waiting call = std::move(g_waiting.front());
+        g_waiting.pop_front();
+        if (begun)
+            host_log(fmt::format("{} waited {} ms for the data files, and runs now", call.who,
+                                 waited));
+        else
+            host_log(fmt::format("{} waited {} ms for the data files, which are still busy ({}); "
+                                 "it runs without its read lock, and what it cannot write is "
+                                 "reported",
+                                 call.who, waited, db ? db->busy_reason() : std::string("none")));
+        try {
+            run(-1, call.fn, begun);
+        } catch (const std::exception &e) {
+            host_log(fmt::format("{}: {}", call.who, e.what()));
+        }
+    }
+}
+
+void arm_retry() {
+    EventLoop *loop = host_loop();
+    if (!loop || g_retry_timer != 0) return;
+    g_retry_timer = loop->add_timer(RETRY_MS, retry_waiting);
 }
 
 }  // namespace
 
 void call_for_channel(int16_t channel, const std::function<void()> &fn) {
     if (!valid_channel(channel)) return;
-    run([&] {
+    run(channel, [&] {
         make_current(channel);
         fn();
     });
 }
 
-void call_for_host(const std::function<void()> &fn) { run(fn); }
+void call_for_host(const std::function<void()> &fn) { run(-1, fn); }
+
+void call_for_host_when_ready(std::function<void()> fn, std::string who) {
+    Database *db = active_database();
+    if (!db || g_depth > 0 || !host_loop()) {
+        call_for_host(fn);
+        return;
+    }
+    if (g_waiting.empty() && db->try_begin_routine()) {
+        run(-1, fn, true);
+        return;
+    }
+    if (g_waiting.empty())
+        host_log(fmt::format("{} waits: the data files are busy ({}); retried every {} ms",
+                             who, db->busy_reason(), RETRY_MS));
+    g_waiting.push_back({std::move(fn), std::move(who), loop_now()});
+    arm_retry();
+}
+
+size_t waiting_routine_calls() { return g_waiting.size(); }
+
+void clear_waiting_routine_calls() {
+    if (!g_waiting.empty())
+        host_log(fmt::format("{} waiting routine call(s) not run", g_waiting.size()));
+    g_waiting.clear();
+    if (g_retry_timer != 0) {
+        if (EventLoop *loop = host_loop()) loop->cancel_timer(g_retry_timer);
+        g_retry_timer = 0;
+    }
+}
 
 bool in_module_routine() { return g_depth > 0; }
 

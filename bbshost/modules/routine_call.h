@@ -6,20 +6,36 @@
 //   1. for a channel: sets current_channel, current_user and current_account
 //      to that channel's records (call_for_host leaves them as they are: the
 //      timer and start-up see whatever the last call left);
-//   2. runs the routine inside a records RoutineTransaction (when a database
-//      is active), so all its record-file, account and ledger writes are one
-//      transaction, committed when it returns and rolled back if it throws;
-//   3. after the outermost call returns, delivers what was queued meanwhile:
+//   2. runs the routine inside a routine scope of the database (when one is
+//      active): its reads share one read transaction, and its record-file,
+//      account and ledger writes are one transaction, committed when it
+//      returns and rolled back if it throws or a write failed;
+//   3. holds the output the routine sends until its transaction ends: when
+//      it is committed (or nothing was written) the output goes out; when it
+//      is rolled back or the commit fails, the output is dropped, the
+//      routine's channel is told instead that nothing was saved and why
+//      (NOT_SAVED_TEXT), and the console log says so;
+//   4. after the outermost call returns, delivers what was queued meanwhile:
 //      disconnect requests (to the front end's handler, or ends the session
 //      when there is none) and posted channel events (user_flow.h), each in
 //      its own call, until nothing is left.
 // Calls may nest (a routine that makes the host call another): the inner call
 // joins the outer transaction, restores current_* when it returns, and leaves
 // the delivery to the outermost call.
+//
+// The event loop never waits for a lock held by another process: a call whose
+// files are busy when it begins runs without its read transaction, and its
+// reads and writes that meet the lock fail (and are reported) at once. A
+// timer routine (call_for_host_when_ready) is not run then but queued, and
+// retried from a short loop timer until the files can be read, in the order
+// the calls came; after DEFER_LIMIT_MS of host time it runs anyway (the
+// charges of a tick that cannot be written are kept: charge_backlog.h). The
+// console log says who waited and how long.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace bbshost {
 
@@ -27,6 +43,24 @@ namespace bbshost {
 void call_for_channel(int16_t channel, const std::function<void()> &fn);
 // Runs FN as a module routine that serves no channel (timer, init, shutdown).
 void call_for_host(const std::function<void()> &fn);
+// Runs FN as call_for_host does, now when its files can be read, else from a
+// retry timer of the host's loop (see above). WHO names the caller in the
+// console log ("a timer routine").
+void call_for_host_when_ready(std::function<void()> fn, std::string who);
+// Calls queued by call_for_host_when_ready and not yet run.
+size_t waiting_routine_calls();
+// Forgets the queued calls (at shutdown).
+void clear_waiting_routine_calls();
+
+// How often a waiting call is retried, and how long it waits at most (host
+// milliseconds).
+inline constexpr int64_t RETRY_MS = 50;
+inline constexpr int64_t DEFER_LIMIT_MS = 5000;
+
+// What a channel is told instead of a routine's output when its changes
+// could not be saved; {} is the reason.
+inline constexpr const char *NOT_SAVED_TEXT =
+    "\r\nNot saved: the data files could not be written ({}). Nothing was changed.\r\n";
 
 // True while a module routine is running.
 bool in_module_routine();

@@ -2,7 +2,9 @@
 // runs once on the host's event loop, SECONDS host seconds later (0 or less:
 // on the loop's next pass), through the routine-call wrapper. A timer routine
 // serves no channel: current_channel, current_user and current_account are
-// left as the last routine left them.
+// left as the last routine left them. When the data files are busy (another
+// process holds them) the routine waits on the loop's retry timer, without
+// blocking the loop (routine_call.h).
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -20,5 +22,7 @@ extern "C" void schedule_call(int16_t seconds, void (*routine)(void)) {
         std::fprintf(stderr, "bbshost: schedule_call(%d) with no event loop running; the call is dropped\n", seconds);
         return;
     }
-    loop->add_timer_seconds(seconds > 0 ? seconds : 0, [routine] { bbshost::call_for_host(routine); });
+    loop->add_timer_seconds(seconds > 0 ? seconds : 0, [routine] {
+        bbshost::call_for_host_when_ready(routine, "a timer routine");
+    });
 }

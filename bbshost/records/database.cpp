@@ -5,15 +5,16 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <fstream>
 #include <system_error>
 
 #include "bbshost/core/host_core.h"
 
 namespace bbshost {
 namespace {
-
-constexpr int BUSY_TIMEOUT_MS = 5000;
 
 Database *g_active = nullptr;
 
@@ -58,7 +59,7 @@ Database::Database(const std::filesystem::path &folder, Create create)
     }
     try {
         sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+        sqlite3_busy_handler(db_, &Database::on_busy, this);
         execute("PRAGMA main.journal_mode=DELETE", name);
         execute("PRAGMA main.synchronous=FULL", name);
     } catch (...) {
@@ -71,7 +72,24 @@ Database::Database(const std::filesystem::path &folder, Create create)
 Database::~Database() {
     if (g_active == this) g_active = nullptr;
     rollback();
+    finalize_touches();
     sqlite3_close_v2(db_);  // detaches every file
+}
+
+// SQLite's busy handler: waits in steps of a millisecond until the limit of
+// the request being made, then gives up (the request fails with busy).
+int Database::on_busy(void *self, int count) {
+    auto *db = static_cast<Database *>(self);
+    if (count >= db->wait_limit_ms_) return 0;
+    ++db->busy_calls_;
+    sqlite3_sleep(1);
+    return 1;
+}
+
+void Database::set_busy_wait(int ms) {
+    busy_wait_ms_ = std::max(ms, 0);
+    outside_wait_ms_ = std::max(busy_wait_ms_, OUTSIDE_WAIT_MS);
+    wait_limit_ms_ = depth_ > 0 ? busy_wait_ms_ : outside_wait_ms_;
 }
 
 void Database::execute(const std::string &sql, const std::string &label) {
@@ -94,9 +112,21 @@ std::string Database::attach(const std::filesystem::path &path, const std::strin
         ++it->second.uses;
         return it->second.schema;
     }
-    if (begun_)
+    if (wrote_)
         throw RecordError(fmt::format("{}: cannot open a record file while a transaction is open",
                                       label));
+    // ATTACH is not allowed inside a transaction: a routine that has only
+    // read ends its read transaction, and takes a new one over every file
+    // once the file is attached.
+    const bool resume_snapshot = snapshot_;
+    if (snapshot_) end_transaction();
+    struct Resume {
+        Database *db;
+        bool on;
+        ~Resume() {
+            if (on && db->depth_ > 0 && !db->wrote_) db->take_snapshot();
+        }
+    } resume{this, resume_snapshot};
     if (!std::filesystem::is_regular_file(full, ec))
         throw RecordError(fmt::format(
             "{}: the record file {} does not exist; create the data folder with \"bbshost init DIR\"",
@@ -131,6 +161,7 @@ std::string Database::attach(const std::filesystem::path &path, const std::strin
         throw;
     }
     attached_[key] = Attachment{schema, 1};
+    finalize_touches();
     return schema;
 }
 
@@ -138,7 +169,7 @@ void Database::detach(const std::string &schema) noexcept {
     for (auto &[key, a] : attached_) {
         if (a.schema != schema || a.uses == 0) continue;
         if (--a.uses > 0) return;
-        if (begun_) {
+        if (snapshot_ || wrote_) {
             pending_detaches_.push_back(schema);
         } else {
             detach_now(schema);
@@ -148,6 +179,7 @@ void Database::detach(const std::string &schema) noexcept {
 }
 
 void Database::detach_now(const std::string &schema) noexcept {
+    finalize_touches();
     sqlite3_exec(db_, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
     for (auto it = attached_.begin(); it != attached_.end(); ++it) {
         if (it->second.schema == schema) {
@@ -174,61 +206,265 @@ void Database::will_write() {
         throw RecordError(fmt::format(
             "{}: an earlier write of this routine failed; its changes are being rolled back",
             path_.string()));
-    if (begun_) {
-        if (sqlite3_get_autocommit(db_) == 0) return;
+    if (snapshot_ || wrote_) {
+        if (sqlite3_get_autocommit(db_) == 0) {
+            wrote_ = true;
+            return;
+        }
         // SQLite ended the transaction itself after an error: whatever this
         // routine wrote before is gone, so it may write nothing more.
         failed_ = true;
-        begun_ = false;
+        snapshot_ = wrote_ = false;
+        if (failure_reason_.empty()) failure_reason_ = "the transaction was rolled back by an error";
         throw RecordError(fmt::format("{}: the routine's transaction was rolled back by an error",
                                       path_.string()));
     }
-    execute("BEGIN IMMEDIATE", path_.string());
-    begun_ = true;
+    // No read transaction (the files were busy when the routine began): a
+    // deferred one, whose first write takes the lock of the file it writes.
+    execute("BEGIN", path_.string());
+    wrote_ = true;
+}
+
+void Database::fail_routine(const std::string &reason) noexcept {
+    if (depth_ == 0) return;
+    if (!failed_ && failure_reason_.empty()) {
+        try {
+            failure_reason_ = reason;
+        } catch (...) {
+        }
+    }
+    failed_ = true;
 }
 
 void Database::fail_routine() noexcept {
-    if (depth_ > 0) failed_ = true;
+    if (depth_ == 0) return;
+    if (!failed_ && failure_reason_.empty()) {
+        // Called right after the failed statement: its message is still there.
+        const char *message = sqlite3_errmsg(db_);
+        failure_reason_ = message && std::string_view(message) != "not an error"
+                              ? message
+                              : "a write failed";
+    }
+    failed_ = true;
+}
+
+// Begins the read transaction of an outermost routine: BEGIN, then one cheap
+// read of every file, which takes its shared lock. False (and no transaction
+// open) when a file is locked by another connection, or held for writing by
+// one (its write lock taken), so that the routine's first write could not
+// have its lock; busy_reason_ names the file.
+bool Database::take_snapshot() {
+    busy_reason_.clear();
+    wait_limit_ms_ = busy_wait_ms_;  // restored by end_routine, or below
+    struct Restore {
+        Database *db;
+        ~Restore() {
+            if (db->depth_ == 0 && !db->snapshot_) db->wait_limit_ms_ = db->outside_wait_ms_;
+        }
+    } restore{this};
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        busy_reason_ = sqlite3_errmsg(db_);
+        return false;
+    }
+    if (touches_stale_) prepare_touches();
+    for (const Touch &touch : touches_) {
+        const std::string &schema = touch.schema;
+        const std::string &label = touch.label;
+        int rc = touch.stmt ? sqlite3_step(touch.stmt) : SQLITE_ERROR;
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+        if (touch.stmt) sqlite3_reset(touch.stmt);
+        if (rc != SQLITE_OK) {
+            const bool busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+            busy_reason_ = fmt::format("{}: {}", label, sqlite3_errmsg(db_));
+            rollback();
+            if (busy) return false;
+            // Another fault (the file unreadable, I/O): the routine runs and
+            // meets it where it reads or writes, and is rolled back there.
+            return true;
+        }
+        sqlite3_file *file = nullptr;
+        if (sqlite3_file_control(db_, schema.c_str(), SQLITE_FCNTL_FILE_POINTER, &file) ==
+                SQLITE_OK &&
+            file && file->pMethods && file->pMethods->xCheckReservedLock) {
+            int reserved = 0;
+            if (file->pMethods->xCheckReservedLock(file, &reserved) == SQLITE_OK && reserved) {
+                busy_reason_ = fmt::format("{}: being written by another connection", label);
+                rollback();
+                return false;
+            }
+        }
+    }
+    snapshot_ = true;
+    return true;
+}
+
+// One kept statement per file that reads its schema version: a cheap read
+// that takes the file's shared lock.
+void Database::prepare_touches() {
+    finalize_touches();
+    std::vector<std::pair<std::string, std::string>> files{{"main", path_.filename().string()}};
+    for (const auto &[key, a] : attached_)
+        files.emplace_back(a.schema, std::filesystem::path(key).filename().string());
+    for (auto &[schema, label] : files) {
+        const std::string sql = "PRAGMA " + schema + ".schema_version";
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+        touches_.push_back({std::move(schema), std::move(label), stmt});
+    }
+    touches_stale_ = false;
+}
+
+void Database::finalize_touches() noexcept {
+    for (Touch &touch : touches_) sqlite3_finalize(touch.stmt);
+    touches_.clear();
+    touches_stale_ = true;
+}
+
+bool Database::try_begin_routine() {
+    if (depth_ > 0) {
+        ++depth_;
+        return true;
+    }
+    failed_ = false;
+    failure_reason_.clear();
+    if (!take_snapshot()) return false;  // busy; true also for other faults
+    depth_ = 1;
+    wait_limit_ms_ = busy_wait_ms_;
+    return true;
 }
 
 void Database::begin_routine() {
-    if (depth_++ == 0) failed_ = false;
+    if (depth_ > 0) {
+        ++depth_;
+        return;
+    }
+    failed_ = false;
+    failure_reason_.clear();
+    take_snapshot();
+    depth_ = 1;
+    wait_limit_ms_ = busy_wait_ms_;
 }
 
-void Database::end_routine(bool commit) {
-    if (depth_ == 0) return;
-    if (!commit) failed_ = true;
-    if (--depth_ > 0) return;
+Database::RoutineEnd Database::end_routine(bool commit) {
+    if (depth_ == 0) return {};
+    if (!commit) {
+        if (!failed_ && failure_reason_.empty()) failure_reason_ = "the routine was abandoned";
+        failed_ = true;
+    }
+    if (--depth_ > 0) return {};
 
-    const bool failed = failed_;
-    failed_ = false;
-    if (!begun_) {
-        flush_detaches();
-        return;
-    }
-    if (failed || sqlite3_get_autocommit(db_) != 0) {
+    RoutineEnd end;
+    if (!wrote_) {
+        end_transaction();  // nothing written: nothing lost either way
+    } else if (failed_ || sqlite3_get_autocommit(db_) != 0) {
         rollback();
-        flush_detaches();
-        return;
+        end.outcome = Outcome::rolled_back;
+        end.reason = failure_reason_.empty() ? "the transaction was rolled back by an error"
+                                             : failure_reason_;
+    } else {
+        // Readers of other processes may hold their shared locks a moment;
+        // the commit's pending lock already keeps new ones off.
+        wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);
+        const auto started = std::chrono::steady_clock::now();
+        busy_calls_ = 0;
+        int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
+        if (rc != SQLITE_OK) {
+            end.outcome = Outcome::commit_failed;
+            end.reason = sqlite3_errmsg(db_);
+            rollback();
+            host_log(fmt::format("{}: a routine's commit failed after {} ms: {}; its changes are "
+                                 "rolled back",
+                                 path_.string(), waited, end.reason));
+        } else {
+            end.outcome = Outcome::committed;
+            if (busy_calls_ > 0)
+                host_log(fmt::format("{}: a routine's commit waited {} ms for other readers",
+                                     path_.string(), waited));
+        }
     }
-    char *error = nullptr;
-    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &error);
-    if (rc != SQLITE_OK) {
-        std::string message = error ? error : sqlite3_errstr(rc);
-        sqlite3_free(error);
-        rollback();
-        flush_detaches();
-        throw RecordError(fmt::format("{}: commit of the routine's changes failed: {}",
-                                      path_.string(), message));
-    }
-    begun_ = false;
+    snapshot_ = wrote_ = failed_ = false;
+    failure_reason_.clear();
+    wait_limit_ms_ = outside_wait_ms_;
     flush_detaches();
+    const auto listeners = listeners_;  // a listener may add or remove one
+    for (const auto &[id, listener] : listeners) {
+        try {
+            listener(end);
+        } catch (const std::exception &e) {
+            host_log(fmt::format("{}: after a routine: {}", path_.string(), e.what()));
+        }
+    }
+    return end;
+}
+
+int Database::add_routine_end_listener(RoutineEndListener listener) {
+    listeners_.emplace_back(next_listener_, std::move(listener));
+    return next_listener_++;
+}
+
+void Database::remove_routine_end_listener(int id) noexcept {
+    std::erase_if(listeners_, [id](const auto &entry) { return entry.first == id; });
+}
+
+// Ends a transaction that has not written (a read transaction): its COMMIT
+// only drops the shared locks; should it fail, ROLLBACK.
+void Database::end_transaction() noexcept {
+    if (db_ && sqlite3_get_autocommit(db_) == 0 &&
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        rollback();
+    snapshot_ = false;
 }
 
 void Database::rollback() noexcept {
     if (db_ && sqlite3_get_autocommit(db_) == 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    begun_ = false;
+    snapshot_ = wrote_ = false;
+}
+
+std::vector<std::string> Database::remove_orphan_super_journals() {
+    std::vector<std::string> removed;
+    if (depth_ > 0 || sqlite3_get_autocommit(db_) == 0) return removed;
+    // A read lock on every file makes SQLite roll back the hot journals it
+    // finds (and delete the super-journals they alone named).
+    if (take_snapshot()) end_transaction();
+    wait_limit_ms_ = outside_wait_ms_;
+
+    namespace fs = std::filesystem;
+    const fs::path folder = path_.parent_path().empty() ? fs::path(".") : path_.parent_path();
+    const std::string prefix = path_.filename().string() + "-mj";
+    std::vector<std::string> journal_tails;
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 8 && name.ends_with("-journal") && entry.is_regular_file(ec)) {
+            // A journal of a multi-file commit ends with the super-journal's
+            // name, its length, a checksum and the magic number.
+            std::ifstream in(entry.path(), std::ios::binary);
+            const auto size = static_cast<std::streamoff>(entry.file_size(ec));
+            const std::streamoff tail = std::min<std::streamoff>(size, 8192);
+            in.seekg(size - tail);
+            std::string text(static_cast<size_t>(tail), '\0');
+            in.read(text.data(), tail);
+            journal_tails.push_back(std::move(text));
+        } else if (name.starts_with(prefix) && entry.is_regular_file(ec)) {
+            candidates.push_back(entry.path());
+        }
+    }
+    for (const fs::path &candidate : candidates) {
+        const std::string name = candidate.filename().string();
+        const bool named = std::any_of(journal_tails.begin(), journal_tails.end(),
+                                       [&](const std::string &t) { return t.find(name) != t.npos; });
+        if (named) continue;
+        if (fs::remove(candidate, ec)) removed.push_back(name);
+    }
+    return removed;
 }
 
 RoutineTransaction::RoutineTransaction(Database &db)
@@ -239,11 +475,11 @@ RoutineTransaction::RoutineTransaction(Database &db)
 RoutineTransaction::~RoutineTransaction() {
     if (ended_) return;
     const bool unwinding = std::uncaught_exceptions() > exceptions_;
-    try {
-        db_->end_routine(!unwinding);
-    } catch (const std::exception &e) {
+    const Database::RoutineEnd end = db_->end_routine(!unwinding);
+    if (end.outcome == Database::Outcome::commit_failed) {
         try {
-            host_fail(e.what());
+            host_fail(fmt::format("{}: commit of the routine's changes failed: {}",
+                                  db_->path().string(), end.reason));
         } catch (...) {
         }
     }
@@ -252,7 +488,10 @@ RoutineTransaction::~RoutineTransaction() {
 void RoutineTransaction::commit() {
     if (ended_) return;
     ended_ = true;
-    db_->end_routine(true);
+    const Database::RoutineEnd end = db_->end_routine(true);
+    if (end.outcome == Database::Outcome::commit_failed)
+        throw RecordError(fmt::format("{}: commit of the routine's changes failed: {}",
+                                      db_->path().string(), end.reason));
 }
 
 Database *active_database() { return g_active; }

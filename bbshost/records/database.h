@@ -9,18 +9,34 @@
 // rollback journal (SQLite's super-journal), not in WAL mode.
 //
 // Routine transactions. Each routine of a module that the host calls runs in
-// a RoutineTransaction scope. The transaction (BEGIN IMMEDIATE) is begun
-// lazily at the first write of the scope - every write calls will_write()
-// first - because most routines write nothing and ATTACH (opening a record
-// file) is not allowed inside a transaction. The end of the scope commits;
-// a scope left by an exception, or one during which a write failed
-// (fail_routine()), rolls back, so a crash, kill or error in the middle of a
-// routine leaves none of its changes. Scopes may nest: inner scopes join the
-// outermost one, which alone commits. Outside any scope each write commits on
-// its own (SQLite's autocommit).
+// a routine scope. The outermost scope begins with a read transaction over
+// every file (BEGIN, then a cheap read of each file takes its shared lock),
+// so all reads of the routine share one snapshot and one lock per file. The
+// first write upgrades the file it writes (SQLite takes that file's write
+// lock), so a routine that writes one file commits that file alone, with one
+// journal and no super-journal; one that writes several commits them
+// atomically through a super-journal. Every write calls will_write() first.
+// The end of the scope commits; a scope left by an exception, or one during
+// which a write failed (fail_routine()), rolls back, so a crash, kill or error
+// in the middle of a routine leaves none of its changes. Scopes may nest:
+// inner scopes join the outermost one, which alone commits. Outside any scope
+// each write commits on its own (SQLite's autocommit).
+//
+// Waiting for locks. The host's event loop must never wait for another
+// process holding a file: set_busy_wait(0) makes every lock request that
+// cannot be granted at once fail with "busy". try_begin_routine() then
+// reports the files busy without having run anything, so the caller can run
+// the routine later; a file another connection is writing (holding its
+// write lock) counts as busy too, so that the routine's first write does not
+// fail where waiting for that writer would have succeeded. A commit alone may
+// wait a short while (COMMIT_WAIT_MS) for readers of other processes to
+// finish, since new readers are already held off by then, and a statement
+// the host runs outside any routine may wait as long (OUTSIDE_WAIT_MS), then
+// fails. The command-line tools keep the default wait.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,12 +45,36 @@
 #include "bbshost/records/record_error.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace bbshost {
 
 class Database {
 public:
     enum class Create { IfMissing, Never };
+
+    // How a routine scope ended (end_routine).
+    enum class Outcome {
+        read_only,      // nothing was written: nothing to commit
+        committed,      // its writes are on file
+        rolled_back,    // a write failed, or the scope was left by an exception
+        commit_failed,  // COMMIT failed; rolled back
+    };
+    struct RoutineEnd {
+        Outcome outcome = Outcome::read_only;
+        std::string reason;  // why it was rolled back (SQLite's message), or empty
+        bool saved() const { return outcome == Outcome::read_only || outcome == Outcome::committed; }
+    };
+    using RoutineEndListener = std::function<void(const RoutineEnd &)>;
+
+    // How long a lock request waits by default (milliseconds).
+    static constexpr int DEFAULT_BUSY_WAIT_MS = 5000;
+    // How long a routine's COMMIT may wait for readers even when lock
+    // requests do not wait.
+    static constexpr int COMMIT_WAIT_MS = 100;
+    // How long a statement outside any routine (the host's own reads at
+    // login, say) may wait even when lock requests of routines do not.
+    static constexpr int OUTSIDE_WAIT_MS = 100;
 
     // Opens (or, with Create::IfMissing, creates) FOLDER/host.db. Throws
     // RecordError naming the file when it cannot be opened or set up.
@@ -62,28 +102,72 @@ public:
     // code, never built from outside input). Throws RecordError "LABEL: ...".
     void execute(const std::string &sql, const std::string &label);
 
-    // Called before every write. In a routine scope, begins the transaction
-    // (BEGIN IMMEDIATE) if not yet begun; outside one, does nothing. Throws
-    // RecordError when the transaction cannot be begun.
+    // How long a lock request of a routine may wait, in milliseconds (0:
+    // never waits; busy at once). Statements outside routines wait the same,
+    // or OUTSIDE_WAIT_MS when that is longer. The running host sets 0.
+    void set_busy_wait(int ms);
+    int busy_wait() const { return busy_wait_ms_; }
+
+    // Called before every write. In a routine scope, marks the routine as
+    // writing (the write statement then takes its file's write lock) and
+    // begins a transaction when the scope has none (its read transaction
+    // could not be had); outside one, does nothing. Throws RecordError when an
+    // earlier write of the routine failed or SQLite ended its transaction.
     void will_write();
     // Marks the routine's transaction as failed: the scope's end rolls back.
     void fail_routine() noexcept;
+    // The same, saying why (for the console log and the user).
+    void fail_routine(const std::string &reason) noexcept;
+    bool routine_failed() const { return depth_ > 0 && failed_; }
 
-    // The routine scope (see RoutineTransaction). begin_routine() opens a
-    // scope or joins the open one. end_routine(true) leaves it and, at the
-    // outermost level, commits (or rolls back when a write failed); throws
-    // RecordError when the commit fails (after rolling back).
-    // end_routine(false) leaves it and makes the whole routine roll back.
+    // The routine scope (see RoutineTransaction). try_begin_routine() joins
+    // the open scope, or opens the outermost one with its read transaction and
+    // returns true; when a file is busy it returns false and nothing is open
+    // or changed (busy_reason() says which file). begin_routine() does the
+    // same but always opens the scope: when the files are busy the scope has
+    // no read transaction and begins one at its first write.
+    bool try_begin_routine();
     void begin_routine();
-    void end_routine(bool commit);
+    // Leaves the scope. At the outermost level: COMMIT (when COMMIT is false,
+    // or a write failed: ROLLBACK) and tells every listener how it ended.
+    // Never throws; inner levels return read_only.
+    RoutineEnd end_routine(bool commit);
+
+    // Called after every outermost routine scope ends, in the order added.
+    // Returns an id for remove_routine_end_listener.
+    int add_routine_end_listener(RoutineEndListener listener);
+    void remove_routine_end_listener(int id) noexcept;
 
     bool in_routine() const { return depth_ > 0; }
-    bool in_transaction() const { return begun_; }
+    // True once the routine has written (its write transaction is open).
+    bool in_transaction() const { return wrote_; }
+    // True while the routine's read transaction holds its snapshot.
+    bool has_snapshot() const { return snapshot_; }
+    // Why the last try_begin_routine() found the files busy.
+    const std::string &busy_reason() const { return busy_reason_; }
+
+    // Removes super-journal files (host.db-mj*) that no journal in the folder
+    // names: SQLite leaves them when the process is killed in a commit. First
+    // takes and drops a read lock on every attached file, so SQLite rolls
+    // back what hot journals it finds. Returns the names removed. Call at
+    // start-up, with every file attached, outside any routine.
+    std::vector<std::string> remove_orphan_super_journals();
 
 private:
     void rollback() noexcept;
+    bool take_snapshot();
+    void prepare_touches();
+    void finalize_touches() noexcept;
+    void end_transaction() noexcept;
+    static int on_busy(void *self, int count);
     void detach_now(const std::string &schema) noexcept;
     void flush_detaches() noexcept;
+
+    struct Touch {
+        std::string schema;  // "main", "rf1", ...
+        std::string label;   // the file name, for messages
+        sqlite3_stmt *stmt;  // PRAGMA <schema>.schema_version, or null
+    };
 
     struct Attachment {
         std::string schema;
@@ -95,14 +179,26 @@ private:
     std::map<std::string, Attachment> attached_;   // by the file's full path
     std::vector<std::string> pending_detaches_;    // until the transaction ends
     unsigned next_schema_ = 1;
-    int depth_ = 0;        // nesting of routine scopes
-    bool begun_ = false;   // a transaction is open
-    bool failed_ = false;  // a write failed in this scope: roll back
+    int depth_ = 0;          // nesting of routine scopes
+    bool snapshot_ = false;  // the routine's read transaction is open
+    bool wrote_ = false;     // the routine has written: its write transaction is open
+    bool failed_ = false;    // a write failed in this scope: roll back
+    int busy_wait_ms_ = DEFAULT_BUSY_WAIT_MS;
+    int outside_wait_ms_ = DEFAULT_BUSY_WAIT_MS;  // for statements outside any routine
+    int wait_limit_ms_ = DEFAULT_BUSY_WAIT_MS;    // of the request being made
+    int busy_calls_ = 0;                        // waits of the busy handler
+    std::string busy_reason_;
+    std::string failure_reason_;  // why the routine is rolled back
+    std::vector<std::pair<int, RoutineEndListener>> listeners_;
+    std::vector<Touch> touches_;  // the snapshot's reads, one per file
+    bool touches_stale_ = true;   // the files changed since they were made
+    int next_listener_ = 1;
 };
 
 // One routine run by the host: commits at the end of the scope, rolls back
 // when the scope is left by an exception. commit() commits early and reports
 // a failed commit as RecordError; the destructor reports one with host_fail.
+// (The host's routine-call wrapper uses begin_routine / end_routine itself.)
 class RoutineTransaction {
 public:
     explicit RoutineTransaction(Database &db);

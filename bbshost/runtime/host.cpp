@@ -112,6 +112,14 @@ void Host::start() {
     classes_ = std::make_unique<ClassBook>(*class_file);
 
     start_modules();
+
+    // Every file is attached now: super-journals of commits cut short by a
+    // kill that no journal names any more are litter.
+    for (const std::string &name : database_->remove_orphan_super_journals())
+        host_log(fmt::format("removed the stale super-journal {}", name));
+    // From here on the event loop runs: it never waits for a lock another
+    // process holds (routine_call.h, charge_backlog.h).
+    database_->set_busy_wait(0);
 }
 
 void Host::start_modules() {
@@ -167,6 +175,7 @@ void Host::shutdown() {
 }
 
 void Host::close_everything() noexcept {
+    clear_waiting_routine_calls();
     forget_modules();
     set_account_store(nullptr);
     classes_.reset();

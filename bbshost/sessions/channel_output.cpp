@@ -15,6 +15,21 @@ OutputSink g_default_sink;
 std::map<int16_t, OutputSink> g_sinks;
 std::map<int16_t, std::string> g_captured;
 
+int g_hold_depth = 0;
+std::vector<std::pair<int16_t, std::string>> g_held;  // by first output
+
+void send(int16_t channel, const std::string &text) {
+    if (auto it = g_sinks.find(channel); it != g_sinks.end()) {
+        OutputSink sink = it->second;  // a copy: the sink may remove itself
+        sink(channel, text);
+    } else if (g_default_sink) {
+        OutputSink sink = g_default_sink;
+        sink(channel, text);
+    } else {
+        g_captured[channel] += text;
+    }
+}
+
 }  // namespace
 
 void install_output_routing() {
@@ -32,15 +47,36 @@ void set_channel_output_sink(int16_t channel, OutputSink sink) {
 
 void deliver_output(int16_t channel, const std::string &text) {
     if (text.empty()) return;
-    if (auto it = g_sinks.find(channel); it != g_sinks.end()) {
-        OutputSink sink = it->second;  // a copy: the sink may remove itself
-        sink(channel, text);
-    } else if (g_default_sink) {
-        OutputSink sink = g_default_sink;
-        sink(channel, text);
-    } else {
-        g_captured[channel] += text;
+    if (g_hold_depth > 0) {
+        for (auto &[c, held] : g_held) {
+            if (c == channel) {
+                held += text;
+                return;
+            }
+        }
+        g_held.emplace_back(channel, text);
+        return;
     }
+    send(channel, text);
+}
+
+void hold_output() { ++g_hold_depth; }
+bool output_held() { return g_hold_depth > 0; }
+
+void release_held_output() {
+    if (g_hold_depth == 0 || --g_hold_depth > 0) return;
+    // A sink may print again (and deliver): take the list first.
+    auto held = std::move(g_held);
+    g_held.clear();
+    for (const auto &[channel, text] : held) send(channel, text);
+}
+
+std::vector<int16_t> discard_held_output() {
+    std::vector<int16_t> channels;
+    if (g_hold_depth == 0 || --g_hold_depth > 0) return channels;
+    for (const auto &[channel, text] : g_held) channels.push_back(channel);
+    g_held.clear();
+    return channels;
 }
 
 std::string take_captured_output(int16_t channel) {
@@ -55,6 +91,8 @@ void clear_output_routing() {
     g_default_sink = nullptr;
     g_sinks.clear();
     g_captured.clear();
+    g_hold_depth = 0;
+    g_held.clear();
 }
 
 }  // namespace bbshost

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bbshost {
 
@@ -24,6 +25,19 @@ void set_channel_output_sink(int16_t channel, OutputSink sink);
 
 // Sends TEXT to CHANNEL as a flush would.
 void deliver_output(int16_t channel, const std::string &text);
+
+// Holding output. While output is held, deliver_output keeps each channel's
+// text instead of sending it: the routine-call wrapper holds the output of a
+// module routine until its transaction is committed, so nobody is told of a
+// change that is not on file. release_held_output() sends what was kept,
+// each channel's text in the order it came, channels in the order they first
+// had output; discard_held_output() drops it and returns the channels that
+// had some. Holding again while held is allowed; output goes out when the
+// outermost hold ends.
+void hold_output();
+bool output_held();
+void release_held_output();
+std::vector<int16_t> discard_held_output();
 
 // Everything captured for CHANNEL since the last take, and empties it.
 std::string take_captured_output(int16_t channel);

@@ -1,0 +1,420 @@
+// durable_test.cpp - nothing lost when the data files cannot be written: the
+// host with VELKO on real SQLite files whose writes fail (another connection
+// holding host.db, the disk full, the files read-only, no file descriptor
+// left), and a routine's output held until its commit.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../../velko/support/velko_test_host.h"
+#include "bbshost/accounts/charge_backlog.h"
+#include "bbshost/core/host_core.h"
+#include "bbshost/forms/form_driver.h"
+#include "bbshost/forms/form_engine.h"
+#include "bbshost/modules/routine_call.h"
+#include "bbshost/records/database.h"
+#include "bbshost/sessions/channel_output.h"
+#include "velko/core/module_data.h"
+
+namespace {
+
+using bbshost::TestHost;
+using velko_test::rate_entry;
+using velko_test::start_velko;
+using velko_test::VelkoOptions;
+
+constexpr int RATE = 10;  // group 1's rate in the tests, per tick
+
+// A second connection to a file of the data folder, as another process
+// would hold it.
+class OtherConnection {
+public:
+    explicit OtherConnection(const std::filesystem::path &path) {
+        EXPECT_EQ(sqlite3_open(path.string().c_str(), &db_), SQLITE_OK);
+    }
+    ~OtherConnection() { sqlite3_close(db_); }
+    int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    int64_t number(const std::string &sql) {
+        sqlite3_stmt *st = nullptr;
+        int64_t n = -1;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+// The ledger as another reader sees it: time and user of each row, in order.
+struct Ledger {
+    int64_t rows = 0;
+    int64_t charged = 0;
+    int64_t repeated = 0;  // rows with the time and user of an earlier row
+};
+Ledger read_ledger(const std::filesystem::path &folder) {
+    OtherConnection reader(folder / "host.db");
+    Ledger l;
+    l.rows = reader.number("SELECT count(*) FROM ledger WHERE kind = 1");
+    l.charged = reader.number("SELECT coalesce(sum(charged), 0) FROM ledger WHERE kind = 1");
+    l.repeated = reader.number(
+        "SELECT count(*) FROM (SELECT 1 FROM ledger WHERE kind = 1 GROUP BY time, user_id "
+        "HAVING count(*) > 1)");
+    return l;
+}
+
+bbshost::TestUser caller(const std::string &id) {
+    bbshost::TestUser u;
+    u.user_id = id;
+    u.class_name = "USER";
+    u.credits = 100000;
+    return u;
+}
+
+// The host with VELKO, rate RATE on group 1 and the given callers logged on
+// to channels 0, 1, ...
+std::unique_ptr<TestHost> charged_host(int callers) {
+    VelkoOptions options;
+    auto host = start_velko(options);
+    current_rates[1] = RATE;
+    for (int i = 0; i < callers; ++i)
+        host->log_on(static_cast<int16_t>(i), caller("CALLER" + std::to_string(i)));
+    return host;
+}
+
+sqlite3 *host_connection() { return bbshost::active_database()->handle(); }
+
+// Ticks until a charge is kept (at most LIMIT ticks); the ticks run.
+int tick_until_kept(TestHost &host, int limit) {
+    for (int i = 1; i <= limit; ++i) {
+        host.advance(15);
+        if (bbshost::kept_charge_count() > 0) return i;
+    }
+    return -1;
+}
+
+// Every caller's balance is what the ledger charged them, ticks × callers rows
+// were written, none twice.
+void expect_every_tick_charged_once(TestHost &host, int callers, int ticks) {
+    const Ledger l = read_ledger(host.data_folder());
+    EXPECT_EQ(l.rows, int64_t(callers) * ticks);
+    EXPECT_EQ(l.charged, int64_t(callers) * ticks * RATE);
+    EXPECT_EQ(l.repeated, 0);
+    for (int i = 0; i < callers; ++i)
+        EXPECT_EQ(host.balance("CALLER" + std::to_string(i)), 100000 - int64_t(ticks) * RATE) << i;
+}
+
+TEST(LockedDatabase, TheTickWaitsOnTheLoopAndChargesOnceWhenTheLockGoes) {
+    auto host = charged_host(2);
+    host->log_on(4, velko_test::sysop_user());
+    host->advance(15);
+    expect_every_tick_charged_once(*host, 2, 1);
+
+    testing::internal::CaptureStderr();
+    OtherConnection other(host->data_folder() / "host.db");
+    ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    host->advance(15);  // the tick is due: it waits, and the loop goes on
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 1u);
+    // Meanwhile the sysop's console serves from the record files.
+    host->enter_module(4, "VELKO", "go");
+    host->take_output(4);
+    host->send_line(4, "R L");
+    EXPECT_NE(host->take_output(4).find("End of the list"), std::string::npos);
+    host->advance(2);
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 1u);
+    ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
+    host->advance(1);
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 0u);
+    EXPECT_EQ(bbshost::kept_charge_count(), 0u);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("a timer routine waits: the data files are busy (host.db"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("a timer routine waited "), std::string::npos) << log;
+    expect_every_tick_charged_once(*host, 2, 2);
+    host->advance(15);
+    expect_every_tick_charged_once(*host, 2, 3);
+}
+
+TEST(LockedDatabase, AHeldWriteLockAlsoMakesTheTickWait) {
+    auto host = charged_host(1);
+    OtherConnection other(host->data_folder() / "host.db");
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);  // its write lock only
+    testing::internal::CaptureStderr();
+    host->advance(15);
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 1u);
+    ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
+    host->advance(1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 0u);
+    expect_every_tick_charged_once(*host, 1, 1);
+}
+
+TEST(LockedDatabase, ALockHeldLongerThanTheWaitKeepsTheChargesAndWritesThemOnce) {
+    auto host = charged_host(3);
+    host->advance(15);
+    OtherConnection other(host->data_folder() / "host.db");
+    ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    testing::internal::CaptureStderr();
+    host->advance(15 + bbshost::DEFER_LIMIT_MS / 1000 + 1);  // the tick runs anyway
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 0u);
+    EXPECT_EQ(bbshost::kept_charge_count(), 3u);
+    const std::vector<bbshost::ChargeRequest> kept = bbshost::kept_charges();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].time, "2024-03-04 12:00:35");  // the late tick's time
+    EXPECT_EQ(kept[0].user_id, "CALLER0");
+    EXPECT_EQ(kept[2].channel, 2);
+    EXPECT_EQ(kept[1].amount, RATE);
+    ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
+    host->advance(2);  // the retry timer writes them
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bbshost::kept_charge_count(), 0u);
+    EXPECT_NE(log.find("CHARGES KEPT: 3 charge(s) could not be written"), std::string::npos) << log;
+    EXPECT_NE(log.find("KEPT CHARGES WRITTEN: 3 charge(s), the oldest of 2024-03-04 12:00:35"),
+              std::string::npos) << log;
+    expect_every_tick_charged_once(*host, 3, 2);
+    OtherConnection reader(host->data_folder() / "host.db");
+    EXPECT_EQ(reader.number("SELECT count(*) FROM ledger WHERE time = '2024-03-04 12:00:35'"), 3);
+    host->advance(15);
+    expect_every_tick_charged_once(*host, 3, 3);
+}
+
+// Faults that make writes fail on the host's own connection, and undo it.
+struct WriteFault {
+    const char *name;
+    void (*make)();
+    void (*clear)();
+};
+
+const WriteFault write_faults[] = {
+    {"disk full",
+     [] {
+         // No page beyond those there are: the ledger's next page cannot be had.
+         const int pages = [] {
+             sqlite3_stmt *st = nullptr;
+             sqlite3_prepare_v2(host_connection(), "PRAGMA main.page_count", -1, &st, nullptr);
+             sqlite3_step(st);
+             const int n = sqlite3_column_int(st, 0);
+             sqlite3_finalize(st);
+             return n;
+         }();
+         sqlite3_exec(host_connection(),
+                      ("PRAGMA main.max_page_count = " + std::to_string(pages)).c_str(), nullptr,
+                      nullptr, nullptr);
+     },
+     [] {
+         sqlite3_exec(host_connection(), "PRAGMA main.max_page_count = 1073741823", nullptr,
+                      nullptr, nullptr);
+     }},
+    {"read-only",
+     [] { sqlite3_exec(host_connection(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr); },
+     [] { sqlite3_exec(host_connection(), "PRAGMA query_only = 0", nullptr, nullptr, nullptr); }},
+};
+
+TEST(UnwritableFiles, TheTicksChargesAreKeptAndWrittenInOrderOnceTheFilesCanBeWritten) {
+    for (const WriteFault &fault : write_faults) {
+        SCOPED_TRACE(fault.name);
+        auto host = charged_host(4);
+        host->advance(15);
+        testing::internal::CaptureStderr();
+        fault.make();
+        const int first = tick_until_kept(*host, 200);
+        ASSERT_GT(first, 0);
+        host->advance(45);  // three more ticks while the files cannot be written
+        const int ticks = 1 + first + 3;
+        EXPECT_GE(bbshost::kept_charge_count(), 4u * 4u);
+        // Kept in the order made: by time, then channel.
+        const auto kept = bbshost::kept_charges();
+        for (size_t i = 1; i < kept.size(); ++i)
+            EXPECT_TRUE(kept[i - 1].time < kept[i].time ||
+                        (kept[i - 1].time == kept[i].time && kept[i - 1].channel < kept[i].channel))
+                << i;
+        fault.clear();
+        host->advance(15);  // the next tick writes the kept charges first, then its own
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(bbshost::kept_charge_count(), 0u);
+        EXPECT_NE(log.find("CHARGES KEPT"), std::string::npos) << log;
+        EXPECT_NE(log.find("KEPT CHARGES WRITTEN"), std::string::npos) << log;
+        expect_every_tick_charged_once(*host, 4, ticks + 1);
+        OtherConnection reader(host->data_folder() / "host.db");
+        EXPECT_EQ(reader.number("SELECT count(*) FROM ledger l, ledger m WHERE m.id > l.id AND "
+                                "(m.time < l.time OR (m.time = l.time AND m.channel < l.channel))"),
+                  0)
+            << "the rows are in the order charged";
+    }
+}
+
+// Takes every free file descriptor up to a soft limit just above those in
+// use, as a flood of connections would; gives them back when it goes.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            if (fcntl(fd, F_GETFD) != -1) highest = fd;
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(highest + 8);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (;;) {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+            fds_.push_back(fd);
+        }
+    }
+    ~DescriptorsTaken() { give_back(); }
+    void give_back() {
+        for (int fd : fds_) close(fd);
+        fds_.clear();
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    size_t count() const { return fds_.size(); }
+
+private:
+    rlimit saved_{};
+    std::vector<int> fds_;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+
+TEST(UnwritableFiles, NoDescriptorForTheJournalKeepsTheChargesUntilOneIsFree) {
+#ifdef SANITIZED_BUILD
+    // The sanitizers' own checks open pipes: with no descriptor left they
+    // report faults that are not there. The normal build runs this test.
+    GTEST_SKIP() << "needs free descriptors for the sanitizers";
+#endif
+    auto host = charged_host(2);
+    host->advance(15);
+    testing::internal::CaptureStderr();
+    {
+        DescriptorsTaken taken;
+        ASSERT_GT(taken.count(), 0u);
+        host->advance(30);
+        EXPECT_EQ(bbshost::kept_charge_count(), 4u);
+        taken.give_back();
+        host->advance(2);  // the retry timer
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bbshost::kept_charge_count(), 0u);
+    EXPECT_NE(log.find("unable to open database file"), std::string::npos) << log;
+    expect_every_tick_charged_once(*host, 2, 3);
+}
+
+TEST(UnwritableFiles, ChargesStillKeptAtShutdownAreLoggedOneByOne) {
+    auto host = charged_host(2);
+    sqlite3_exec(host_connection(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    host->advance(15);
+    host->shutdown();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("UNWRITTEN CHARGE: 2024-03-04 12:00:15 channel 0 user CALLER0 class USER "
+                       "group 1 amount 10 flag 0 kind 1"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("UNWRITTEN CHARGE: 2024-03-04 12:00:15 channel 1 user CALLER1"),
+              std::string::npos)
+        << log;
+}
+
+// The console's delete: its message is sent only once the deletion is on
+// file; when it cannot be written the sysop is told so instead.
+class HeldOutput : public testing::Test {
+protected:
+    void SetUp() override {
+        VelkoOptions options;
+        options.seed.rates = {rate_entry(1, 0, "08:00", 5), rate_entry(2, 0, "09:00", 5)};
+        host = start_velko(options);
+        host->log_on(0, velko_test::sysop_user());
+        host->enter_module(0, "VELKO", "go");
+        host->take_output(0);
+        bbshost::set_channel_output_sink(0, [this](int16_t, const std::string &text) {
+            // What another process sees at the moment the text goes out.
+            OtherConnection reader(host->data_folder() / "VELKOATE.DAT");
+            deliveries.push_back({text, reader.number("SELECT count(*) FROM records")});
+        });
+    }
+    void TearDown() override { bbshost::set_channel_output_sink(0, nullptr); }
+    std::string delivered() const {
+        std::string all;
+        for (const auto &d : deliveries) all += d.first;
+        return all;
+    }
+    std::unique_ptr<TestHost> host;
+    std::vector<std::pair<std::string, int64_t>> deliveries;  // text, rate records on file
+};
+
+TEST_F(HeldOutput, ADeletesMessageGoesOutOnlyAfterItsCommit) {
+    host->send_line(0, "R D 5");
+    ASSERT_NE(delivered().find("deleted"), std::string::npos) << delivered();
+    for (const auto &[text, records] : deliveries)
+        if (text.find("deleted") != std::string::npos) {
+            EXPECT_EQ(records, 0) << text;
+        }
+}
+
+TEST_F(HeldOutput, AFailedDeleteShowsTheFailureAndNotTheMessage) {
+    sqlite3_exec(host_connection(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    host->send_line(0, "R D 5");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(delivered().find("deleted"), std::string::npos) << delivered();
+    EXPECT_NE(delivered().find("Not saved: the data files could not be written ("),
+              std::string::npos)
+        << delivered();
+    EXPECT_NE(delivered().find("Nothing was changed."), std::string::npos);
+    EXPECT_NE(log.find("NOT SAVED: a routine for channel 0 was rolled back"), std::string::npos)
+        << log;
+    sqlite3_exec(host_connection(), "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
+    OtherConnection reader(host->data_folder() / "VELKOATE.DAT");
+    EXPECT_EQ(reader.number("SELECT count(*) FROM records"), 2);
+    // Writable again, the same command works.
+    deliveries.clear();
+    host->send_line(0, "D 5");
+    EXPECT_NE(delivered().find("deleted"), std::string::npos) << delivered();
+    EXPECT_EQ(reader.number("SELECT count(*) FROM records"), 0);
+}
+
+TEST_F(HeldOutput, AFormSaveThatCannotBeWrittenDoesNotLookLikeASuccess) {
+    host->send_line(0, "R R");  // the class form, with no surcharge on file
+    ASSERT_TRUE(bbshost::form_running(0));
+    ASSERT_TRUE(bbshost::form_type(0, "VIP"));
+    ASSERT_TRUE(bbshost::form_key(0, bbshost::FormKey::next));
+    ASSERT_TRUE(bbshost::form_type(0, "7"));
+    ASSERT_TRUE(bbshost::form_key(0, bbshost::FormKey::done));
+    sqlite3_exec(host_connection(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    deliveries.clear();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(bbshost::form_choose(0, "SAVE"));
+    testing::internal::GetCapturedStderr();
+    sqlite3_exec(host_connection(), "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
+    EXPECT_FALSE(bbshost::form_running(0));
+    EXPECT_NE(delivered().find("Not saved: the data files could not be written ("),
+              std::string::npos)
+        << delivered();
+    OtherConnection reader(host->data_folder() / "VELKOCS.DAT");
+    EXPECT_EQ(reader.number("SELECT count(*) FROM records"), 0);
+}
+
+TEST(StartUp, StaleSuperJournalsAreRemoved) {
+    testing::internal::CaptureStderr();
+    TestHost host({.files = {{"host.db-mj12AB34CD", "left by a kill"}}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(host.data_folder() / "host.db-mj12AB34CD"));
+    EXPECT_NE(log.find("removed the stale super-journal host.db-mj12AB34CD"), std::string::npos)
+        << log;
+}
+
+}  // namespace
