@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "bbshost/records/known_files.h"
 
@@ -65,6 +67,25 @@ std::string creation_sql(const RecordDefinition &definition) {
     }
     sql += "COMMIT;";
     return sql;
+}
+
+// Writes made through any RecordFile of this process, counted: a kept record
+// is stale once this moves on.
+std::uint64_t g_local_writes = 0;
+
+// Per attached file of a connection: the writes of this process that are not
+// yet known to have ended (committed or rolled back), for change_stamp.
+struct FileWrites {
+    std::uint64_t writes = 0;         // writes to this file
+    bool unsettled = false;           // one was made inside a transaction ...
+    unsigned version_at_write = 0;    // ... when the data version was this
+};
+std::map<std::pair<sqlite3 *, std::string>, FileWrites> g_file_writes;
+
+unsigned data_version_of(sqlite3 *db, const std::string &schema) {
+    unsigned version = 0;
+    sqlite3_file_control(db, schema.c_str(), SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
 }
 
 std::vector<KeyDefinition> sorted_keys(std::vector<KeyDefinition> keys) {
@@ -159,6 +180,7 @@ void RecordFile::release_statements() noexcept {
     insert_.finalize();
     remove_.finalize();
     count_.finalize();
+    data_version_.finalize();
 }
 
 void RecordFile::load_definition(const std::filesystem::path &path) {
@@ -233,18 +255,26 @@ void RecordFile::prepare_statements() {
         s.equal = find("=", "ASC");
         s.greater = find(">", "ASC");
         s.greater_or_equal = find(">=", "ASC");
-        s.less_or_equal = find("<=", "DESC");
+        // The last key value at or below the one asked for, and of its
+        // records the first stored (as for Equal): two seeks of the index.
+        s.less_or_equal = Statement(
+            db,
+            fmt::format("SELECT position, data, {0} FROM {1} WHERE {0} = (SELECT {0} FROM {1} "
+                        "WHERE {0} <= ?1 ORDER BY {0} DESC LIMIT 1) ORDER BY {0}, position "
+                        "LIMIT 1",
+                        k, table),
+            name_);
         // The step after (key, position): the next duplicate of the same key,
         // else the first record of a greater key. Two seeks of the index;
         // a row-value comparison (k, position) > (?, ?) would seek on k alone
         // and then pass over every earlier duplicate.
         s.next_equal = Statement(db,
-                                 fmt::format("SELECT position FROM {1} WHERE {0} = ?1 AND "
+                                 fmt::format("SELECT position, data FROM {1} WHERE {0} = ?1 AND "
                                              "position > ?2 ORDER BY {0}, position LIMIT 1",
                                              k, table),
                                  name_);
         s.next_greater = Statement(db,
-                                   fmt::format("SELECT position, {0} FROM {1} WHERE {0} > ?1 "
+                                   fmt::format("SELECT position, {0}, data FROM {1} WHERE {0} > ?1 "
                                                "ORDER BY {0}, position LIMIT 1",
                                                k, table),
                                    name_);
@@ -256,6 +286,7 @@ void RecordFile::prepare_statements() {
                         name_);
     remove_ = Statement(db, fmt::format("DELETE FROM {} WHERE position = ?1", table), name_);
     count_ = Statement(db, fmt::format("SELECT count(*) FROM {}", table), name_);
+    data_version_ = Statement(db, fmt::format("PRAGMA {}.data_version", schema_), name_);
 }
 
 RecordFile::KeyStatements &RecordFile::statements_of(std::int16_t key_number) {
@@ -308,6 +339,7 @@ bool RecordFile::next() {
         if (k.next_equal.step()) {
             at_rowid_ = k.next_equal.column_int(0);
             current_ = static_cast<std::int32_t>(at_rowid_);
+            keep_stepped(k.next_equal.column_blob(1));
             return true;
         }
     }
@@ -317,12 +349,28 @@ bool RecordFile::next() {
     at_rowid_ = k.next_greater.column_int(0);
     at_key_.assign(k.next_greater.column_blob(1));
     current_ = static_cast<std::int32_t>(at_rowid_);
+    keep_stepped(k.next_greater.column_blob(2));
     return true;
+}
+
+void RecordFile::keep_stepped(std::string_view data) {
+    stepped_data_.assign(data);
+    stepped_rowid_ = at_rowid_;
+    stepped_writes_ = g_local_writes;
 }
 
 bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_number) {
     Statement &s = statements_of(key_number).at;
     if (position <= 0) return false;
+    // The record the last step reached, asked for on the key of the step:
+    // read then, unchanged since. The key position is that record's already.
+    if (position == stepped_rowid_ && key_number == reference_ && positioned_ &&
+        at_rowid_ == position && stepped_writes_ == g_local_writes &&
+        stepped_data_.size() == definition_.record_length) {
+        if (buffer) std::memcpy(buffer, stepped_data_.data(), stepped_data_.size());
+        current_ = position;
+        return true;
+    }
     Statement::Use use(s);
     s.bind_int(1, position);
     if (!s.step()) return false;
@@ -345,6 +393,7 @@ bool RecordFile::insert(const void *record) {
     for (const auto &key : definition_.keys) encodings.push_back(key.encode_record(record));
     try {
         db_.will_write();
+        note_write();
         Statement::Use use(insert_);
         insert_.bind_blob(1, {static_cast<const char *>(record), definition_.record_length});
         for (std::size_t i = 0; i < encodings.size(); ++i)
@@ -371,6 +420,7 @@ bool RecordFile::remove() {
     if (current_ == 0) return false;
     try {
         db_.will_write();
+        note_write();
         Statement::Use use(remove_);
         remove_.bind_int(1, current_);
         remove_.step();
@@ -385,6 +435,40 @@ bool RecordFile::remove() {
 std::int64_t RecordFile::count() {
     Statement::Use use(count_);
     return count_.step() ? count_.column_int(0) : 0;
+}
+
+void RecordFile::note_write() {
+    ++g_local_writes;
+    FileWrites &w = g_file_writes[{db_.handle(), schema_}];
+    ++w.writes;
+    if (sqlite3_get_autocommit(db_.handle()) == 0) {
+        w.unsettled = true;
+        w.version_at_write = data_version_of(db_.handle(), schema_);
+    }
+}
+
+RecordFile::ChangeStamp RecordFile::change_stamp() {
+    sqlite3 *db = db_.handle();
+    if (sqlite3_txn_state(db, schema_.c_str()) == SQLITE_TXN_NONE) {
+        // No transaction holds the file: SQLite's data version is as of the
+        // last read. One read brings it up to date (another process may have
+        // committed since).
+        Statement::Use use(data_version_);
+        data_version_.step();
+    }
+    ChangeStamp stamp;
+    stamp.data_version = data_version_of(db, schema_);
+    FileWrites &w = g_file_writes[{db, schema_}];
+    // A write of this process ends with its transaction: committed, the data
+    // version moves on; either way no transaction holds the file any more
+    // (or a new one does, after a commit that moved the version).
+    if (w.unsettled && (sqlite3_get_autocommit(db) != 0 ||
+                        sqlite3_txn_state(db, schema_.c_str()) == SQLITE_TXN_NONE ||
+                        stamp.data_version != w.version_at_write))
+        w.unsettled = false;
+    stamp.local_writes = w.writes;
+    stamp.unsettled = w.unsettled;
+    return stamp;
 }
 
 void RecordFile::fail_write(const RecordError &error) {

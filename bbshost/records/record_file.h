@@ -42,7 +42,7 @@ enum class GetOperation : std::int16_t {
     Equal = 5,           // the first record whose key equals the value
     Greater = 8,         // the first record whose key is greater
     GreaterOrEqual = 9,  // the first record whose key is greater or equal
-    LessOrEqual = 11,    // the last record whose key is less or equal
+    LessOrEqual = 11,    // of the greatest key less or equal, the first record (as Equal)
 };
 // OPERATION as a GetOperation; false for any other number.
 bool to_get_operation(std::int16_t operation, GetOperation &out);
@@ -106,11 +106,31 @@ public:
     // Number of records (for tests and tools).
     std::int64_t count();
 
+    // What a reader that keeps records of this file in memory compares to
+    // know whether it may still use them: equal stamps mean no change was
+    // committed to the file meanwhile, by this connection or any other
+    // (process), and none was written through any RecordFile of this process.
+    // Cheap inside a transaction that holds the file (a read of SQLite's data
+    // version); outside one it first looks at the file (one read
+    // transaction), so a change another process committed is seen at once.
+    // `unsettled` is true while this process has written the file in a
+    // transaction it has not been seen to end: such a stamp may not be
+    // trusted (the writes may yet be rolled back), and nothing should be kept.
+    struct ChangeStamp {
+        std::uint32_t data_version = 0;
+        std::uint64_t local_writes = 0;
+        bool unsettled = false;
+        bool operator==(const ChangeStamp &) const = default;
+    };
+    ChangeStamp change_stamp();
+
 private:
     struct KeyStatements {
         std::int16_t number = 0;
         Statement equal, greater, greater_or_equal, less_or_equal;
-        Statement next_equal, next_greater;  // the step: same key, later position; else greater key
+        // The step: the next duplicate of the same key, else the first record
+        // of a greater key; each also gives the record, kept for get_at.
+        Statement next_equal, next_greater;
         Statement at;  // the key's encoding of one record, by rowid
     };
 
@@ -119,19 +139,28 @@ private:
     void release_statements() noexcept;
     KeyStatements &statements_of(std::int16_t key_number);
     [[noreturn]] void fail_write(const RecordError &error);
+    void note_write();
+    void keep_stepped(std::string_view data);
 
     Database &db_;
     std::string name_;
     std::string schema_;
     RecordDefinition definition_;
     std::vector<KeyStatements> keys_;  // in definition order
-    Statement insert_, remove_, count_;
+    Statement insert_, remove_, count_, data_version_;
 
     std::int32_t current_ = 0;       // rowid of the current record, 0 none
     std::int16_t reference_ = -1;    // key of reference, -1 none
     bool positioned_ = false;        // at_key_/at_rowid_ valid
     std::string at_key_;             // key position: encoding ...
     std::int64_t at_rowid_ = 0;      // ... and rowid
+
+    // The record next() stepped to, so that get_at of that position (the
+    // walk's next call) reads no statement: valid while no record file of
+    // this process has been written since (stepped_writes_).
+    std::string stepped_data_;
+    std::int64_t stepped_rowid_ = 0;
+    std::uint64_t stepped_writes_ = 0;
 };
 
 }  // namespace bbshost
