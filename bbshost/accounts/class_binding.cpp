@@ -36,7 +36,6 @@ struct KeptClass {
 };
 std::map<std::string, KeptClass> g_found;
 std::uint64_t g_generation = 1;
-const RecordFile *g_stamped_file = nullptr;
 RecordFile::ChangeStamp g_stamp;
 // Names found to have no class are kept too, but only so many: a name comes
 // from the module, and a long run of different unknown names must not grow
@@ -59,9 +58,8 @@ HostClassRecord *lookup_class(const char *name) {
     bool keep = false;
     try {
         RecordFile::ChangeStamp stamp = file->change_stamp();
-        if (file != g_stamped_file || stamp != g_stamp || stamp.unsettled) {
+        if (stamp != g_stamp || stamp.unsettled) {
             ++g_generation;
-            g_stamped_file = file;
             g_stamp = stamp;
         }
         keep = !stamp.unsettled;

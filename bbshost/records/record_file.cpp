@@ -72,6 +72,8 @@ std::string creation_sql(const RecordDefinition &definition) {
 // Writes made through any RecordFile of this process, counted: a kept record
 // is stale once this moves on.
 std::uint64_t g_local_writes = 0;
+// Openings of record files, counted: each RecordFile's own number.
+std::uint64_t g_openings = 0;
 
 // Per attached file of a connection: the writes of this process that are not
 // yet known to have ended (committed or rolled back), for change_stamp.
@@ -135,7 +137,7 @@ void RecordFile::create(const std::filesystem::path &path, const RecordDefinitio
 }
 
 RecordFile::RecordFile(Database &db, const std::filesystem::path &path, std::uint16_t record_length)
-    : db_(db), name_(path.filename().string()) {
+    : db_(db), name_(path.filename().string()), serial_(++g_openings) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw RecordError(fmt::format("{}: the record file {} does not exist; {}", name_,
@@ -457,6 +459,7 @@ RecordFile::ChangeStamp RecordFile::change_stamp() {
         data_version_.step();
     }
     ChangeStamp stamp;
+    stamp.file = serial_;
     stamp.data_version = data_version_of(db, schema_);
     FileWrites &w = g_file_writes[{db, schema_}];
     // A write of this process ends with its transaction: committed, the data

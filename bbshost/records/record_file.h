@@ -117,6 +117,7 @@ public:
     // transaction it has not been seen to end: such a stamp may not be
     // trusted (the writes may yet be rolled back), and nothing should be kept.
     struct ChangeStamp {
+        std::uint64_t file = 0;  // this open file, never the same for another
         std::uint32_t data_version = 0;
         std::uint64_t local_writes = 0;
         bool unsettled = false;
@@ -149,6 +150,7 @@ private:
     std::vector<KeyStatements> keys_;  // in definition order
     Statement insert_, remove_, count_, data_version_;
 
+    std::uint64_t serial_ = 0;       // this opening, for change_stamp
     std::int32_t current_ = 0;       // rowid of the current record, 0 none
     std::int16_t reference_ = -1;    // key of reference, -1 none
     bool positioned_ = false;        // at_key_/at_rowid_ valid
