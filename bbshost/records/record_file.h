@@ -129,8 +129,8 @@ private:
     struct KeyStatements {
         std::int16_t number = 0;
         Statement equal, greater, greater_or_equal, less_or_equal;
-        // The step: the next duplicate of the same key, else the first record
-        // of a greater key; each also gives the record, kept for get_at.
+        // The steps: the next duplicates of the same key, then the records
+        // of greater keys, several at a time (read ahead).
         Statement next_equal, next_greater;
         Statement at;  // the key's encoding of one record, by rowid
     };
@@ -142,6 +142,10 @@ private:
     [[noreturn]] void fail_write(const RecordError &error);
     void note_write();
     void keep_stepped(std::string_view data);
+    bool ahead_still_true();
+    bool ahead_usable();
+    bool ahead_ended_here();
+    void read_ahead();
 
     Database &db_;
     std::string name_;
@@ -163,6 +167,28 @@ private:
     std::string stepped_data_;
     std::int64_t stepped_rowid_ = 0;
     std::uint64_t stepped_writes_ = 0;
+
+    // Read ahead: inside a transaction that holds the file, next() reads the
+    // records that follow several at a time (8, then twice as many each time
+    // the walk goes on, up to 512) and hands them out one per step while the
+    // file is unchanged - no other connection can change it then, and a
+    // write of this process is counted - so a step costs what stepping one
+    // held-open statement costs, and no statement is left open between calls.
+    struct Ahead {
+        std::int64_t rowid;
+        std::string key;   // the encoding on the key of reference
+        std::string data;
+    };
+    static constexpr std::size_t MIN_READ_AHEAD = 8, MAX_READ_AHEAD = 512;
+    std::vector<Ahead> ahead_;
+    std::size_t ahead_next_ = 0;         // the next one to hand out
+    std::size_t ahead_size_ = MIN_READ_AHEAD;
+    bool ahead_at_end_ = false;          // the key has nothing after the last
+    std::int16_t ahead_reference_ = -1;  // the key they were read on; -1 none
+    std::string ahead_from_key_;         // the key position they follow
+    std::int64_t ahead_from_rowid_ = 0;
+    std::uint32_t ahead_version_ = 0;    // the file's data version then
+    std::uint64_t ahead_writes_ = 0;     // and this process's writes to it
 };
 
 }  // namespace bbshost
