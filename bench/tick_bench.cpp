@@ -1,61 +1,127 @@
 // tick_bench.cpp - the cost of one charging tick on the real host, for 256,
 // 4,096 and 32,767 channels (channel_count is a 16-bit number, so 32,767 is
-// the most a host can have), next to a plain loop over the same session
-// table that does the same work the tick must do per channel - the status
-// test and the 15 class-name comparisons - which is the lower bound.
+// the most a host can have), each next to its floor in the same run:
+//
+//   BM_PlainLoop      the lower bound of a tick's walk: the same session
+//                     table, the status test and the 15 class-name
+//                     comparisons per channel, nothing else
+//   BM_TickIdle       every channel free: the host's tick (the event loop's
+//                     timer, one routine, the refresh of a third of the
+//                     groups, the walk) - compare with BM_PlainLoop
+//   BM_TickCharged    a caller really logged on at every channel, inside the
+//                     module, charged at every tick (amount 1 from the class
+//                     surcharge, the class flag looked up as option 5 asks):
+//                     charge_channel, the balance change and the ledger row
+//                     of each, committed with the tick. The benchmark counts
+//                     the ledger rows and fails when a tick charged fewer
+//                     callers than there are channels.
+//   BM_ChargeFloor    the SQLite floor of a charged tick: the same three
+//                     statements per caller (read the balance, update it,
+//                     append the ledger row), prepared once, in one
+//                     transaction per tick on a plain connection to the same
+//                     host.db, with its commit
 //
 // Each tick runs as the host runs it: the manual clock is moved on 15
-// seconds and the event loop calls the tick (one routine transaction, the
-// refresh of five or six groups, the walk). Two loads:
-//   idle     every channel free (status 0): the walk and the comparisons only
-//   charged  every channel in status 5: also the class flag and the charge
-//            call for each (nobody is logged on, so the host charges nothing)
+// seconds and the event loop calls the tick.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/password.h"
 #include "bbshost/runtime/test_host.h"
 #include "velko/core/module_data.h"
 #include "velko/core/module_init.h"
 
 namespace {
 
-std::unique_ptr<bbshost::TestHost> host_with_channels(int16_t channels, int16_t status) {
+constexpr int64_t kCredits = 1'000'000'000'000;  // nobody runs out during a run
+
+std::string user_of(int channel) { return "CALLER" + std::to_string(channel); }
+
+void exec(sqlite3 *db, const char *sql) {
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errmsg(db);
+        sqlite3_free(error);
+        throw std::runtime_error(std::string(sql) + ": " + message);
+    }
+}
+
+sqlite3_stmt *prepare(sqlite3 *db, const char *sql) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db));
+    return stmt;
+}
+
+// Accounts CALLER0 .. CALLER<N-1> of class USER, stored straight into
+// host.db in one transaction (one password hash for all: the tick never
+// checks a password).
+void add_callers(sqlite3 *db, int count) {
+    const std::string hash = bbshost::hash_password("bench-password");
+    exec(db, "BEGIN IMMEDIATE");
+    sqlite3_stmt *insert = prepare(db,
+                                   "INSERT INTO accounts (user_id, class_name, sysop, rate_console, "
+                                   "account_word, balance, password_hash, created) "
+                                   "VALUES (?, 'USER', 0, 0, 0, ?, ?, '2024-03-04 11:00:00')");
+    for (int i = 0; i < count; ++i) {
+        const std::string user = user_of(i);
+        sqlite3_bind_text(insert, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 2, kCredits);
+        sqlite3_bind_text(insert, 3, hash.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            throw std::runtime_error(std::string("adding a caller: ") + sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec(db, "COMMIT");
+}
+
+int64_t ledger_rows(sqlite3 *db) {
+    sqlite3_stmt *count = prepare(db, "SELECT count(*) FROM ledger");
+    int64_t rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+    sqlite3_finalize(count);
+    return rows;
+}
+
+// Fifteen classes in the module's table; the callers' class USER is the last,
+// so every lookup makes all 15 comparisons and finds a surcharge of 1.
+void fill_class_table() {
+    std::memset(class_table, 0, sizeof class_table);
+    for (int i = 0; i < CLASS_TABLE_SIZE - 1; ++i)
+        std::snprintf(class_table[i].class_name, CLASS_TEXT_SIZE, "CLASS%02d", i);
+    std::snprintf(class_table[CLASS_TABLE_SIZE - 1].class_name, CLASS_TEXT_SIZE, "USER");
+    class_table[CLASS_TABLE_SIZE - 1].surcharge = 1;
+}
+
+std::unique_ptr<bbshost::TestHost> host_with_channels(int16_t channels) {
+    bbshost::set_password_cost(bbshost::minimum_password_cost());
     bbshost::TestHostOptions options;
     options.modules = {{"VELKO", _INIT__VELKO}};
     options.channels = {{0, channels, 1}};
     auto host = std::make_unique<bbshost::TestHost>(std::move(options));
-    // Fifteen classes none of the channels' users has: all 15 comparisons.
-    std::memset(class_table, 0, sizeof class_table);
-    for (int i = 0; i < CLASS_TABLE_SIZE; ++i) std::snprintf(class_table[i].class_name, CLASS_TEXT_SIZE, "CLASS%02d", i);
-    for (int16_t channel = 0; channel < channels; ++channel) {
-        host->session(channel).status = status;
-        std::snprintf(host->account(channel).class_name, CLASS_TEXT_SIZE, "USER");
-    }
+    fill_class_table();
     return host;
 }
 
-void run_ticks(benchmark::State &state, int16_t status) {
-    const auto channels = static_cast<int16_t>(state.range(0));
-    auto host = host_with_channels(channels, status);
-    for (auto _ : state) host->advance(15);
-    state.SetItemsProcessed(state.iterations() * channels);
-    for (int16_t channel = 0; channel < channels; ++channel) host->session(channel).status = SESSION_FREE;
-}
-
-void BM_TickIdle(benchmark::State &state) { run_ticks(state, SESSION_FREE); }
-void BM_TickCharged(benchmark::State &state) { run_ticks(state, SESSION_IN_MODULE); }
-
-// The lower bound: the same session table and accounts, the status test and
-// 15 comparisons per channel, nothing else.
+// Every channel in status 5 with a class name that is not in the table:
+// the 15 comparisons each, nothing charged.
 void BM_PlainLoop(benchmark::State &state) {
     const auto channels = static_cast<int16_t>(state.range(0));
-    auto host = host_with_channels(channels, SESSION_IN_MODULE);
+    auto host = host_with_channels(channels);
     std::vector<const AccountRecord *> accounts;
-    for (int16_t channel = 0; channel < channels; ++channel) accounts.push_back(&host->account(channel));
+    for (int16_t channel = 0; channel < channels; ++channel) {
+        host->session(channel).status = SESSION_IN_MODULE;
+        std::snprintf(host->account(channel).class_name, CLASS_TEXT_SIZE, "NOBODY");
+        accounts.push_back(&host->account(channel));
+    }
     for (auto _ : state) {
         int64_t charged = 0;
         for (int16_t channel = 0; channel < channels; ++channel) {
@@ -73,12 +139,106 @@ void BM_PlainLoop(benchmark::State &state) {
         benchmark::DoNotOptimize(charged);
     }
     state.SetItemsProcessed(state.iterations() * channels);
+    for (int16_t channel = 0; channel < channels; ++channel) host->session(channel).status = SESSION_FREE;
+}
+
+void BM_TickIdle(benchmark::State &state) {
+    const auto channels = static_cast<int16_t>(state.range(0));
+    auto host = host_with_channels(channels);
+    for (auto _ : state) host->advance(15);
+    state.SetItemsProcessed(state.iterations() * channels);
+}
+
+void BM_TickCharged(benchmark::State &state) {
+    const auto channels = static_cast<int16_t>(state.range(0));
+    auto host = host_with_channels(channels);
+    sqlite3 *db = host->host().accounts().connection();
+    add_callers(db, channels);
+    for (int16_t channel = 0; channel < channels; ++channel) {
+        bbshost::TestUser user;
+        user.user_id = user_of(channel);
+        host->log_on(channel, user);
+        host->session(channel).status = SESSION_IN_MODULE;  // as a caller inside VELKO
+    }
+    fill_class_table();  // start-up and logons may have read the module's files again
+    class_flag_option = 1;
+    host->take_trace();
+    const int64_t rows_before = ledger_rows(db);
+    for (auto _ : state) host->advance(15);
+    const int64_t rows = ledger_rows(db) - rows_before;
+    const int64_t expected = static_cast<int64_t>(state.iterations()) * channels;
+    state.counters["ledger_rows"] = static_cast<double>(rows);
+    if (rows != expected)
+        state.SkipWithError(("the ticks wrote " + std::to_string(rows) + " ledger rows, not " +
+                             std::to_string(expected))
+                                .c_str());
+    if (host->balance(user_of(0)) != kCredits - static_cast<int64_t>(state.iterations()))
+        state.SkipWithError("caller 0 was not charged 1 at each tick");
+    state.SetItemsProcessed(state.iterations() * channels);
+    for (int16_t channel = 0; channel < channels; ++channel) host->session(channel).status = SESSION_FREE;
+}
+
+void BM_ChargeFloor(benchmark::State &state) {
+    const auto channels = static_cast<int16_t>(state.range(0));
+    auto host = host_with_channels(channels);
+    add_callers(host->host().accounts().connection(), channels);
+    sqlite3 *db = nullptr;
+    const std::string path = (host->data_folder() / "host.db").string();
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path);
+    exec(db, "PRAGMA journal_mode=DELETE");
+    exec(db, "PRAGMA synchronous=FULL");
+    sqlite3_stmt *read = prepare(db, "SELECT user_id, balance FROM accounts WHERE user_id = ?");
+    sqlite3_stmt *update = prepare(db, "UPDATE accounts SET balance = ? WHERE user_id = ?");
+    sqlite3_stmt *row = prepare(db,
+                                "INSERT INTO ledger (time, channel, user_id, class_name, "
+                                "channel_group, amount, charged, flag, kind, balance) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    std::vector<std::string> users;
+    for (int i = 0; i < channels; ++i) users.push_back(user_of(i));
+    const int64_t rows_before = ledger_rows(db);
+    for (auto _ : state) {
+        exec(db, "BEGIN IMMEDIATE");
+        for (int i = 0; i < channels; ++i) {
+            const std::string &user = users[static_cast<size_t>(i)];
+            sqlite3_bind_text(read, 1, user.c_str(), static_cast<int>(user.size()), SQLITE_STATIC);
+            if (sqlite3_step(read) != SQLITE_ROW) throw std::runtime_error("no caller");
+            const int64_t balance = sqlite3_column_int64(read, 1) - 1;
+            sqlite3_reset(read);
+            sqlite3_bind_int64(update, 1, balance);
+            sqlite3_bind_text(update, 2, user.c_str(), static_cast<int>(user.size()), SQLITE_STATIC);
+            sqlite3_step(update);
+            sqlite3_reset(update);
+            sqlite3_bind_text(row, 1, "2024-03-04 12:00:15", -1, SQLITE_STATIC);
+            sqlite3_bind_int64(row, 2, i);
+            sqlite3_bind_text(row, 3, user.c_str(), static_cast<int>(user.size()), SQLITE_STATIC);
+            sqlite3_bind_text(row, 4, "USER", -1, SQLITE_STATIC);
+            sqlite3_bind_int64(row, 5, 1);
+            sqlite3_bind_int64(row, 6, 1);
+            sqlite3_bind_int64(row, 7, 1);
+            sqlite3_bind_int64(row, 8, 0);
+            sqlite3_bind_int64(row, 9, 1);
+            sqlite3_bind_int64(row, 10, balance);
+            if (sqlite3_step(row) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+            sqlite3_reset(row);
+        }
+        exec(db, "COMMIT");
+    }
+    const int64_t rows = ledger_rows(db) - rows_before;
+    if (rows != static_cast<int64_t>(state.iterations()) * channels)
+        state.SkipWithError("the floor wrote the wrong number of rows");
+    sqlite3_finalize(read);
+    sqlite3_finalize(update);
+    sqlite3_finalize(row);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * channels);
 }
 
 }  // namespace
 
 BENCHMARK(BM_PlainLoop)->Arg(256)->Arg(4096)->Arg(32767);
 BENCHMARK(BM_TickIdle)->Arg(256)->Arg(4096)->Arg(32767);
-BENCHMARK(BM_TickCharged)->Arg(256)->Arg(4096)->Arg(32767);
+BENCHMARK(BM_ChargeFloor)->Arg(256)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickCharged)->Arg(256)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -2,14 +2,45 @@
 // charge_channel, and its balance change and ledger row as one change. The
 // balance is read under the write lock (WriteScope), so a credit that another
 // process (`bbshost account credit`) commits meanwhile is never overwritten.
+//
+// A tick charges every caller on, so the three statements of a charge are
+// prepared once, on the store's first charge, and kept; inside the tick's
+// write transaction a charge adds no SAVEPOINT (see sql::WriteScope).
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
+#include "bbshost/accounts/account_schema.h"
 #include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/ledger.h"
 #include "bbshost/accounts/sql.h"
 
 namespace bbshost {
+
+struct AccountStore::Prepared {
+    explicit Prepared(sqlite3 *db)
+        : balance(db, "SELECT user_id, balance FROM accounts WHERE user_id = ?",
+                  sql::Statement::Lasting::yes),
+          update(db, "UPDATE accounts SET balance = ? WHERE user_id = ?",
+                 sql::Statement::Lasting::yes),
+          ledger(db) {}
+
+    sql::Statement balance;
+    sql::Statement update;
+    LedgerWriter ledger;
+};
+
+// The store's life is here, where its kept statements are a complete type.
+AccountStore::AccountStore(Database &database) : database_(database), db_(database.handle()) {
+    check_account_schema(db_);
+}
+
+AccountStore::~AccountStore() = default;
+
+AccountStore::Prepared &AccountStore::prepared() {
+    if (!prepared_) prepared_ = std::make_unique<Prepared>(db_);
+    return *prepared_;
+}
 
 ChargeResult AccountStore::charge(const ChargeRequest &request) {
     ChargeResult result;
@@ -17,21 +48,24 @@ ChargeResult AccountStore::charge(const ChargeRequest &request) {
         result.outcome = ChargeOutcome::refused;
         return result;
     }
-    // A charge of 0 changes nothing: a plain read, no write lock.
-    std::optional<sql::WriteScope> change;
-    if (request.amount > 0) {
-        before_write();
-        change.emplace(db_, "account_charge");
+    Prepared &kept = prepared();
+    before_write();
+    sql::WriteScope change(database_, "account_charge");
+
+    std::string user_id;
+    int64_t balance = 0;
+    {
+        sql::Statement::Use use(kept.balance);
+        kept.balance.bind(1, request.user_id);
+        if (!kept.balance.step()) {
+            result.outcome = ChargeOutcome::no_account;
+            change.release();  // nothing was written
+            return result;
+        }
+        user_id = kept.balance.text(0);
+        balance = kept.balance.integer(1);
     }
-    sql::Statement query(db_, "SELECT user_id, balance FROM accounts WHERE user_id = ?");
-    query.bind(1, request.user_id);
-    if (!query.step()) {
-        result.outcome = ChargeOutcome::no_account;
-        return result;
-    }
-    std::string user_id = query.text(0);
-    int64_t balance = query.integer(1);
-    int64_t amount = request.amount;
+    const int64_t amount = request.amount;
 
     result.outcome = ChargeOutcome::charged;
     result.charged = amount;
@@ -42,12 +76,11 @@ ChargeResult AccountStore::charge(const ChargeRequest &request) {
     // A post-paid balance that would pass the 64-bit floor stays at it.
     if (__builtin_sub_overflow(balance, result.charged, &result.balance))
         result.balance = INT64_MIN;
-    if (!change) return result;
 
-    sql::Statement(db_, "UPDATE accounts SET balance = ? WHERE user_id = ?")
-        .bind(1, result.balance)
-        .bind(2, user_id)
-        .run();
+    if (result.balance != balance) {
+        sql::Statement::Use use(kept.update);
+        kept.update.bind(1, result.balance).bind(2, user_id).run();
+    }
     LedgerRow row;
     row.time = request.time;
     row.channel = request.channel;
@@ -59,8 +92,8 @@ ChargeResult AccountStore::charge(const ChargeRequest &request) {
     row.flag = request.flag;
     row.kind = request.kind;
     row.balance = result.balance;
-    write_ledger_row(db_, row);
-    change->release();
+    kept.ledger.write(row);
+    change.release();
     return result;
 }
 

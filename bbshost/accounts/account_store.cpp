@@ -34,10 +34,6 @@ Account read_account(const sql::Statement &row) {
 
 }  // namespace
 
-AccountStore::AccountStore(Database &database) : database_(database), db_(database.handle()) {
-    check_account_schema(db_);
-}
-
 void AccountStore::before_write() const { database_.will_write(); }
 
 void AccountStore::add(const NewAccount &account, std::string_view created) {
@@ -83,7 +79,7 @@ std::vector<Account> AccountStore::list() const {
 std::optional<int64_t> AccountStore::credit(std::string_view user_id, int64_t amount,
                                             std::string_view time) {
     before_write();
-    sql::WriteScope change(db_, "account_credit");
+    sql::WriteScope change(database_, "account_credit");
     std::optional<Account> account = find(user_id);  // read under the write lock
     if (!account) return std::nullopt;
     int64_t balance = 0;

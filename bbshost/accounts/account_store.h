@@ -5,8 +5,11 @@
 // The store works on the host's one SQLite connection (Database) and does not
 // own it. Before each write it calls the database's will_write(), so the write
 // joins the transaction of the module routine that is running, and
-// it makes each change of several rows (balance and ledger row) one SAVEPOINT,
-// so the change is whole on its own and also inside a routine's transaction.
+// it makes each change of several rows (balance and ledger row) whole: on its
+// own a transaction of its own; inside a routine's open write transaction it
+// adds nothing (no SAVEPOINT), and a change that fails half-way makes the
+// whole routine roll back. The statements of a charge are prepared once and
+// kept for the life of the store.
 //
 // Threads: use a store on the thread that owns the connection. The one
 // exception is the password check at login, split for that: login_hash() on
@@ -16,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +63,7 @@ struct ChargeRequest {
 };
 
 enum class ChargeOutcome {
-    charged,        // the whole amount was taken (or the amount was 0: nothing written)
+    charged,        // the whole amount was taken (an amount of 0 takes nothing)
     out_of_credit,  // a pre-paid balance did not cover it: what there was was taken
     no_account,     // no account of that user id: nothing written
     refused,        // a negative amount: nothing written
@@ -76,6 +80,9 @@ public:
     // Works on DATABASE, whose account tables must exist at the current
     // version (check_account_schema; throws AccountError otherwise).
     explicit AccountStore(Database &database);
+    ~AccountStore();
+    AccountStore(const AccountStore &) = delete;
+    AccountStore &operator=(const AccountStore &) = delete;
 
     // Adds ACCOUNT, created at host time CREATED. Throws AccountError when the
     // user id, class name or password is not valid, or the user id is taken
@@ -119,7 +126,8 @@ public:
     //   flag 0: the whole amount when the balance covers it; otherwise what is
     //     left down to 0 (nothing if the balance is 0 or less), and the result
     //     is out_of_credit;
-    //   amount 0: nothing is written; amount below 0: refused.
+    //   amount 0: nothing is taken and the ledger row is written (it shows
+    //     that the caller was on and charged nothing); below 0: refused.
     // Throws sql::Error when SQLite fails (nothing is then changed).
     ChargeResult charge(const ChargeRequest &request);
 
@@ -129,10 +137,13 @@ public:
     sqlite3 *connection() const { return db_; }
 
 private:
+    struct Prepared;  // the kept statements of a charge (account_charge.cpp)
     void before_write() const;
+    Prepared &prepared();
 
     Database &database_;
     sqlite3 *db_;
+    std::unique_ptr<Prepared> prepared_;
 };
 
 // The session flags an account's privileges give at logon (SESSION_FLAG_SYSOP).

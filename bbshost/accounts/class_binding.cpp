@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/record_binding.h"
+#include "bbshost/records/record_file.h"
 #include "velko/host/record_files.h"
 #include "velko/host/session.h"
 
@@ -20,8 +22,25 @@ namespace bbshost {
 namespace {
 
 // One record per class name ever found: find_class hands out a pointer to it,
-// valid until the host stops and refreshed at each lookup of that name.
-std::map<std::string, HostClassRecord> g_found;
+// valid until the host stops and refreshed whenever the class file changes.
+//
+// The tick asks for the class of every caller it charges, so the answers are
+// kept: a name's record (or that there is none) is read from the file once
+// and used again while the file's change stamp (RecordFile::change_stamp)
+// stays the same - a class that `bbshost class` adds or changes from another
+// process moves the stamp and is read again at the next lookup.
+struct KeptClass {
+    HostClassRecord record{};
+    std::uint64_t generation = 0;  // valid when equal to g_generation
+    bool exists = false;
+};
+std::map<std::string, KeptClass> g_found;
+std::uint64_t g_generation = 1;
+RecordFile::ChangeStamp g_stamp;
+// Names found to have no class are kept too, but only so many: a name comes
+// from the module, and a long run of different unknown names must not grow
+// the table without end.
+constexpr size_t kMaxKeptNames = 1024;
 
 std::string bounded(const char *text, size_t size) { return std::string(text, strnlen(text, size)); }
 
@@ -35,15 +54,33 @@ HostClassRecord *lookup_class(const char *name) {
     char key[CLASS_NAME_SIZE] = {};
     std::memcpy(key, name, length);
     HostClassRecord record;
+    bool found = false;
+    bool keep = false;
     try {
-        if (!file->get(&record, key, 0, GetOperation::Equal)) return nullptr;
+        RecordFile::ChangeStamp stamp = file->change_stamp();
+        if (stamp != g_stamp || stamp.unsettled) {
+            ++g_generation;
+            g_stamp = stamp;
+        }
+        keep = !stamp.unsettled;
+        auto kept = g_found.find(std::string(key, length));
+        if (keep && kept != g_found.end() && kept->second.generation == g_generation)
+            return kept->second.exists ? &kept->second.record : nullptr;
+        found = file->get(&record, key, 0, GetOperation::Equal);
     } catch (const std::exception &error) {
         host_log(fmt::format("find_class: {}", error.what()));
         return nullptr;
     }
-    HostClassRecord &kept = g_found[std::string(key, length)];
-    kept = record;
-    return &kept;
+    auto slot = g_found.find(std::string(key, length));
+    if (slot == g_found.end()) {
+        if (!found && (!keep || g_found.size() >= kMaxKeptNames)) return nullptr;
+        slot = g_found.emplace(std::string(key, length), KeptClass{}).first;
+    }
+    KeptClass &kept = slot->second;
+    if (found) kept.record = record;
+    kept.exists = found;
+    kept.generation = keep ? g_generation : 0;
+    return found ? &kept.record : nullptr;
 }
 
 // The channel whose session uses ACCOUNT, or -1.

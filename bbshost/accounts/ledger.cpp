@@ -9,10 +9,14 @@
 
 namespace bbshost {
 
-void write_ledger_row(sqlite3 *db, const LedgerRow &row) {
-    sql::Statement insert(db,
-                          "INSERT INTO ledger (time, channel, user_id, class_name, channel_group, "
-                          "amount, charged, flag, kind, balance) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+namespace {
+
+constexpr const char *kInsertLedgerRow =
+    "INSERT INTO ledger (time, channel, user_id, class_name, channel_group, amount, charged, "
+    "flag, kind, balance) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void bind_and_run(sql::Statement &insert, const LedgerRow &row) {
+    sql::Statement::Use use(insert);
     insert.bind(1, row.time)
         .bind(2, int64_t{row.channel})
         .bind(3, row.user_id)
@@ -25,6 +29,17 @@ void write_ledger_row(sqlite3 *db, const LedgerRow &row) {
         .bind(10, row.balance)
         .run();
 }
+
+}  // namespace
+
+void write_ledger_row(sqlite3 *db, const LedgerRow &row) {
+    sql::Statement insert(db, kInsertLedgerRow);
+    bind_and_run(insert, row);
+}
+
+LedgerWriter::LedgerWriter(sqlite3 *db) : insert_(db, kInsertLedgerRow, sql::Statement::Lasting::yes) {}
+
+void LedgerWriter::write(const LedgerRow &row) { bind_and_run(insert_, row); }
 
 std::vector<LedgerRow> read_ledger(sqlite3 *db, const LedgerFilter &filter) {
     // Each filter is a bound parameter; a NULL parameter switches its test off.

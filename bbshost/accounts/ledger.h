@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/accounts/sql.h"
+
 namespace bbshost {
 
 // The ledger kind of a credit given from the command line; charges carry the
@@ -42,6 +44,19 @@ struct LedgerFilter {
 
 // Appends ROW (its id is ignored). Throws sql::Error.
 void write_ledger_row(sqlite3 *db, const LedgerRow &row);
+
+// Appends rows through one statement prepared once and kept, for a writer
+// that appends many (each charge of a tick). Use it on the thread that owns
+// the connection, and destroy it before the connection is closed.
+class LedgerWriter {
+public:
+    explicit LedgerWriter(sqlite3 *db);
+    // Appends ROW (its id is ignored). Throws sql::Error.
+    void write(const LedgerRow &row);
+
+private:
+    sql::Statement insert_;
+};
 
 // The rows FILTER admits, oldest first. Throws sql::Error.
 std::vector<LedgerRow> read_ledger(sqlite3 *db, const LedgerFilter &filter);

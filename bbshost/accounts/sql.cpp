@@ -3,11 +3,14 @@
 
 #include <fmt/format.h>
 
+#include "bbshost/records/database.h"
+
 namespace bbshost::sql {
 
-Statement::Statement(sqlite3 *db, std::string_view sql) : db_(db), sql_(sql) {
-    if (sqlite3_prepare_v2(db_, sql_.data(), static_cast<int>(sql_.size()), &stmt_, nullptr) !=
-        SQLITE_OK) {
+Statement::Statement(sqlite3 *db, std::string_view sql, Lasting lasting) : db_(db), sql_(sql) {
+    const unsigned flags = lasting == Lasting::yes ? SQLITE_PREPARE_PERSISTENT : 0;
+    if (sqlite3_prepare_v3(db_, sql_.data(), static_cast<int>(sql_.size()), flags, &stmt_,
+                           nullptr) != SQLITE_OK) {
         std::string message = fmt::format("SQL statement \"{}\" failed to prepare: {}", sql_,
                                           sqlite3_errmsg(db_));
         sqlite3_finalize(stmt_);
@@ -66,6 +69,11 @@ bool Statement::is_null(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
+void Statement::reset() noexcept {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 void execute(sqlite3 *db, std::string_view sql) {
     std::string text(sql);
     char *error = nullptr;
@@ -78,18 +86,50 @@ void execute(sqlite3 *db, std::string_view sql) {
 }
 
 WriteScope::WriteScope(sqlite3 *db, std::string name) : db_(db), name_(std::move(name)) {
-    own_transaction_ = sqlite3_get_autocommit(db_) != 0;
-    execute(db_, own_transaction_ ? "BEGIN IMMEDIATE" : "SAVEPOINT " + name_);
+    begin();
+}
+
+WriteScope::WriteScope(Database &database, std::string name)
+    : db_(database.handle()), database_(&database), name_(std::move(name)) {
+    // The routine's own write transaction: it holds the write lock already,
+    // and its end commits or rolls back the whole routine.
+    if (database.in_transaction() && sqlite3_get_autocommit(db_) == 0) {
+        kind_ = Kind::routine;
+        return;
+    }
+    begin();
+}
+
+void WriteScope::begin() {
+    if (sqlite3_get_autocommit(db_) != 0) {
+        kind_ = Kind::transaction;
+        execute(db_, "BEGIN IMMEDIATE");
+    } else {
+        kind_ = Kind::savepoint;
+        execute(db_, "SAVEPOINT " + name_);
+    }
 }
 
 WriteScope::~WriteScope() {
     if (!open_) return;
-    std::string undo = own_transaction_ ? "ROLLBACK" : "ROLLBACK TO " + name_ + "; RELEASE " + name_;
-    sqlite3_exec(db_, undo.c_str(), nullptr, nullptr, nullptr);
+    switch (kind_) {
+    case Kind::routine:
+        database_->fail_routine();
+        break;
+    case Kind::transaction:
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        break;
+    case Kind::savepoint: {
+        std::string undo = "ROLLBACK TO " + name_ + "; RELEASE " + name_;
+        sqlite3_exec(db_, undo.c_str(), nullptr, nullptr, nullptr);
+        break;
+    }
+    }
 }
 
 void WriteScope::release() {
-    execute(db_, own_transaction_ ? "COMMIT" : "RELEASE " + name_);
+    if (kind_ == Kind::transaction) execute(db_, "COMMIT");
+    if (kind_ == Kind::savepoint) execute(db_, "RELEASE " + name_);
     open_ = false;
 }
 

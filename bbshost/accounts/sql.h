@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+namespace bbshost {
+class Database;
+}
+
 namespace bbshost::sql {
 
 // A failed SQLite call: what was being done and SQLite's own message.
@@ -22,10 +26,17 @@ public:
 
 // One prepared statement. Parameters are bound by position from 1; every value
 // that comes from outside goes in through bind(), never into the SQL text.
+//
+// A statement may be kept and used again: a kept one is prepared with
+// Lasting::yes (SQLite's persistent preparation), and each use is bind...,
+// step..., then reset() - which a Use guard does when it goes out of scope.
+// A statement that was stepped and not reset holds its read lock, so every
+// use of a kept statement is wrapped in a Use.
 class Statement {
 public:
+    enum class Lasting { no, yes };
     // Prepares SQL on DB. Throws Error naming SQL when it does not compile.
-    Statement(sqlite3 *db, std::string_view sql);
+    Statement(sqlite3 *db, std::string_view sql, Lasting lasting = Lasting::no);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -44,6 +55,22 @@ public:
     std::string text(int column) const;
     bool is_null(int column) const;
 
+    // Ends the current use: resets the statement and clears its bindings.
+    // Never throws.
+    void reset() noexcept;
+
+    // Resets STATEMENT when the scope ends, however it ends.
+    class Use {
+    public:
+        explicit Use(Statement &statement) : statement_(statement) {}
+        ~Use() { statement_.reset(); }
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+
+    private:
+        Statement &statement_;
+    };
+
 private:
     sqlite3 *db_;
     sqlite3_stmt *stmt_ = nullptr;
@@ -56,9 +83,17 @@ private:
 // BEGIN IMMEDIATE, which takes the write lock before anything is read.
 // release() keeps the changes (commits when it began the transaction);
 // otherwise the destructor rolls them back.
+//
+// The form on a Database: when the running routine's write transaction is
+// already open (Database::in_transaction()), the scope adds no SAVEPOINT -
+// the routine's transaction holds the write lock already - and a scope left
+// without release() marks the routine failed (Database::fail_routine()), so
+// the routine's end rolls back everything, a half-made change included.
+// Outside a routine transaction it works as the form above.
 class WriteScope {
 public:
     WriteScope(sqlite3 *db, std::string name);
+    WriteScope(Database &database, std::string name);
     ~WriteScope();
     WriteScope(const WriteScope &) = delete;
     WriteScope &operator=(const WriteScope &) = delete;
@@ -66,9 +101,13 @@ public:
     void release();
 
 private:
+    enum class Kind { transaction, savepoint, routine };
+    void begin();
+
     sqlite3 *db_;
+    Database *database_ = nullptr;
     std::string name_;
-    bool own_transaction_ = false;
+    Kind kind_ = Kind::transaction;
     bool open_ = true;
 };
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "bbshost/records/known_files.h"
 
@@ -67,6 +69,38 @@ std::string creation_sql(const RecordDefinition &definition) {
     return sql;
 }
 
+// Writes made through any RecordFile of this process, counted: a kept record
+// is stale once this moves on.
+std::uint64_t g_local_writes = 0;
+// Openings of record files, counted: each RecordFile's own number.
+std::uint64_t g_openings = 0;
+
+// Per attached file of a connection: the writes of this process that are not
+// yet known to have ended (committed or rolled back), for change_stamp.
+struct FileWrites {
+    std::uint64_t writes = 0;         // writes to this file
+    bool unsettled = false;           // one was made inside a transaction ...
+    unsigned version_at_write = 0;    // ... when the data version was this
+};
+std::map<std::pair<sqlite3 *, std::string>, FileWrites> g_file_writes;
+
+unsigned data_version_of(sqlite3 *db, const std::string &schema) {
+    unsigned version = 0;
+    sqlite3_file_control(db, schema.c_str(), SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
+}
+
+// Clears W.unsettled once the transaction of those writes is seen to have
+// ended: no transaction is open, none holds the file, or the data version
+// moved on (a commit; while the writes' transaction lasts, no other
+// connection can commit to the file).
+void settle(FileWrites &w, sqlite3 *db, const std::string &schema, unsigned version) {
+    if (w.unsettled && (sqlite3_get_autocommit(db) != 0 ||
+                        sqlite3_txn_state(db, schema.c_str()) == SQLITE_TXN_NONE ||
+                        version != w.version_at_write))
+        w.unsettled = false;
+}
+
 std::vector<KeyDefinition> sorted_keys(std::vector<KeyDefinition> keys) {
     std::sort(keys.begin(), keys.end(),
               [](const KeyDefinition &a, const KeyDefinition &b) { return a.number < b.number; });
@@ -114,7 +148,7 @@ void RecordFile::create(const std::filesystem::path &path, const RecordDefinitio
 }
 
 RecordFile::RecordFile(Database &db, const std::filesystem::path &path, std::uint16_t record_length)
-    : db_(db), name_(path.filename().string()) {
+    : db_(db), name_(path.filename().string()), serial_(++g_openings) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw RecordError(fmt::format("{}: the record file {} does not exist; {}", name_,
@@ -159,6 +193,7 @@ void RecordFile::release_statements() noexcept {
     insert_.finalize();
     remove_.finalize();
     count_.finalize();
+    data_version_.finalize();
 }
 
 void RecordFile::load_definition(const std::filesystem::path &path) {
@@ -233,19 +268,27 @@ void RecordFile::prepare_statements() {
         s.equal = find("=", "ASC");
         s.greater = find(">", "ASC");
         s.greater_or_equal = find(">=", "ASC");
-        s.less_or_equal = find("<=", "DESC");
-        // The step after (key, position): the next duplicate of the same key,
-        // else the first record of a greater key. Two seeks of the index;
-        // a row-value comparison (k, position) > (?, ?) would seek on k alone
-        // and then pass over every earlier duplicate.
+        // The last key value at or below the one asked for, and of its
+        // records the first stored (as for Equal): two seeks of the index.
+        s.less_or_equal = Statement(
+            db,
+            fmt::format("SELECT position, data, {0} FROM {1} WHERE {0} = (SELECT {0} FROM {1} "
+                        "WHERE {0} <= ?1 ORDER BY {0} DESC LIMIT 1) ORDER BY {0}, position "
+                        "LIMIT 1",
+                        k, table),
+            name_);
+        // The records after (key, position): the next duplicates of the same
+        // key, then those of greater keys, at most ?3 of them. Two seeks of
+        // the index; a row-value comparison (k, position) > (?, ?) would seek
+        // on k alone and then pass over every earlier duplicate.
         s.next_equal = Statement(db,
-                                 fmt::format("SELECT position FROM {1} WHERE {0} = ?1 AND "
-                                             "position > ?2 ORDER BY {0}, position LIMIT 1",
+                                 fmt::format("SELECT position, {0}, data FROM {1} WHERE {0} = ?1 "
+                                             "AND position > ?2 ORDER BY {0}, position LIMIT ?3",
                                              k, table),
                                  name_);
         s.next_greater = Statement(db,
-                                   fmt::format("SELECT position, {0} FROM {1} WHERE {0} > ?1 "
-                                               "ORDER BY {0}, position LIMIT 1",
+                                   fmt::format("SELECT position, {0}, data FROM {1} WHERE {0} > ?1 "
+                                               "ORDER BY {0}, position LIMIT ?2",
                                                k, table),
                                    name_);
         s.at = Statement(db, fmt::format("SELECT data, {} FROM {} WHERE position = ?1", k, table),
@@ -256,6 +299,7 @@ void RecordFile::prepare_statements() {
                         name_);
     remove_ = Statement(db, fmt::format("DELETE FROM {} WHERE position = ?1", table), name_);
     count_ = Statement(db, fmt::format("SELECT count(*) FROM {}", table), name_);
+    data_version_ = Statement(db, fmt::format("PRAGMA {}.data_version", schema_), name_);
 }
 
 RecordFile::KeyStatements &RecordFile::statements_of(std::int16_t key_number) {
@@ -300,29 +344,130 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
 
 bool RecordFile::next() {
     if (!positioned_ || reference_ < 0) return false;
+    if (ahead_usable()) {
+        const Ahead &a = ahead_[ahead_next_++];
+        at_rowid_ = a.rowid;
+        at_key_ = a.key;
+        current_ = static_cast<std::int32_t>(at_rowid_);
+        keep_stepped(a.data);
+        return true;
+    }
+    if (ahead_ended_here()) return false;
+    read_ahead();
+    if (ahead_.empty()) return false;
+    const Ahead &a = ahead_[ahead_next_++];
+    at_rowid_ = a.rowid;
+    at_key_ = a.key;
+    current_ = static_cast<std::int32_t>(at_rowid_);
+    keep_stepped(a.data);
+    return true;
+}
+
+bool RecordFile::ahead_still_true() {
+    // Inside a transaction that holds the file no other connection can
+    // change it, and SQLite's data version is that of the transaction's
+    // view: the records read ahead stay true while it has not moved and this
+    // process has not written the file. Outside one, nothing read is kept.
+    sqlite3 *db = db_.handle();
+    if (ahead_reference_ != reference_) return false;
+    if (sqlite3_txn_state(db, schema_.c_str()) == SQLITE_TXN_NONE) return false;
+    if (data_version_of(db, schema_) != ahead_version_) return false;
+    const auto it = g_file_writes.find({db, schema_});
+    const std::uint64_t writes = it == g_file_writes.end() ? 0 : it->second.writes;
+    return writes == ahead_writes_;
+}
+
+bool RecordFile::ahead_usable() {
+    if (ahead_next_ >= ahead_.size()) return false;
+    // The walk must be where the last record handed out left it.
+    const std::int64_t from_rowid = ahead_next_ == 0 ? ahead_from_rowid_ : ahead_[ahead_next_ - 1].rowid;
+    const std::string &from_key = ahead_next_ == 0 ? ahead_from_key_ : ahead_[ahead_next_ - 1].key;
+    if (at_rowid_ != from_rowid || at_key_ != from_key) return false;
+    return ahead_still_true();
+}
+
+bool RecordFile::ahead_ended_here() {
+    // The read ahead reached the end of the key, and the walk stands at its
+    // last record: there is no next one.
+    if (!ahead_at_end_ || ahead_next_ != ahead_.size() || ahead_.empty()) return false;
+    const Ahead &last = ahead_.back();
+    if (at_rowid_ != last.rowid || at_key_ != last.key) return false;
+    return ahead_still_true();
+}
+
+void RecordFile::read_ahead() {
+    sqlite3 *db = db_.handle();
     KeyStatements &k = statements_of(reference_);
+    // A walk that goes on reads further ahead each time, up to a bound; a new
+    // one starts small (a lookup followed by a step or two is common). With
+    // no transaction holding the file, one record: nothing would be kept.
+    const bool continues = !ahead_.empty() && ahead_next_ == ahead_.size() &&
+                           at_rowid_ == ahead_.back().rowid && at_key_ == ahead_.back().key &&
+                           ahead_reference_ == reference_;
+    ahead_size_ = continues ? std::min<std::size_t>(ahead_size_ * 2, MAX_READ_AHEAD) : MIN_READ_AHEAD;
+    // Records read after this process wrote the file in a transaction not
+    // yet ended are not kept either: that transaction may still roll back.
+    FileWrites &w = g_file_writes[{db, schema_}];
+    settle(w, db, schema_, data_version_of(db, schema_));
+    const bool held = sqlite3_txn_state(db, schema_.c_str()) != SQLITE_TXN_NONE && !w.unsettled;
+    const std::size_t wanted = held ? ahead_size_ : 1;
+
+    ahead_.clear();
+    ahead_next_ = 0;
+    ahead_at_end_ = false;
+    ahead_from_key_ = at_key_;
+    ahead_from_rowid_ = at_rowid_;
+    ahead_reference_ = reference_;
+    auto take = [&](Statement &s) {
+        while (ahead_.size() < wanted && s.step()) {
+            const std::string_view data = s.column_blob(2);
+            if (data.size() != definition_.record_length)
+                throw RecordError(fmt::format("{}: the record at position {} is {} bytes, not {}",
+                                              name_, s.column_int(0), data.size(),
+                                              definition_.record_length));
+            ahead_.push_back({s.column_int(0), std::string(s.column_blob(1)), std::string(data)});
+        }
+    };
     {
         Statement::Use use(k.next_equal);
         k.next_equal.bind_blob(1, at_key_);
         k.next_equal.bind_int(2, at_rowid_);
-        if (k.next_equal.step()) {
-            at_rowid_ = k.next_equal.column_int(0);
-            current_ = static_cast<std::int32_t>(at_rowid_);
-            return true;
-        }
+        k.next_equal.bind_int(3, static_cast<std::int64_t>(wanted));
+        take(k.next_equal);
     }
-    Statement::Use use(k.next_greater);
-    k.next_greater.bind_blob(1, at_key_);
-    if (!k.next_greater.step()) return false;
-    at_rowid_ = k.next_greater.column_int(0);
-    at_key_.assign(k.next_greater.column_blob(1));
-    current_ = static_cast<std::int32_t>(at_rowid_);
-    return true;
+    if (ahead_.size() < wanted) {
+        const std::string after = ahead_.empty() ? at_key_ : ahead_.back().key;
+        Statement::Use use(k.next_greater);
+        k.next_greater.bind_blob(1, after);
+        k.next_greater.bind_int(2, static_cast<std::int64_t>(wanted - ahead_.size()));
+        take(k.next_greater);
+        ahead_at_end_ = ahead_.size() < wanted;
+    }
+    // The view these records were read in (the statements above began the
+    // file's transaction view if none was open).
+    ahead_version_ = data_version_of(db, schema_);
+    ahead_writes_ = w.writes;
+    if (!held) ahead_reference_ = -1;  // read outside a transaction: never reused
+}
+
+void RecordFile::keep_stepped(std::string_view data) {
+    stepped_data_.assign(data);
+    stepped_rowid_ = at_rowid_;
+    stepped_writes_ = g_local_writes;
 }
 
 bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_number) {
     Statement &s = statements_of(key_number).at;
     if (position <= 0) return false;
+    // The record the last step reached, asked for on the key of the step:
+    // read then, unchanged since. The key position is that record's already.
+    if (position == stepped_rowid_ && key_number == reference_ && positioned_ &&
+        at_rowid_ == position && stepped_writes_ == g_local_writes &&
+        stepped_data_.size() == definition_.record_length) {
+        if (buffer) std::memcpy(buffer, stepped_data_.data(), stepped_data_.size());
+        current_ = position;
+        return true;
+    }
     Statement::Use use(s);
     s.bind_int(1, position);
     if (!s.step()) return false;
@@ -345,6 +490,7 @@ bool RecordFile::insert(const void *record) {
     for (const auto &key : definition_.keys) encodings.push_back(key.encode_record(record));
     try {
         db_.will_write();
+        note_write();
         Statement::Use use(insert_);
         insert_.bind_blob(1, {static_cast<const char *>(record), definition_.record_length});
         for (std::size_t i = 0; i < encodings.size(); ++i)
@@ -371,6 +517,7 @@ bool RecordFile::remove() {
     if (current_ == 0) return false;
     try {
         db_.will_write();
+        note_write();
         Statement::Use use(remove_);
         remove_.bind_int(1, current_);
         remove_.step();
@@ -385,6 +532,35 @@ bool RecordFile::remove() {
 std::int64_t RecordFile::count() {
     Statement::Use use(count_);
     return count_.step() ? count_.column_int(0) : 0;
+}
+
+void RecordFile::note_write() {
+    ++g_local_writes;
+    FileWrites &w = g_file_writes[{db_.handle(), schema_}];
+    ++w.writes;
+    if (sqlite3_get_autocommit(db_.handle()) == 0) {
+        w.unsettled = true;
+        w.version_at_write = data_version_of(db_.handle(), schema_);
+    }
+}
+
+RecordFile::ChangeStamp RecordFile::change_stamp() {
+    sqlite3 *db = db_.handle();
+    if (sqlite3_txn_state(db, schema_.c_str()) == SQLITE_TXN_NONE) {
+        // No transaction holds the file: SQLite's data version is as of the
+        // last read. One read brings it up to date (another process may have
+        // committed since).
+        Statement::Use use(data_version_);
+        data_version_.step();
+    }
+    ChangeStamp stamp;
+    stamp.file = serial_;
+    stamp.data_version = data_version_of(db, schema_);
+    FileWrites &w = g_file_writes[{db, schema_}];
+    settle(w, db, schema_, stamp.data_version);
+    stamp.local_writes = w.writes;
+    stamp.unsettled = w.unsettled;
+    return stamp;
 }
 
 void RecordFile::fail_write(const RecordError &error) {

@@ -42,7 +42,7 @@ enum class GetOperation : std::int16_t {
     Equal = 5,           // the first record whose key equals the value
     Greater = 8,         // the first record whose key is greater
     GreaterOrEqual = 9,  // the first record whose key is greater or equal
-    LessOrEqual = 11,    // the last record whose key is less or equal
+    LessOrEqual = 11,    // of the greatest key less or equal, the first record (as Equal)
 };
 // OPERATION as a GetOperation; false for any other number.
 bool to_get_operation(std::int16_t operation, GetOperation &out);
@@ -106,11 +106,32 @@ public:
     // Number of records (for tests and tools).
     std::int64_t count();
 
+    // What a reader that keeps records of this file in memory compares to
+    // know whether it may still use them: equal stamps mean no change was
+    // committed to the file meanwhile, by this connection or any other
+    // (process), and none was written through any RecordFile of this process.
+    // Cheap inside a transaction that holds the file (a read of SQLite's data
+    // version); outside one it first looks at the file (one read
+    // transaction), so a change another process committed is seen at once.
+    // `unsettled` is true while this process has written the file in a
+    // transaction it has not been seen to end: such a stamp may not be
+    // trusted (the writes may yet be rolled back), and nothing should be kept.
+    struct ChangeStamp {
+        std::uint64_t file = 0;  // this open file, never the same for another
+        std::uint32_t data_version = 0;
+        std::uint64_t local_writes = 0;
+        bool unsettled = false;
+        bool operator==(const ChangeStamp &) const = default;
+    };
+    ChangeStamp change_stamp();
+
 private:
     struct KeyStatements {
         std::int16_t number = 0;
         Statement equal, greater, greater_or_equal, less_or_equal;
-        Statement next_equal, next_greater;  // the step: same key, later position; else greater key
+        // The steps: the next duplicates of the same key, then the records
+        // of greater keys, several at a time (read ahead).
+        Statement next_equal, next_greater;
         Statement at;  // the key's encoding of one record, by rowid
     };
 
@@ -119,19 +140,55 @@ private:
     void release_statements() noexcept;
     KeyStatements &statements_of(std::int16_t key_number);
     [[noreturn]] void fail_write(const RecordError &error);
+    void note_write();
+    void keep_stepped(std::string_view data);
+    bool ahead_still_true();
+    bool ahead_usable();
+    bool ahead_ended_here();
+    void read_ahead();
 
     Database &db_;
     std::string name_;
     std::string schema_;
     RecordDefinition definition_;
     std::vector<KeyStatements> keys_;  // in definition order
-    Statement insert_, remove_, count_;
+    Statement insert_, remove_, count_, data_version_;
 
+    std::uint64_t serial_ = 0;       // this opening, for change_stamp
     std::int32_t current_ = 0;       // rowid of the current record, 0 none
     std::int16_t reference_ = -1;    // key of reference, -1 none
     bool positioned_ = false;        // at_key_/at_rowid_ valid
     std::string at_key_;             // key position: encoding ...
     std::int64_t at_rowid_ = 0;      // ... and rowid
+
+    // The record next() stepped to, so that get_at of that position (the
+    // walk's next call) reads no statement: valid while no record file of
+    // this process has been written since (stepped_writes_).
+    std::string stepped_data_;
+    std::int64_t stepped_rowid_ = 0;
+    std::uint64_t stepped_writes_ = 0;
+
+    // Read ahead: inside a transaction that holds the file, next() reads the
+    // records that follow several at a time (8, then twice as many each time
+    // the walk goes on, up to 512) and hands them out one per step while the
+    // file is unchanged - no other connection can change it then, and a
+    // write of this process is counted - so a step costs what stepping one
+    // held-open statement costs, and no statement is left open between calls.
+    struct Ahead {
+        std::int64_t rowid;
+        std::string key;   // the encoding on the key of reference
+        std::string data;
+    };
+    static constexpr std::size_t MIN_READ_AHEAD = 8, MAX_READ_AHEAD = 512;
+    std::vector<Ahead> ahead_;
+    std::size_t ahead_next_ = 0;         // the next one to hand out
+    std::size_t ahead_size_ = MIN_READ_AHEAD;
+    bool ahead_at_end_ = false;          // the key has nothing after the last
+    std::int16_t ahead_reference_ = -1;  // the key they were read on; -1 none
+    std::string ahead_from_key_;         // the key position they follow
+    std::int64_t ahead_from_rowid_ = 0;
+    std::uint32_t ahead_version_ = 0;    // the file's data version then
+    std::uint64_t ahead_writes_ = 0;     // and this process's writes to it
 };
 
 }  // namespace bbshost

@@ -41,7 +41,9 @@ void place_entry(RateFormCell (*times)[DAY_COUNT], const RateEntry &entry) {
 
 /* Every entry of RATE, in key-3 order: the first by an exact lookup, re-read
  * at its position so the walk follows key 3, then each next record of the
- * key, passing over those of other rates, to the end of the key. */
+ * key. Key 3 is the rate alone, so a rate's entries lie together in its
+ * order: the walk ends at the first entry of another rate (or the end of
+ * the key), however many schedules follow. */
 void load_schedule(int16_t rate, RateFormCell (*times)[DAY_COUNT]) {
     RateEntry entry;
     memset(&entry, 0, sizeof entry);
@@ -51,8 +53,9 @@ void load_schedule(int16_t rate, RateFormCell (*times)[DAY_COUNT]) {
     place_entry(times, entry);
     while (query_record(QUERY_NEXT) != 0) {
         memset(&entry, 0, sizeof entry);
-        get_record_at(&entry, record_position(), RATE_KEY_RATE);
-        if (entry.rate == rate) place_entry(times, entry);
+        if (get_record_at(&entry, record_position(), RATE_KEY_RATE) == 0) break;
+        if (entry.rate != rate) break;
+        place_entry(times, entry);
     }
 }
 

@@ -56,8 +56,9 @@ TEST(AccountCharge, Policy) {
         {-5, 40, 0, ChargeOutcome::out_of_credit, 0, -5, true},    // below zero stays
         {30, 40, 1, ChargeOutcome::charged, 40, -10, true},        // post-paid goes below zero
         {-10, 65000, 1, ChargeOutcome::charged, 65000, -65010, true},
-        {30, 0, 0, ChargeOutcome::charged, 0, 30, false},          // nothing to charge
-        {0, 0, 0, ChargeOutcome::charged, 0, 0, false},
+        {30, 0, 0, ChargeOutcome::charged, 0, 30, true},           // a free line: the row shows it
+        {0, 0, 0, ChargeOutcome::charged, 0, 0, true},
+        {-5, 0, 1, ChargeOutcome::charged, 0, -5, true},
         {30, -4, 0, ChargeOutcome::refused, 0, 0, false},
     };
     for (const Case &c : cases) {

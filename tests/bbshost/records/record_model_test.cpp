@@ -72,8 +72,13 @@ public:
                       : op == GET_GREATER_OR_EQUAL                 ? k >= v
                                                                    : k <= v;
             if (!ok) continue;
-            hit = e;
-            if (op != GET_LESS_OR_EQUAL) break;  // the first; for <= the last
+            // The first that qualifies; for <= the first stored of the
+            // greatest key that qualifies.
+            if (op != GET_LESS_OR_EQUAL) {
+                hit = e;
+                break;
+            }
+            if (!hit || hit->first != k) hit = e;
         }
         if (!hit) return std::nullopt;
         current_ = hit->second;

@@ -1,0 +1,241 @@
+// kept_lookups_test.cpp - what the host keeps between charges: the class
+// records find_class answers from, which must follow every change of
+// CLASSES.DAT at once (another connection's or process's, or the host's own,
+// committed or rolled back), and the prepared statements of a charge, which
+// must stay whole inside and outside a routine's transaction.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/class_book.h"
+#include "bbshost/core/host_core.h"
+#include "bbshost/records/known_files.h"
+#include "bbshost/records/record_binding.h"
+#include "bbshost/records/record_file.h"
+#include "test_db.h"
+
+namespace bbshost {
+namespace {
+
+using test::query_integer;
+using test::TempDatabase;
+
+std::filesystem::path class_file(const TempDatabase &temp) {
+    return temp.folder() / std::string(HOST_CLASS_FILE);
+}
+
+// The flags find_class gives for NAME, or -1 when it finds no class.
+int flags_found(const char *name) {
+    const HostClassRecord *found = find_class(name);
+    return found ? found->flags : -1;
+}
+
+// Sets the flags of class NAME through FILE: the record is removed and
+// stored again.
+void change_flags(RecordFile &file, const char *name, int16_t flags) {
+    char key[CLASS_NAME_SIZE] = {};
+    std::strncpy(key, name, sizeof key - 1);
+    HostClassRecord record;
+    ASSERT_TRUE(file.get(&record, key, 0, GetOperation::Equal)) << name;
+    ASSERT_TRUE(file.remove());
+    record.flags = flags;
+    ASSERT_TRUE(file.insert(&record));
+}
+
+class KeptClasses : public testing::Test {
+protected:
+    void SetUp() override {
+        {
+            RecordFile file(temp.database(), class_file(temp), HOST_CLASS_RECORD_SIZE);
+            ClassBook book(file);
+            book.add("NORMAL", "", false);
+            book.add("POSTPAID", "", true);
+        }
+        set_data_folder(temp.folder());
+        set_active_database(&temp.database());
+        ASSERT_TRUE(open_host_class_file());
+        clear_host_failures();
+    }
+    void TearDown() override {
+        close_all_record_files();
+        set_active_database(nullptr);
+        clear_host_failures();
+    }
+
+    // A second connection to the same folder, as `bbshost class` from
+    // another process has: each change it makes commits on its own.
+    struct OtherProcess {
+        explicit OtherProcess(const TempDatabase &temp)
+            : database(temp.folder(), Database::Create::Never),
+              file(database, class_file(temp), HOST_CLASS_RECORD_SIZE),
+              book(file) {}
+        Database database;
+        RecordFile file;
+        ClassBook book;
+    };
+
+    TempDatabase temp;
+};
+
+TEST_F(KeptClasses, AChangeFromAnotherConnectionIsSeenAtTheNextLookup) {
+    // Outside any routine, and inside a routine's transaction before and
+    // after it has read the class file.
+    enum class Where { outside, routine_reading };
+    for (Where where : {Where::outside, Where::routine_reading}) {
+        SCOPED_TRACE(where == Where::outside ? "outside a routine" : "inside a routine");
+        OtherProcess other(temp);
+        ASSERT_EQ(flags_found("POSTPAID"), CLASS_FLAG_POST_PAID);
+        ASSERT_EQ(flags_found("NORMAL"), 0);
+        ASSERT_EQ(flags_found("EXTRA"), -1);
+        const HostClassRecord *kept = find_class("POSTPAID");
+        std::optional<RoutineTransaction> routine;
+        if (where == Where::routine_reading) routine.emplace(temp.database());
+
+        change_flags(other.file, "POSTPAID", 0);
+        EXPECT_EQ(flags_found("POSTPAID"), 0);
+        EXPECT_EQ(kept, find_class("POSTPAID")) << "the pointer handed out stays the class's";
+        EXPECT_EQ(kept->flags, 0);
+        other.book.add("EXTRA", "", true);
+        EXPECT_EQ(flags_found("EXTRA"), CLASS_FLAG_POST_PAID);
+        EXPECT_EQ(flags_found("NORMAL"), 0);
+
+        change_flags(other.file, "POSTPAID", CLASS_FLAG_POST_PAID);
+        EXPECT_EQ(flags_found("POSTPAID"), CLASS_FLAG_POST_PAID);
+        if (routine) routine->commit();
+        // Back as before for the next round.
+        char key[CLASS_NAME_SIZE] = "EXTRA";
+        ASSERT_TRUE(other.file.get(nullptr, key, 0, GetOperation::Equal));
+        ASSERT_TRUE(other.file.remove());
+        EXPECT_EQ(flags_found("EXTRA"), -1);
+    }
+    EXPECT_TRUE(host_failures().empty());
+}
+
+TEST_F(KeptClasses, TheHostsOwnWritesAreSeenAndARolledBackOneIsForgotten) {
+    RecordFile *file = record_file_of(host_class_file);
+    ASSERT_NE(file, nullptr);
+    ClassBook book(*file);
+    ASSERT_EQ(flags_found("LATER"), -1);
+    {
+        RoutineTransaction routine(temp.database());
+        book.add("LATER", "", true);
+        EXPECT_EQ(flags_found("LATER"), CLASS_FLAG_POST_PAID);  // not yet committed: seen
+        change_flags(*file, "NORMAL", CLASS_FLAG_POST_PAID);
+        EXPECT_EQ(flags_found("NORMAL"), CLASS_FLAG_POST_PAID);
+        temp.database().fail_routine();  // the routine's end rolls back
+    }
+    EXPECT_EQ(flags_found("LATER"), -1);
+    EXPECT_EQ(flags_found("NORMAL"), 0);
+    {
+        RoutineTransaction routine(temp.database());
+        book.add("LATER", "", false);
+        EXPECT_EQ(flags_found("LATER"), 0);
+    }
+    EXPECT_EQ(flags_found("LATER"), 0);
+    // Outside a routine each write commits on its own.
+    change_flags(*file, "LATER", CLASS_FLAG_POST_PAID);
+    EXPECT_EQ(flags_found("LATER"), CLASS_FLAG_POST_PAID);
+    EXPECT_TRUE(host_failures().empty());
+}
+
+TEST_F(KeptClasses, AReopenedClassFileIsReadAgain) {
+    ASSERT_EQ(flags_found("POSTPAID"), CLASS_FLAG_POST_PAID);
+    close_all_record_files();
+    {
+        OtherProcess other(temp);
+        change_flags(other.file, "POSTPAID", 0);
+    }
+    ASSERT_TRUE(open_host_class_file());
+    EXPECT_EQ(flags_found("POSTPAID"), 0);
+}
+
+void add_user(AccountStore &store, const char *user_id, int64_t balance) {
+    NewAccount account;
+    account.user_id = user_id;
+    account.class_name = "NORMAL";
+    account.password = "secret";
+    account.balance = balance;
+    store.add(account, "2024-05-06 09:00:00");
+}
+
+ChargeRequest charge_of(const char *user_id, int32_t amount) {
+    ChargeRequest r;
+    r.user_id = user_id;
+    r.class_name = "NORMAL";
+    r.time = "2024-05-06 10:00:15";
+    r.channel = 1;
+    r.channel_group = 1;
+    r.amount = amount;
+    r.kind = CHARGE_TIME;
+    return r;
+}
+
+// A ledger that refuses every row, as a full disk would, on this connection
+// only (a temporary trigger changes no file).
+void refuse_ledger_rows(sqlite3 *db) {
+    char *error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TEMP TRIGGER refuse_rows BEFORE INSERT ON main.ledger "
+                           "BEGIN SELECT RAISE(ABORT, 'no room for the row'); END",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+}
+
+TEST(KeptCharges, AChargeWhoseRowFailsLeavesNoBalanceChange) {
+    for (bool in_routine : {false, true}) {
+        SCOPED_TRACE(in_routine ? "inside a routine" : "on its own");
+        TempDatabase temp;
+        AccountStore store(temp.database());
+        add_user(store, "Anna", 100);
+        add_user(store, "Bert", 100);
+        {
+            std::optional<RoutineTransaction> routine;
+            if (in_routine) routine.emplace(temp.database());
+            if (in_routine) store.charge(charge_of("Bert", 10));  // begins the routine's write
+            refuse_ledger_rows(temp.db());
+            EXPECT_THROW(store.charge(charge_of("Anna", 40)), sql::Error);
+        }
+        // Inside a routine the whole routine rolls back, Bert's charge with it:
+        // the tick's charges and rows commit together or not at all.
+        EXPECT_EQ(store.find("anna")->balance, 100);
+        EXPECT_EQ(store.find("bert")->balance, 100);
+        EXPECT_EQ(query_integer(temp.db(), "SELECT count(*) FROM ledger"), 0);
+        EXPECT_EQ(sqlite3_get_autocommit(temp.db()), 1);
+    }
+}
+
+TEST(KeptCharges, KeptStatementsOutliveOpeningAndClosingRecordFiles) {
+    TempDatabase temp;
+    AccountStore store(temp.database());
+    add_user(store, "Anna", 100);
+    EXPECT_EQ(store.charge(charge_of("Anna", 10)).balance, 90);
+    {
+        // Attaching and detaching a file changes the connection's schema:
+        // a kept statement is prepared again, not broken.
+        RecordFile file(temp.database(), class_file(temp), HOST_CLASS_RECORD_SIZE);
+        EXPECT_EQ(store.charge(charge_of("Anna", 10)).balance, 80);
+    }
+    {
+        RoutineTransaction routine(temp.database());
+        EXPECT_EQ(store.charge(charge_of("Anna", 10)).balance, 70);
+        EXPECT_EQ(store.charge(charge_of("nobody", 10)).outcome, ChargeOutcome::no_account);
+        EXPECT_EQ(store.charge(charge_of("Anna", 0)).balance, 70);
+    }
+    EXPECT_EQ(store.find("anna")->balance, 70);
+    EXPECT_EQ(query_integer(temp.db(), "SELECT count(*) FROM ledger"), 4);
+    EXPECT_EQ(query_integer(temp.db(), "SELECT sum(charged) FROM ledger"), 30);
+    // No statement is left holding a read: another connection may write.
+    Database other(temp.folder(), Database::Create::Never);
+    AccountStore other_store(other);
+    EXPECT_EQ(other_store.credit("Anna", 5, "2024-05-06 10:01:00"), 75);
+}
+
+}  // namespace
+}  // namespace bbshost
