@@ -215,6 +215,7 @@ struct Client {
     std::string expect;    // the echo awaited
     bool letter_next = true;
     int stage = 0;         // logon: 0 wait user id prompt, 1 wait password prompt, 2 wait menu, 3 online
+    bool negotiated = false;  // our telnet answers sent
 };
 
 int connect_to(uint16_t port, int index) {
@@ -239,19 +240,28 @@ int connect_to(uint16_t port, int index) {
 
 class Clients {
 public:
-    Clients(uint16_t port, int count) : clients_(static_cast<size_t>(count)) {
+    // Connects COUNT clients to PORT: all at once, or (GREETED) keeping at
+    // most a few connections open that the server has not greeted yet, so
+    // that a server with a short listen backlog is not flooded.
+    Clients(uint16_t port, int count, bool greeted) : clients_(static_cast<size_t>(count)), port_(port) {
         ep_ = ::epoll_create1(EPOLL_CLOEXEC);
-        for (int i = 0; i < count; ++i) {
-            Client &c = clients_[static_cast<size_t>(i)];
-            c.fd = connect_to(port, i);
-            epoll_event ev{};
-            ev.events = EPOLLIN;
-            ev.data.u32 = static_cast<uint32_t>(i);
-            ::epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev);
-        }
+        if (!greeted)
+            while (connected_ < clients_.size()) connect_next();
     }
+
+    void connect_next() {
+        const size_t i = connected_++;
+        Client &c = clients_[i];
+        c.fd = connect_to(port_, static_cast<int>(i));
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = static_cast<uint32_t>(i);
+        if (::epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev) != 0) fail_errno("epoll_ctl for a client");
+    }
+
     ~Clients() {
-        for (Client &c : clients_) ::close(c.fd);
+        for (Client &c : clients_)
+            if (c.fd >= 0) ::close(c.fd);
         ::close(ep_);
     }
     Clients(const Clients &) = delete;
@@ -262,13 +272,22 @@ public:
     // Logs every client on as L<index> and waits for the host menu.
     void log_on(const std::string &password, double timeout_s) {
         const int64_t deadline = now_ns() + static_cast<int64_t>(timeout_s * 1e9);
-        size_t online = 0;
+        constexpr size_t max_ungreeted = 32;
+        size_t online = 0, greeted = 0;
         while (online < clients_.size()) {
+            while (connected_ < clients_.size() && connected_ - greeted < max_ungreeted) connect_next();
             if (now_ns() > deadline)
                 fail(fmt::format("only {} of {} callers reached the host menu in {} s", online, clients_.size(),
                                  timeout_s));
             wait(100, [&](Client &c, size_t index) {
                 static const char *const prompts[] = {"User id: ", "Password: ", "Choice ("};
+                if (!c.negotiated) {
+                    // Agree to the host's echo and go-ahead suppression, as a
+                    // telnet client does; no window size.
+                    send(c, "\xff\xfd\x01\xff\xfd\x03\xff\xfc\x1f");
+                    c.negotiated = true;
+                    ++greeted;
+                }
                 while (c.stage < 3) {
                     const auto at = c.in.find(prompts[c.stage]);
                     if (at == std::string::npos) break;
@@ -369,6 +388,8 @@ private:
     }
 
     std::vector<Client> clients_;
+    uint16_t port_ = 0;
+    size_t connected_ = 0;
     int ep_ = -1;
 };
 
@@ -504,7 +525,7 @@ void write_config(const fs::path &folder, int callers, uint16_t port) {
     std::ofstream out(folder / "bbshost.toml");
     out << "[modules]\nnames = [\"VELKO\"]\n\n"
         << "[[listener]]\naddress = \"127.0.0.1\"\nport = " << port << "\ngroup = 1\nchannels = " << callers
-        << "\n\n[limits]\nlogin_timeout = 600\nidle_timeout = 0\nmax_connections_per_address = 1000\n";
+        << "\n\n[limits]\nmax_connections_per_address = 1000\n";
     if (!out) fail("cannot write " + (folder / "bbshost.toml").string());
 }
 
@@ -578,12 +599,12 @@ int run(const Options &o) {
 
     t0 = now_ns();
     const double host_cpu_before_logon = host.cpu();
-    Clients host_clients(port, o.callers);
+    Clients host_clients(port, o.callers, true);
     host_clients.log_on(password, 300);
     const double logon_s = static_cast<double>(now_ns() - t0) / 1e9;
     std::printf("  %d callers logged on in %.1f s (host CPU %.1f ms a logon)\n", o.callers, logon_s,
                 (host.cpu() - host_cpu_before_logon) * 1000 / o.callers);
-    Clients floor_clients(floor.port(), o.callers);
+    Clients floor_clients(floor.port(), o.callers, false);
 
     // Idle: everybody connected, nobody typing.
     double idle_share = 0;
@@ -641,6 +662,7 @@ int run(const Options &o) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         return run(parse_options(argc, argv));
     } catch (const std::exception &e) {
