@@ -1,12 +1,15 @@
 // load.cpp - a live host under N telnet callers, next to an epoll echo floor.
 //
 //   build/bench/load [--callers N] [--speed S] [--seconds T] [--idle-seconds I]
-//                    [--rate K] [--clock "YYYY-MM-DD HH:MM:SS"] [--keep]
+//                    [--rate K] [--clock "YYYY-MM-DD HH:MM:SS"] [--group G]
+//                    [--class CLASS] [--bbshost PROGRAM] [--keep]
 //
 // Makes a demo data folder in a temporary folder with the `bbshost` program
-// (`bbshost init --demo`), gives it one listener with N channels of group 1,
-// adds N accounts through the account store, starts `bbshost run` on it
-// (--clock, --speed S), and logs N telnet callers on to the host menu. Then:
+// (`bbshost init --demo`), gives it one listener with N channels of group G
+// (default 1, charged by the demo schedules; group 3 has none), adds N
+// accounts of CLASS (default NORMAL, surcharge 1; POSTPAID has none) through
+// the account store, starts `bbshost run` on it (--clock, --speed S), and
+// logs N telnet callers on to the host menu. Then:
 //
 //   idle     I seconds with every caller connected and nobody typing: the
 //            host's CPU (utime + stime from /proc/PID/stat) over the window;
@@ -72,6 +75,8 @@ struct Options {
     double idle_seconds = 10;
     int rate = 500;
     std::string clock = "2026-12-21 09:00:00";  // a Monday: group 1 is charged 4 a tick
+    int group = 1;                   // the listener's channel group
+    std::string class_name = "NORMAL";  // the callers' class
     std::string program = BBSHOST_PROGRAM;
     bool keep = false;
 };
@@ -91,7 +96,8 @@ int64_t now_ns() {
 
 void usage() {
     std::puts("usage: load [--callers N] [--speed S] [--seconds T] [--idle-seconds I] [--rate K]\n"
-              "            [--clock \"YYYY-MM-DD HH:MM:SS\"] [--bbshost PROGRAM] [--keep]");
+              "            [--clock \"YYYY-MM-DD HH:MM:SS\"] [--group G] [--class CLASS]\n"
+              "            [--bbshost PROGRAM] [--keep]");
 }
 
 Options parse_options(int argc, char **argv) {
@@ -116,6 +122,8 @@ Options parse_options(int argc, char **argv) {
         else if (a == "--idle-seconds") o.idle_seconds = number(0, 3600);
         else if (a == "--rate") o.rate = static_cast<int>(number(1, 100000));
         else if (a == "--clock") o.clock = value();
+        else if (a == "--group") o.group = static_cast<int>(number(0, 32767));
+        else if (a == "--class") o.class_name = value();
         else if (a == "--bbshost") o.program = value();
         else if (a == "--keep") o.keep = true;
         else if (a == "--help" || a == "-h") {
@@ -521,15 +529,15 @@ private:
     pid_t pid_ = -1;
 };
 
-void write_config(const fs::path &folder, int callers, uint16_t port) {
+void write_config(const fs::path &folder, int callers, int group, uint16_t port) {
     std::ofstream out(folder / "bbshost.toml");
     out << "[modules]\nnames = [\"VELKO\"]\n\n"
-        << "[[listener]]\naddress = \"127.0.0.1\"\nport = " << port << "\ngroup = 1\nchannels = " << callers
+        << "[[listener]]\naddress = \"127.0.0.1\"\nport = " << port << "\ngroup = " << group << "\nchannels = " << callers
         << "\n\n[limits]\nmax_connections_per_address = 1000\n";
     if (!out) fail("cannot write " + (folder / "bbshost.toml").string());
 }
 
-void add_accounts(const fs::path &folder, int callers, const std::string &password) {
+void add_accounts(const fs::path &folder, int callers, const std::string &class_name, const std::string &password) {
     bbshost::set_password_cost(bbshost::minimum_password_cost());
     bbshost::Database db(folder, bbshost::Database::Create::Never);
     bbshost::AccountStore store(db);
@@ -537,7 +545,7 @@ void add_accounts(const fs::path &folder, int callers, const std::string &passwo
     for (int i = 0; i < callers; ++i) {
         bbshost::NewAccount a;
         a.user_id = fmt::format("L{}", i);
-        a.class_name = "NORMAL";
+        a.class_name = class_name;
         a.password = password;
         a.balance = 1000000000;
         store.add(a, "2026-12-21 00:00:00");
@@ -583,14 +591,15 @@ int run(const Options &o) {
         }
     } cleanup{base, o.keep};
 
-    std::printf("load: %d callers, host clock from %s at speed %g, %g s idle, %g s typing at %d keys/s\n",
-                o.callers, o.clock.c_str(), o.speed, o.idle_seconds, o.seconds, o.rate);
+    std::printf("load: %d callers of class %s on group %d, host clock from %s at speed %g, %g s idle, %g s typing "
+                "at %d keys/s\n",
+                o.callers, o.class_name.c_str(), o.group, o.clock.c_str(), o.speed, o.idle_seconds, o.seconds, o.rate);
     run_to_end({o.program, "init", "--demo", folder.string()}, base / "init.log");
     const uint16_t port = free_port();
-    write_config(folder, o.callers, port);
+    write_config(folder, o.callers, o.group, port);
     const std::string password = "load-test-password";
     int64_t t0 = now_ns();
-    add_accounts(folder, o.callers, password);
+    add_accounts(folder, o.callers, o.class_name, password);
     std::printf("  %d accounts added in %.1f s\n", o.callers, static_cast<double>(now_ns() - t0) / 1e9);
 
     HostProcess host(o, folder);
