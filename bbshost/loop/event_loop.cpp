@@ -1,16 +1,18 @@
-// event_loop.cpp - the poll(2) event loop of event_loop.h.
+// event_loop.cpp - the epoll(7) event loop of event_loop.h.
 #include "bbshost/loop/event_loop.h"
 
-#include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace bbshost {
@@ -20,54 +22,172 @@ namespace {
 // rescheduling themselves without end.
 constexpr int max_passes_at_one_instant = 100000;
 
+// epoll_wait's buffer: starts small, doubles while a pass fills it.
+constexpr size_t first_ready_capacity = 64;
+constexpr size_t max_ready_capacity = 4096;
+
+// The heap is rebuilt without its cancelled entries once they are this many
+// more than the live timers.
+constexpr size_t heap_slack = 64;
+
 EventLoop *g_host_loop = nullptr;
+
+// An event's data: the fd in the low half, the watch's generation in the high
+// half. Generation 0 marks the loop's own descriptors (wake-up, signals).
+uint64_t event_tag(int fd, uint32_t generation) {
+    return (uint64_t{generation} << 32) | static_cast<uint32_t>(fd);
+}
+int tag_fd(uint64_t tag) { return static_cast<int>(static_cast<uint32_t>(tag)); }
+uint32_t tag_generation(uint64_t tag) { return static_cast<uint32_t>(tag >> 32); }
+
+uint32_t epoll_mask(unsigned interest) {
+    uint32_t events = 0;
+    if (interest & EventLoop::readable) events |= EPOLLIN | EPOLLRDHUP;
+    if (interest & EventLoop::writable) events |= EPOLLOUT;
+    return events;
+}
+
+void add_own_fd(int epoll_fd, int fd, const char *what) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = event_tag(fd, 0);
+    if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0)
+        throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Min-heap order on (due, id).
+constexpr std::greater<> later_first{};
 
 }  // namespace
 
-EventLoop::EventLoop(HostClock &clock) : clock_(clock) {
+EventLoop::EventLoop(HostClock &clock) : clock_(clock), ready_(first_ready_capacity) {
+    epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1 for the event loop");
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd for the event loop");
+    if (wake_fd_ < 0) {
+        const int e = errno;
+        ::close(epoll_fd_);
+        throw std::system_error(e, std::generic_category(), "eventfd for the event loop");
+    }
+    try {
+        add_own_fd(epoll_fd_, wake_fd_, "adding the wake-up eventfd to the event loop");
+    } catch (...) {
+        ::close(wake_fd_);
+        ::close(epoll_fd_);
+        throw;
+    }
 }
 
 EventLoop::~EventLoop() {
     if (g_host_loop == this) g_host_loop = nullptr;
     if (signal_fd_ >= 0) ::close(signal_fd_);
     ::close(wake_fd_);
+    ::close(epoll_fd_);
+}
+
+void EventLoop::register_fd(int fd, Watch &w, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = event_tag(fd, w.generation);
+    // MOD finds nothing when the old fd of this number was closed (which
+    // takes it out of the set) and a new one opened; ADD finds it there when
+    // the table forgot it. Either way the other operation is the right one.
+    int op = w.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (::epoll_ctl(epoll_fd_, op, fd, &ev) != 0) {
+        const bool retry = (op == EPOLL_CTL_MOD && errno == ENOENT) || (op == EPOLL_CTL_ADD && errno == EEXIST);
+        if (!retry) {
+            w.registered = false;
+            throw std::system_error(errno, std::generic_category(), "epoll_ctl for fd " + std::to_string(fd));
+        }
+        op = op == EPOLL_CTL_MOD ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+        if (::epoll_ctl(epoll_fd_, op, fd, &ev) != 0) {
+            w.registered = false;
+            throw std::system_error(errno, std::generic_category(), "epoll_ctl for fd " + std::to_string(fd));
+        }
+    }
+    w.registered = true;
+    w.kernel_events = events;
 }
 
 void EventLoop::watch(int fd, unsigned interest, FdCallback callback) {
-    Watch &w = watches_[fd];
+    if (fd < 0) throw std::system_error(EBADF, std::generic_category(), "watching fd " + std::to_string(fd));
+    if (static_cast<size_t>(fd) >= watches_.size()) watches_.resize(static_cast<size_t>(fd) + 1);
+    Watch &w = watches_[static_cast<size_t>(fd)];
+    if (++generation_ == 0) ++generation_;  // 0 is the loop's own
+    const uint32_t old_generation = w.generation;
+    w.generation = generation_;
+    try {
+        register_fd(fd, w, epoll_mask(interest));
+    } catch (...) {
+        w.generation = old_generation;
+        throw;
+    }
+    w.active = true;
     w.interest = interest & (readable | writable);
     w.callback = std::move(callback);
-    w.generation = ++generation_;
 }
 
 void EventLoop::set_interest(int fd, unsigned interest) {
-    auto it = watches_.find(fd);
-    if (it != watches_.end()) it->second.interest = interest & (readable | writable);
+    if (fd < 0 || static_cast<size_t>(fd) >= watches_.size()) return;
+    Watch &w = watches_[static_cast<size_t>(fd)];
+    if (!w.active) return;
+    w.interest = interest & (readable | writable);
+    const uint32_t events = epoll_mask(w.interest);
+    if (w.registered && events == w.kernel_events) return;
+    try {
+        register_fd(fd, w, events);
+    } catch (const std::system_error &) {
+        // The fd was closed under the watch: nothing of it can be reported
+        // any more, and the owner learns of it from its own reads and writes.
+    }
 }
 
-void EventLoop::unwatch(int fd) { watches_.erase(fd); }
+void EventLoop::unwatch(int fd) {
+    if (fd < 0 || static_cast<size_t>(fd) >= watches_.size()) return;
+    Watch &w = watches_[static_cast<size_t>(fd)];
+    if (!w.active) return;
+    // A closed fd has left the set already (EBADF / ENOENT): nothing to undo.
+    if (w.registered) ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+    w.active = false;
+    w.registered = false;
+    w.kernel_events = 0;
+    w.interest = 0;
+    w.callback = nullptr;  // a callback that unwatches itself runs from a copy
+}
 
-bool EventLoop::watching(int fd) const { return watches_.count(fd) != 0; }
+bool EventLoop::watching(int fd) const {
+    return fd >= 0 && static_cast<size_t>(fd) < watches_.size() && watches_[static_cast<size_t>(fd)].active;
+}
 
 EventLoop::TimerId EventLoop::add_timer(Millis delay, std::function<void()> fn) {
     const TimerId id = next_timer_id_++;
     const Millis due = clock_.now() + (delay > 0 ? delay : 0);
-    timers_.emplace(TimerKey{due, id}, Timer{id, std::move(fn)});
-    timer_due_.emplace(id, due);
+    timer_fns_.emplace(id, std::move(fn));
+    timer_heap_.emplace_back(due, id);
+    std::push_heap(timer_heap_.begin(), timer_heap_.end(), later_first);
     return id;
 }
 
 bool EventLoop::cancel_timer(TimerId id) {
-    auto it = timer_due_.find(id);
-    if (it == timer_due_.end()) return false;
-    timers_.erase(TimerKey{it->second, id});
-    timer_due_.erase(it);
+    if (timer_fns_.erase(id) == 0) return false;
+    if (timer_heap_.size() > 2 * timer_fns_.size() + heap_slack) {
+        std::erase_if(timer_heap_, [this](const TimerKey &k) { return !timer_fns_.count(k.second); });
+        std::make_heap(timer_heap_.begin(), timer_heap_.end(), later_first);
+    }
     return true;
 }
 
-EventLoop::Millis EventLoop::next_due() const { return timers_.empty() ? -1 : timers_.begin()->first.first; }
+void EventLoop::prune_heap_top() const {
+    while (!timer_heap_.empty() && !timer_fns_.count(timer_heap_.front().second)) {
+        std::pop_heap(timer_heap_.begin(), timer_heap_.end(), later_first);
+        timer_heap_.pop_back();
+    }
+}
+
+EventLoop::Millis EventLoop::next_due() const {
+    prune_heap_top();
+    return timer_heap_.empty() ? -1 : timer_heap_.front().first;
+}
 
 void EventLoop::post(std::function<void()> fn) {
     {
@@ -91,6 +211,14 @@ void EventLoop::stop_on_signals(std::initializer_list<int> signals) {
         throw std::system_error(e, std::generic_category(), "blocking the stop signals");
     const int fd = ::signalfd(signal_fd_, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "signalfd for the stop signals");
+    if (signal_fd_ < 0) {
+        try {
+            add_own_fd(epoll_fd_, fd, "adding the signalfd to the event loop");
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
     signal_fd_ = fd;
 }
 
@@ -109,69 +237,66 @@ void EventLoop::drain_wake() {
 }
 
 int EventLoop::run_due_timers(Millis now) {
-    // Only timers that existed when the pass began, and are due by NOW.
+    // Only timers that existed when the pass began, and are due by NOW. The
+    // ones a callback makes are set aside and go back after the pass.
     const TimerId last_old = next_timer_id_ - 1;
+    std::vector<TimerKey> made_in_pass;
     int ran = 0;
-    auto it = timers_.begin();
-    while (it != timers_.end() && it->first.first <= now) {
-        if (it->first.second > last_old) {
-            ++it;
+    for (;;) {
+        prune_heap_top();
+        if (timer_heap_.empty() || timer_heap_.front().first > now) break;
+        const TimerKey key = timer_heap_.front();
+        std::pop_heap(timer_heap_.begin(), timer_heap_.end(), later_first);
+        timer_heap_.pop_back();
+        if (key.second > last_old) {
+            made_in_pass.push_back(key);
             continue;
         }
-        Timer timer = std::move(it->second);
-        timer_due_.erase(timer.id);
-        timers_.erase(it);
-        timer.fn();
+        auto it = timer_fns_.find(key.second);
+        std::function<void()> fn = std::move(it->second);
+        timer_fns_.erase(it);
+        fn();
         ++ran;
-        // The callback may have added or cancelled timers: look again from the
-        // start, skipping the ones made during this pass.
-        it = timers_.begin();
+    }
+    for (const TimerKey &key : made_in_pass) {
+        timer_heap_.push_back(key);
+        std::push_heap(timer_heap_.begin(), timer_heap_.end(), later_first);
     }
     return ran;
 }
 
 int EventLoop::poll_fds(int timeout) {
-    std::vector<pollfd> fds;
-    std::vector<uint64_t> generations;
-    fds.reserve(watches_.size() + 2);
-    fds.push_back({wake_fd_, POLLIN, 0});
-    generations.push_back(0);
-    if (signal_fd_ >= 0) {
-        fds.push_back({signal_fd_, POLLIN, 0});
-        generations.push_back(0);
-    }
-    const size_t first_watch = fds.size();
-    for (const auto &[fd, w] : watches_) {
-        short events = 0;
-        if (w.interest & readable) events |= POLLIN;
-        if (w.interest & writable) events |= POLLOUT;
-        fds.push_back({fd, events, 0});
-        generations.push_back(w.generation);
-    }
-    int n = ::poll(fds.data(), fds.size(), timeout);
+    const int n = ::epoll_wait(epoll_fd_, ready_.data(), static_cast<int>(ready_.size()), timeout);
     if (n < 0) {
         if (errno == EINTR) return 0;
-        throw std::system_error(errno, std::generic_category(), "poll in the event loop");
+        throw std::system_error(errno, std::generic_category(), "epoll_wait in the event loop");
     }
-    if (n == 0) return 0;
-    if (fds[0].revents) drain_wake();
-    if (signal_fd_ >= 0 && fds[1].revents) read_signals();
     int ran = 0;
-    for (size_t i = first_watch; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        // A callback may have unwatched or replaced this fd since the poll.
-        auto it = watches_.find(fds[i].fd);
-        if (it == watches_.end() || it->second.generation != generations[i]) continue;
+    for (int i = 0; i < n; ++i) {
+        const uint64_t tag = ready_[static_cast<size_t>(i)].data.u64;
+        const uint32_t revents = ready_[static_cast<size_t>(i)].events;
+        const int fd = tag_fd(tag);
+        const uint32_t generation = tag_generation(tag);
+        if (generation == 0) {
+            if (fd == wake_fd_) drain_wake();
+            else if (fd == signal_fd_) read_signals();
+            continue;
+        }
+        // A callback earlier in this batch may have unwatched or replaced this fd.
+        if (static_cast<size_t>(fd) >= watches_.size()) continue;
+        const Watch &w = watches_[static_cast<size_t>(fd)];
+        if (!w.active || w.generation != generation) continue;
         unsigned events = 0;
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLRDHUP)) events |= readable;
-        if (fds[i].revents & POLLOUT) events |= writable;
-        if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) events |= failed;
-        events &= it->second.interest | failed;
+        if (revents & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) events |= readable;
+        if (revents & EPOLLOUT) events |= writable;
+        if (revents & (EPOLLERR | EPOLLHUP)) events |= failed;
+        events &= w.interest | failed;
         if (events == 0) continue;
-        FdCallback callback = it->second.callback;  // a copy: the callback may unwatch itself
-        callback(fds[i].fd, events);
+        FdCallback callback = w.callback;  // a copy: the callback may unwatch itself
+        callback(fd, events);
         ++ran;
     }
+    if (static_cast<size_t>(n) == ready_.size() && ready_.size() < max_ready_capacity) ready_.resize(ready_.size() * 2);
     return ran;
 }
 
@@ -179,6 +304,7 @@ int EventLoop::run_posted() {
     std::vector<std::function<void()>> calls;
     {
         std::lock_guard lock(posted_mutex_);
+        if (posted_.empty()) return 0;
         calls.swap(posted_);
     }
     for (auto &fn : calls) fn();
@@ -188,11 +314,16 @@ int EventLoop::run_posted() {
 int EventLoop::run_once(int max_wait) {
     int ran = run_due_timers(clock_.now());
     int timeout = max_wait;
-    if (!posted_.empty() || stopped_) {
+    bool posted_waiting;
+    {
+        std::lock_guard lock(posted_mutex_);
+        posted_waiting = !posted_.empty();
+    }
+    if (posted_waiting || stopped_) {
         timeout = 0;
-    } else if (!timers_.empty() && next_due() <= clock_.now()) {
+    } else if (next_due() >= 0 && next_due() <= clock_.now()) {
         timeout = 0;  // a timer made in this pass is due already
-    } else if (!timers_.empty()) {
+    } else if (next_due() >= 0) {
         // Manual clock: -1, the timers set no limit (only advance() brings them).
         const int64_t wait = clock_.real_wait_until(next_due());
         if (wait >= 0) {

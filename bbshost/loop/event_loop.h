@@ -4,8 +4,14 @@
 //
 // One pass of the loop: read the host clock once, run every timer that is due
 // at that time and that existed when the pass began (a timer made by a timer
-// waits for the next pass), then wait in poll(2) for the file descriptors until
-// the next timer is due, run their callbacks, then the queued calls.
+// waits for the next pass), then wait in epoll(7) for the file descriptors
+// until the next timer is due, run their callbacks, then the queued calls.
+//
+// The file descriptors stay registered with the kernel from watch() to
+// unwatch(): a pass costs what is ready, not what is watched, and epoll_ctl
+// runs only when an fd's interest really changes. Timers sit in a binary heap;
+// a cancelled timer is dropped from the index at once and from the heap when
+// it reaches the top (or when cancelled entries outnumber the live ones).
 //
 // In manual clock mode nothing waits: advance() moves the clock from one due
 // timer to the next and runs them in order, and run_pending() polls the file
@@ -14,11 +20,13 @@
 // Not thread-safe, except wake() and post(), which any thread may call.
 #pragma once
 
+#include <sys/epoll.h>
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "bbshost/clock/host_clock.h"
@@ -46,12 +54,18 @@ public:
     HostClock &clock() { return clock_; }
 
     // Watches FD with INTEREST (readable | writable); CALLBACK gets the events
-    // that happened. Watching an FD again replaces its interest and callback.
-    // The loop never closes FD.
+    // that happened. Watching an FD again replaces its interest and callback;
+    // events of the old watch still waiting in the current pass are dropped.
+    // The loop never closes FD; unwatch it before closing it (a closed fd
+    // leaves the kernel's set by itself, and a new fd of the same number is
+    // registered afresh when watched). Throws std::system_error when the
+    // kernel refuses FD (not an fd, or one epoll cannot watch).
     void watch(int fd, unsigned interest, FdCallback callback);
-    // Changes the interest of a watched FD; no effect when FD is not watched.
+    // Changes the interest of a watched FD; no effect when FD is not watched
+    // or the interest is what it was.
     void set_interest(int fd, unsigned interest);
-    // Stops watching FD (safe inside any callback, also FD's own).
+    // Stops watching FD (safe inside any callback, also FD's own, and for an
+    // fd whose event is still waiting in the same pass: it is not delivered).
     void unwatch(int fd);
     bool watching(int fd) const;
 
@@ -64,7 +78,7 @@ public:
     }
     // Removes a timer that has not run. Returns true when it was pending.
     bool cancel_timer(TimerId id);
-    size_t pending_timers() const { return timers_.size(); }
+    size_t pending_timers() const { return timer_fns_.size(); }
     // Host time at which the next timer is due, or -1 when none is pending.
     Millis next_due() const;
 
@@ -107,13 +121,12 @@ public:
 
 private:
     struct Watch {
+        bool active = false;
+        bool registered = false;  // in the epoll set under this fd number
         unsigned interest = 0;
+        uint32_t kernel_events = 0;  // the epoll mask last given to the kernel
+        uint32_t generation = 0;     // tells a re-watched fd from the one reported
         FdCallback callback;
-        uint64_t generation = 0;  // tells a re-watched fd from the one polled
-    };
-    struct Timer {
-        TimerId id;
-        std::function<void()> fn;
     };
     using TimerKey = std::pair<Millis, TimerId>;  // due time, then creation order
 
@@ -122,14 +135,20 @@ private:
     int run_posted();
     void read_signals();
     void drain_wake();
+    // Drops cancelled timers from the top of the heap.
+    void prune_heap_top() const;
+    void register_fd(int fd, Watch &w, uint32_t events);
 
     HostClock &clock_;
-    std::map<int, Watch> watches_;
-    uint64_t generation_ = 0;
-    std::map<TimerKey, Timer> timers_;
-    std::map<TimerId, Millis> timer_due_;
+    int epoll_fd_ = -1;
+    std::vector<Watch> watches_;  // indexed by fd
+    uint32_t generation_ = 0;
+    // Min-heap of (due, id) over timer_fns_ plus cancelled ids not yet popped.
+    mutable std::vector<TimerKey> timer_heap_;
+    std::unordered_map<TimerId, std::function<void()>> timer_fns_;
     TimerId next_timer_id_ = 1;
     bool stopped_ = false;
+    std::vector<epoll_event> ready_;  // epoll_wait's buffer
 
     int wake_fd_ = -1;    // eventfd: wake() writes, the loop reads
     int signal_fd_ = -1;  // signalfd of stop_on_signals, or -1

@@ -1,0 +1,681 @@
+// load.cpp - a live host under N telnet callers, next to an epoll echo floor.
+//
+//   build/bench/load [--callers N] [--speed S] [--seconds T] [--idle-seconds I]
+//                    [--rate K] [--clock "YYYY-MM-DD HH:MM:SS"] [--group G]
+//                    [--class CLASS] [--bbshost PROGRAM] [--keep]
+//
+// Makes a demo data folder in a temporary folder with the `bbshost` program
+// (`bbshost init --demo`), gives it one listener with N channels of group G
+// (default 1, charged by the demo schedules; group 3 has none), adds N
+// accounts of CLASS (default NORMAL, surcharge 1; POSTPAID has none) through
+// the account store, starts `bbshost run` on it (--clock, --speed S), and
+// logs N telnet callers on to the host menu. Then:
+//
+//   idle     I seconds with every caller connected and nobody typing: the
+//            host's CPU (utime + stime from /proc/PID/stat) over the window;
+//   floor    the same N connections to a minimal epoll echo server in this
+//            program, typed at for T seconds: its echo latency and CPU;
+//   host     the host's callers typed at the same way for T seconds: echo
+//            latency, the host's CPU, and the tick length seen as echo stalls.
+//
+// Typing is open-loop: K keystrokes a second in all, round the callers (a
+// caller still waiting for an echo is skipped), alternately a letter and a
+// rub-out, so the line never grows. A keystroke sent while the host runs a
+// tick waits for the tick: the longest echo in each tick period is the tick's
+// length as a caller feels it. The ledger rows written in the host window show
+// that the callers were really charged.
+//
+// The accounts are hashed with libsodium's minimum work factors, so that
+// N logons take seconds, not minutes; that is a property of this test folder.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/password.h"
+#include "bbshost/records/database.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- small helpers ---------------------------------------------------------------
+
+struct Options {
+    int callers = 1000;
+    double speed = 1.0;
+    double seconds = 20;
+    double idle_seconds = 10;
+    int rate = 500;
+    std::string clock = "2026-12-21 09:00:00";  // a Monday: group 1 is charged 4 a tick
+    int group = 1;                   // the listener's channel group
+    std::string class_name = "NORMAL";  // the callers' class
+    std::string program = BBSHOST_PROGRAM;
+    bool keep = false;
+};
+
+[[noreturn]] void fail(const std::string &what) {
+    throw std::runtime_error(what);
+}
+
+[[noreturn]] void fail_errno(const std::string &what) {
+    fail(what + ": " + std::strerror(errno));
+}
+
+int64_t now_ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void usage() {
+    std::puts("usage: load [--callers N] [--speed S] [--seconds T] [--idle-seconds I] [--rate K]\n"
+              "            [--clock \"YYYY-MM-DD HH:MM:SS\"] [--group G] [--class CLASS]\n"
+              "            [--bbshost PROGRAM] [--keep]");
+}
+
+Options parse_options(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) fail(a + " needs a value");
+            return argv[++i];
+        };
+        auto number = [&](double lo, double hi) {
+            const std::string v = value();
+            char *end = nullptr;
+            const double d = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(d >= lo && d <= hi))
+                fail(fmt::format("{} {}: expected a number from {} to {}", a, v, lo, hi));
+            return d;
+        };
+        if (a == "--callers") o.callers = static_cast<int>(number(1, 32767));
+        else if (a == "--speed") o.speed = number(1, 1e6);
+        else if (a == "--seconds") o.seconds = number(1, 3600);
+        else if (a == "--idle-seconds") o.idle_seconds = number(0, 3600);
+        else if (a == "--rate") o.rate = static_cast<int>(number(1, 100000));
+        else if (a == "--clock") o.clock = value();
+        else if (a == "--group") o.group = static_cast<int>(number(0, 32767));
+        else if (a == "--class") o.class_name = value();
+        else if (a == "--bbshost") o.program = value();
+        else if (a == "--keep") o.keep = true;
+        else if (a == "--help" || a == "-h") {
+            usage();
+            std::exit(0);
+        } else {
+            usage();
+            fail("unknown option " + a);
+        }
+    }
+    return o;
+}
+
+void raise_fd_limit(int needed) {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) fail_errno("getrlimit");
+    lim.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) fail_errno("setrlimit RLIMIT_NOFILE");
+    if (lim.rlim_cur < static_cast<rlim_t>(needed))
+        fail(fmt::format("{} callers need about {} file descriptors; the hard limit is {}", needed / 3, needed,
+                         static_cast<unsigned long long>(lim.rlim_cur)));
+}
+
+// Runs PROGRAM ARGS to its end, its output to LOG; fails unless it exits 0.
+void run_to_end(const std::vector<std::string> &args, const fs::path &log) {
+    const pid_t pid = ::fork();
+    if (pid < 0) fail_errno("fork");
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(fmt::format("`{}` failed; see {}", args[0] + " " + args[1], log.string()));
+}
+
+uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) fail_errno("bind for a free port");
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// CPU seconds (user + system) of a process, or of one thread of this one.
+double cpu_seconds(const std::string &stat_path) {
+    std::ifstream in(stat_path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) fail("cannot read " + stat_path);
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stoull(f);
+        if (i == 15) stime = std::stoull(f);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Stats {
+    size_t count = 0;
+    double p50 = 0, p99 = 0, max = 0;  // ms
+};
+
+Stats stats_of(std::vector<double> ms) {
+    Stats s;
+    s.count = ms.size();
+    if (ms.empty()) return s;
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
+    s.p50 = at(0.50);
+    s.p99 = at(0.99);
+    s.max = ms.back();
+    return s;
+}
+
+// ---- the client side: N connections, logons, typing ------------------------------------
+
+struct Client {
+    int fd = -1;
+    std::string in;        // received, not yet matched
+    int64_t sent_ns = 0;   // 0: no keystroke waiting for its echo
+    std::string expect;    // the echo awaited
+    bool letter_next = true;
+    int stage = 0;         // logon: 0 wait user id prompt, 1 wait password prompt, 2 wait menu, 3 online
+    bool negotiated = false;  // our telnet answers sent
+};
+
+int connect_to(uint16_t port, int index) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) fail_errno("socket");
+    // At most 1,000 connections from one source address (127.0.0.2, .3, ...),
+    // under the host's limit of connections per address.
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    src.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<uint32_t>(index / 1000));
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&src), sizeof src) != 0) fail_errno("bind a source address");
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(port);
+    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&dst), sizeof dst) != 0 && errno != EINPROGRESS)
+        fail_errno("connect");
+    return fd;
+}
+
+class Clients {
+public:
+    // Connects COUNT clients to PORT: all at once, or (GREETED) keeping at
+    // most a few connections open that the server has not greeted yet, so
+    // that a server with a short listen backlog is not flooded.
+    Clients(uint16_t port, int count, bool greeted) : clients_(static_cast<size_t>(count)), port_(port) {
+        ep_ = ::epoll_create1(EPOLL_CLOEXEC);
+        if (!greeted)
+            while (connected_ < clients_.size()) connect_next();
+    }
+
+    void connect_next() {
+        const size_t i = connected_++;
+        Client &c = clients_[i];
+        c.fd = connect_to(port_, static_cast<int>(i));
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = static_cast<uint32_t>(i);
+        if (::epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev) != 0) fail_errno("epoll_ctl for a client");
+    }
+
+    ~Clients() {
+        for (Client &c : clients_)
+            if (c.fd >= 0) ::close(c.fd);
+        ::close(ep_);
+    }
+    Clients(const Clients &) = delete;
+    Clients &operator=(const Clients &) = delete;
+
+    size_t size() const { return clients_.size(); }
+
+    // Logs every client on as L<index> and waits for the host menu.
+    void log_on(const std::string &password, double timeout_s) {
+        const int64_t deadline = now_ns() + static_cast<int64_t>(timeout_s * 1e9);
+        constexpr size_t max_ungreeted = 32;
+        size_t online = 0, greeted = 0;
+        while (online < clients_.size()) {
+            while (connected_ < clients_.size() && connected_ - greeted < max_ungreeted) connect_next();
+            if (now_ns() > deadline)
+                fail(fmt::format("only {} of {} callers reached the host menu in {} s", online, clients_.size(),
+                                 timeout_s));
+            wait(100, [&](Client &c, size_t index) {
+                static const char *const prompts[] = {"User id: ", "Password: ", "Choice ("};
+                if (!c.negotiated) {
+                    // Agree to the host's echo and go-ahead suppression, as a
+                    // telnet client does; no window size.
+                    send(c, "\xff\xfd\x01\xff\xfd\x03\xff\xfc\x1f");
+                    c.negotiated = true;
+                    ++greeted;
+                }
+                while (c.stage < 3) {
+                    const auto at = c.in.find(prompts[c.stage]);
+                    if (at == std::string::npos) break;
+                    c.in.erase(0, at + std::strlen(prompts[c.stage]));
+                    if (c.stage == 0) send(c, fmt::format("L{}\r\n", index));
+                    if (c.stage == 1) send(c, password + "\r\n");
+                    if (++c.stage == 3) ++online;
+                }
+                for (const char *refusal : {"Login incorrect", "Too many", "lines are busy", "cannot log you on"})
+                    if (c.in.find(refusal) != std::string::npos)
+                        fail(fmt::format("caller L{} was refused: {}", index, c.in));
+            });
+        }
+        for (Client &c : clients_) c.in.clear();
+    }
+
+    // Types RATE keystrokes a second for SECONDS round the clients; returns
+    // (send time, echo latency in ms) of each keystroke answered. A telnet
+    // host echoes a rub-out as "\b \b", the echo floor echoes it as it is.
+    std::vector<std::pair<int64_t, double>> type(double seconds, int rate, bool telnet_host) {
+        std::vector<std::pair<int64_t, double>> samples;
+        const int64_t start = now_ns();
+        const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+        const int64_t gap = 1000000000LL / rate;
+        int64_t next_send = start;
+        size_t next_client = 0;
+        auto on_data = [&](Client &c, size_t) {
+            if (c.sent_ns == 0) {
+                c.in.clear();
+                return;
+            }
+            if (c.in.find(c.expect) != std::string::npos) {
+                samples.emplace_back(c.sent_ns, static_cast<double>(now_ns() - c.sent_ns) / 1e6);
+                c.sent_ns = 0;
+                c.in.clear();
+            }
+        };
+        for (;;) {
+            const int64_t t = now_ns();
+            if (t >= end) break;
+            while (next_send <= t) {
+                Client &c = clients_[next_client];
+                next_client = (next_client + 1) % clients_.size();
+                next_send += gap;
+                if (c.sent_ns != 0) continue;  // still waiting for its last echo
+                const char key = c.letter_next ? 'x' : '\x7f';
+                c.expect = c.letter_next ? "x" : (telnet_host ? "\b \b" : "\x7f");
+                c.letter_next = !c.letter_next;
+                c.in.clear();
+                c.sent_ns = now_ns();
+                send(c, std::string(1, key));
+            }
+            const int64_t wait_ms = std::max<int64_t>(0, (next_send - now_ns()) / 1000000);
+            wait(static_cast<int>(wait_ms), on_data);
+        }
+        // Let the keystrokes still out come back (up to 10 s), so a stall at
+        // the end of the window is counted too.
+        const int64_t drain_end = now_ns() + 10000000000LL;
+        while (now_ns() < drain_end &&
+               std::any_of(clients_.begin(), clients_.end(), [](const Client &c) { return c.sent_ns != 0; }))
+            wait(10, on_data);
+        return samples;
+    }
+
+    // Waits up to MS for data; appends it to each client's buffer, then calls FN.
+    template <typename Fn>
+    void wait(int ms, Fn &&fn) {
+        epoll_event ev[256];
+        const int n = ::epoll_wait(ep_, ev, 256, ms);
+        for (int i = 0; i < n; ++i) {
+            const size_t index = ev[i].data.u32;
+            Client &c = clients_[index];
+            char buf[4096];
+            for (;;) {
+                const ssize_t got = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (got > 0) {
+                    c.in.append(buf, static_cast<size_t>(got));
+                    continue;
+                }
+                if (got == 0) fail(fmt::format("connection {} closed by the server: {}", index, c.in));
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                if (errno == EINTR) continue;
+                fail_errno(fmt::format("recv on connection {}", index));
+            }
+            fn(c, index);
+        }
+    }
+
+private:
+    static void send(Client &c, const std::string &bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(c.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n > 0) done += static_cast<size_t>(n);
+            else if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            else fail_errno("send");
+        }
+    }
+
+    std::vector<Client> clients_;
+    uint16_t port_ = 0;
+    size_t connected_ = 0;
+    int ep_ = -1;
+};
+
+// ---- the floor: a minimal epoll echo server ------------------------------------------
+
+class EchoFloor {
+public:
+    EchoFloor() {
+        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) fail_errno("bind the echo floor");
+        if (::listen(listen_fd_, 4096) != 0) fail_errno("listen on the echo floor");
+        socklen_t len = sizeof a;
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EchoFloor() {
+        stop_ = true;
+        thread_.join();
+        ::close(listen_fd_);
+    }
+    EchoFloor(const EchoFloor &) = delete;
+    EchoFloor &operator=(const EchoFloor &) = delete;
+
+    uint16_t port() const { return port_; }
+    // The serving thread's CPU seconds so far.
+    double cpu() const { return cpu_seconds(fmt::format("/proc/self/task/{}/stat", tid_.load())); }
+
+private:
+    void serve() {
+        tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = listen_fd_;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, listen_fd_, &ev);
+        std::vector<int> conns;
+        epoll_event ready[256];
+        while (!stop_) {
+            const int n = ::epoll_wait(ep, ready, 256, 50);
+            for (int i = 0; i < n; ++i) {
+                const int fd = ready[i].data.fd;
+                if (fd == listen_fd_) {
+                    for (;;) {
+                        const int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                        if (c < 0) break;
+                        const int one = 1;
+                        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                        epoll_event cev{};
+                        cev.events = EPOLLIN;
+                        cev.data.fd = c;
+                        ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
+                        conns.push_back(c);
+                    }
+                    continue;
+                }
+                char buf[4096];
+                const ssize_t got = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (got > 0) {
+                    [[maybe_unused]] ssize_t sent = ::send(fd, buf, static_cast<size_t>(got), MSG_NOSIGNAL);
+                } else if (got == 0) {
+                    ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+                }
+            }
+        }
+        for (int c : conns) ::close(c);
+        ::close(ep);
+    }
+
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<pid_t> tid_{0};
+    std::thread thread_;
+};
+
+// ---- the host --------------------------------------------------------------------
+
+class HostProcess {
+public:
+    HostProcess(const Options &o, const fs::path &folder) : log_(folder / "host.log") {
+        const pid_t pid = ::fork();
+        if (pid < 0) fail_errno("fork");
+        if (pid == 0) {
+            const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            const std::string speed = fmt::format("{}", o.speed);
+            ::execl(o.program.c_str(), o.program.c_str(), "run", folder.c_str(), "--clock", o.clock.c_str(),
+                    "--speed", speed.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        pid_ = pid;
+    }
+    ~HostProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    HostProcess(const HostProcess &) = delete;
+    HostProcess &operator=(const HostProcess &) = delete;
+
+    // Waits until the host says it serves (its console log), or fails.
+    void wait_ready(double timeout_s) const {
+        const int64_t deadline = now_ns() + static_cast<int64_t>(timeout_s * 1e9);
+        while (now_ns() < deadline) {
+            if (log_text().find("serving") != std::string::npos) return;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) fail("the host stopped at start-up:\n" + log_text());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        fail("the host did not start in time:\n" + log_text());
+    }
+    std::string log_text() const {
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    double cpu() const { return cpu_seconds(fmt::format("/proc/{}/stat", pid_)); }
+
+private:
+    fs::path log_;
+    pid_t pid_ = -1;
+};
+
+void write_config(const fs::path &folder, int callers, int group, uint16_t port) {
+    std::ofstream out(folder / "bbshost.toml");
+    out << "[modules]\nnames = [\"VELKO\"]\n\n"
+        << "[[listener]]\naddress = \"127.0.0.1\"\nport = " << port << "\ngroup = " << group << "\nchannels = " << callers
+        << "\n\n[limits]\nmax_connections_per_address = 1000\n";
+    if (!out) fail("cannot write " + (folder / "bbshost.toml").string());
+}
+
+void add_accounts(const fs::path &folder, int callers, const std::string &class_name, const std::string &password) {
+    bbshost::set_password_cost(bbshost::minimum_password_cost());
+    bbshost::Database db(folder, bbshost::Database::Create::Never);
+    bbshost::AccountStore store(db);
+    bbshost::RoutineTransaction transaction(db);
+    for (int i = 0; i < callers; ++i) {
+        bbshost::NewAccount a;
+        a.user_id = fmt::format("L{}", i);
+        a.class_name = class_name;
+        a.password = password;
+        a.balance = 1000000000;
+        store.add(a, "2026-12-21 00:00:00");
+    }
+    transaction.commit();
+}
+
+// The rows of the charge ledger, read on a connection of its own.
+int64_t ledger_rows(const fs::path &folder) {
+    sqlite3 *db = nullptr;
+    const std::string path = (folder / "host.db").string();
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        fail("cannot open " + path);
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt *st = nullptr;
+    int64_t rows = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ledger", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        rows = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (rows < 0) fail("cannot count the ledger rows of " + path);
+    return rows;
+}
+
+void print_echo(const char *what, const Stats &s, double cpu_share) {
+    std::printf("%-22s %8zu %9.3f %9.3f %9.3f %8.1f%%\n", what, s.count, s.p50, s.p99, s.max, cpu_share * 100);
+}
+
+int run(const Options &o) {
+    raise_fd_limit(3 * o.callers + 64);
+    char folder_template[] = "/tmp/velko-load-XXXXXX";
+    if (!::mkdtemp(folder_template)) fail_errno("mkdtemp");
+    const fs::path base = folder_template;
+    const fs::path folder = base / "data";
+    struct Cleanup {
+        fs::path path;
+        bool keep;
+        ~Cleanup() {
+            std::error_code e;
+            if (!keep) fs::remove_all(path, e);
+        }
+    } cleanup{base, o.keep};
+
+    std::printf("load: %d callers of class %s on group %d, host clock from %s at speed %g, %g s idle, %g s typing "
+                "at %d keys/s\n",
+                o.callers, o.class_name.c_str(), o.group, o.clock.c_str(), o.speed, o.idle_seconds, o.seconds, o.rate);
+    run_to_end({o.program, "init", "--demo", folder.string()}, base / "init.log");
+    const uint16_t port = free_port();
+    write_config(folder, o.callers, o.group, port);
+    const std::string password = "load-test-password";
+    int64_t t0 = now_ns();
+    add_accounts(folder, o.callers, o.class_name, password);
+    std::printf("  %d accounts added in %.1f s\n", o.callers, static_cast<double>(now_ns() - t0) / 1e9);
+
+    HostProcess host(o, folder);
+    host.wait_ready(30);
+    EchoFloor floor;
+
+    t0 = now_ns();
+    const double host_cpu_before_logon = host.cpu();
+    Clients host_clients(port, o.callers, true);
+    host_clients.log_on(password, 300);
+    const double logon_s = static_cast<double>(now_ns() - t0) / 1e9;
+    std::printf("  %d callers logged on in %.1f s (host CPU %.1f ms a logon)\n", o.callers, logon_s,
+                (host.cpu() - host_cpu_before_logon) * 1000 / o.callers);
+    Clients floor_clients(floor.port(), o.callers, false);
+
+    // Idle: everybody connected, nobody typing.
+    double idle_share = 0;
+    if (o.idle_seconds > 0) {
+        const double c0 = host.cpu();
+        t0 = now_ns();
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.idle_seconds));
+        idle_share = (host.cpu() - c0) / (static_cast<double>(now_ns() - t0) / 1e9);
+    }
+
+    // The floor, then the host, typed at the same way.
+    double c0 = floor.cpu();
+    t0 = now_ns();
+    const auto floor_samples = floor_clients.type(o.seconds, o.rate, false);
+    const double floor_share = (floor.cpu() - c0) / (static_cast<double>(now_ns() - t0) / 1e9);
+
+    const int64_t ledger_before = ledger_rows(folder);
+    c0 = host.cpu();
+    t0 = now_ns();
+    const int64_t host_start = t0;
+    const auto host_samples = host_clients.type(o.seconds, o.rate, true);
+    const double host_share = (host.cpu() - c0) / (static_cast<double>(now_ns() - t0) / 1e9);
+    const int64_t ledger_after = ledger_rows(folder);
+
+    std::vector<double> floor_ms, host_ms;
+    for (const auto &s : floor_samples) floor_ms.push_back(s.second);
+    for (const auto &s : host_samples) host_ms.push_back(s.second);
+    const Stats floor_stats = stats_of(floor_ms), hs = stats_of(host_ms);
+
+    // Tick length as the callers feel it: the longest echo in each tick period.
+    const double tick_period_ms = 15000.0 / o.speed;
+    std::vector<double> per_period;
+    for (const auto &[sent, ms] : host_samples) {
+        const auto period = static_cast<size_t>(static_cast<double>(sent - host_start) / 1e6 / tick_period_ms);
+        if (period >= per_period.size()) per_period.resize(period + 1, 0);
+        per_period[period] = std::max(per_period[period], ms);
+    }
+    const Stats ticks = stats_of(per_period);
+
+    std::printf("\n%-22s %8s %9s %9s %9s %9s\n", "echo (ms)", "keys", "p50", "p99", "max", "CPU");
+    print_echo("epoll echo floor", floor_stats, floor_share);
+    print_echo("bbshost", hs, host_share);
+    std::printf("\np99 ratio host/floor: %.2f\n", floor_stats.p99 > 0 ? hs.p99 / floor_stats.p99 : 0.0);
+    std::printf("host CPU, %d callers idle for %g s: %.2f%% of one core\n", o.callers, o.idle_seconds,
+                idle_share * 100);
+    std::printf("tick periods of %.0f ms: %zu; longest echo per period: median %.1f ms, max %.1f ms\n",
+                tick_period_ms, ticks.count, ticks.p50, ticks.max);
+    std::printf("ledger rows written while typing at the host: %lld (%.0f a tick period)\n",
+                static_cast<long long>(ledger_after - ledger_before),
+                static_cast<double>(ledger_after - ledger_before) / static_cast<double>(std::max<size_t>(1, ticks.count)));
+    if (o.keep) std::printf("data folder and host log kept in %s\n", base.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        return run(parse_options(argc, argv));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "load: %s\n", e.what());
+        return 1;
+    }
+}
