@@ -175,10 +175,15 @@ void check_sqlite_file(const fs::path &path, const std::map<std::string, std::se
 // Makes and removes a new file in FOLDER, as SQLite does for a journal.
 std::string folder_write_fault(const fs::path &folder) {
     const fs::path probe = folder / fmt::format(".bbshost-write-probe-{}", getpid());
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(probe.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a host of the same process id that was killed in between.
+        ::unlink(probe.c_str());
+        fd = ::open(probe.c_str(), flags, 0600);
+    }
     if (fd < 0) {
         const int error = errno;
-        if (error == EEXIST) return {};  // a left-over probe: the folder was writable then; try the files
         return fmt::format("{}: the data folder cannot be written (the database journals are made there): {}",
                            folder.string(), std::strerror(error));
     }
