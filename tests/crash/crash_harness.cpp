@@ -288,6 +288,14 @@ std::vector<std::string> check_folder(const Demo &demo, const Expectations &expe
             for (int64_t b : balances)
                 if (b != demo.opening.at(upper(user)) && !on_ledger[upper(user)].count(b))
                     faults.push_back(fmt::format("{} was shown the balance {}, which no ledger row has", user, b));
+        for (const Expectations::Counted &c : expect.counted) {
+            auto rows = host.rows(fmt::format("SELECT count(*) FROM ledger WHERE user_id = '{}' COLLATE NOCASE "
+                                              "AND kind <> 0 AND time >= '{}' AND time < '{}'",
+                                              c.user, c.from, c.until));
+            if (std::stoll(rows.at(0).at(0)) < c.ticks)
+                faults.push_back(fmt::format("{} counted {} ticks from {}, the ledger has {} charges", c.user,
+                                             c.ticks, c.from, rows[0][0]));
+        }
     } catch (const std::exception &e) {
         faults.push_back(fmt::format("host.db: {}", e.what()));
     }
@@ -362,6 +370,13 @@ bool HostProcess::alive() {
 std::string HostProcess::error_output() const { return file_text(err_); }
 
 // ---- callers ---------------------------------------------------------------
+
+int Caller::ticks_counted() const {
+    int ticks = 0;
+    for (size_t i = 1; i < balances_.size(); ++i)
+        if (balances_[i] < balances_[i - 1]) ++ticks;
+    return ticks;
+}
 
 Caller::Caller(std::string user, std::string password, uint16_t port, bool ask_balances)
     : user_(std::move(user)), password_(std::move(password)),

@@ -18,7 +18,8 @@
 //   - a pre-paid balance below zero;
 //   - the test's rate schedule neither wholly one of the versions it may be in
 //     nor wholly absent when that is allowed, or any other schedule changed;
-//   - a balance a caller was shown that no ledger row (or the opening) has.
+//   - a balance a caller was shown that no ledger row (or the opening) has,
+//     or fewer charges in a run than the ticks a caller counted in it.
 #pragma once
 
 #include <sys/types.h>
@@ -53,6 +54,14 @@ struct Expectations {
     std::vector<Schedule> allowed;
     // Balances each user was shown.
     std::map<std::string, std::set<int64_t>> seen;
+    // The ticks a caller counted in one run (the times the balance it was
+    // shown went down): the ledger must hold at least as many charges of the
+    // user between the run's host times FROM and UNTIL.
+    struct Counted {
+        std::string user, from, until;
+        int ticks = 0;
+    };
+    std::vector<Counted> counted;
 };
 
 struct Demo {
@@ -110,6 +119,8 @@ public:
     bool gone() const { return client_->closed(); }
     const std::string &user() const { return user_; }
     const std::vector<int64_t> &balances() const { return balances_; }
+    // The times the balance shown went down.
+    int ticks_counted() const;
     test::TelnetClient &client() { return *client_; }
 
 private:

@@ -4,7 +4,9 @@
 // (crash_harness.h) must find every file whole and every account, ledger and
 // schedule consistent.
 //
-//   Crash.*              kills at random moments of ticks, saves and deletes
+//   CrashChecker.*       each fault the checker looks for, planted by hand
+//   Crash.*              kills at random moments of ticks, saves and deletes,
+//                        and the moment a caller's credit runs out in a tick
 //   CrashAcknowledged.*  kills the moment the sysop is told a change is made:
 //                        the change must then be on file
 //   CrashPlanted.*       the same kills on a copy of the program whose saves
@@ -72,7 +74,8 @@ struct Tally {
     int during_ticks = 0, during_saves = 0, during_deletes = 0;
     int acknowledged = 0;
     int saves_on_file = 0, deletes_on_file = 0;  // changes found on file after their kill
-    int64_t balances_seen = 0, charges = 0;
+    int64_t balances_seen = 0, charges = 0, ticks_counted = 0;
+    int out_of_credit = 0;  // kills the moment a caller was told his credit is used up
     std::vector<std::string> faults;  // each with its kill
 };
 
@@ -116,6 +119,7 @@ private:
 
     void one_kill(int i) {
         const Schedule before = test_schedule(demo_);
+        const bool gus_low = stored_balance(demo_, "Gus") < 40;
         Expectations expect;
         expect.allowed = {before};
         HostProcess host(campaign_.program, demo_, moment_after(kBase, i * kRunSpacing), kSpeed);
@@ -137,7 +141,16 @@ private:
         if (change == Change::remove && before.empty()) change = Change::save;
         std::string acknowledgement;
         std::string what;
-        if (change == Change::none) {
+        Caller &gus = *callers_[1];
+        if (change == Change::none && gus.logged_on() && !gus.gone() && gus_low) {
+            // Killed the moment Gus is told his credit is used up: in the
+            // tick that charged him his last credits.
+            what = "the tick that used up a credit";
+            ++tally_.during_ticks;
+            if (pump([&] { return gus.client().contains("credit is used up") || gus.gone(); }, 5000) &&
+                !gus.gone())
+                ++tally_.out_of_credit;
+        } else if (change == Change::none) {
             what = "ticks";
             ++tally_.during_ticks;
             pump_for(random_between(0, 600));
@@ -184,7 +197,12 @@ private:
         ASSERT_TRUE(host.alive()) << "the host ended before the kill: " << host.error_output();
         host.kill();
         ++tally_.kills;
-        for (auto &c : callers_) expect.seen[c->user()].insert(c->balances().begin(), c->balances().end());
+        for (auto &c : callers_) {
+            expect.seen[c->user()].insert(c->balances().begin(), c->balances().end());
+            expect.counted.push_back({c->user(), moment_after(kBase, i * kRunSpacing),
+                                      moment_after(kBase, (i + 1) * kRunSpacing), c->ticks_counted()});
+            tally_.ticks_counted += c->ticks_counted();
+        }
         for (const auto &[user, balances] : expect.seen) seen_[user].insert(balances.begin(), balances.end());
         expect.seen = seen_;
 
@@ -195,7 +213,7 @@ private:
         if (after != before) ++(after.empty() ? tally_.deletes_on_file : tally_.saves_on_file);
 
         // Gus runs out of credit; the sysop's credits keep him calling.
-        if (stored_balance(demo_, "Gus") < 20) credit(demo_, "Gus", 60);
+        if (stored_balance(demo_, "Gus") == 0) credit(demo_, "Gus", 60);
     }
 
     Campaign campaign_;
@@ -232,6 +250,7 @@ struct PlantedFault {
     const char *expected;
     bool shown_unknown_balance = false;
     bool expect_schedule_a = false;
+    bool counted_ticks = false;
 };
 
 void run_sql(const fs::path &file, const char *sql) {
@@ -268,6 +287,11 @@ const PlantedFault kPlantedFaults[] = {
      true},
     {"ScheduleNotWhollyThere", "host.db", "SELECT 1", "VELKOATE.DAT: rate 9 is (none), wholly none of", false,
      true},
+    {"TicksCountedButNotCharged", "host.db",
+     "INSERT INTO ledger (time, channel, user_id, class_name, channel_group, amount, charged, flag, kind, balance) "
+     "VALUES ('2026-12-21 08:00:15', 0, 'Anna', 'NORMAL', 1, 5, 5, 0, 1, 4995);"
+     "UPDATE accounts SET balance = 4995 WHERE user_id = 'Anna'",
+     "Anna counted 2 ticks from 2026-12-21 08:00:00, the ledger has 1 charges", false, false, true},
     {"AnotherRateChanged", "VELKOATE.DAT", "DELETE FROM records WHERE position = 1",
      "VELKOATE.DAT: the other rates' schedules changed"},
     {"DamagedFile", "VELKOCS.DAT", "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET rootpage = 99 "
@@ -286,6 +310,7 @@ TEST_P(CrashChecker, ReportsTheFault) {
     run_sql(demo.data / p.sql_file, p.sql);
     if (p.shown_unknown_balance) expect.seen["Anna"] = {4321};
     if (p.expect_schedule_a) expect.allowed = {schedule_a()};
+    if (p.counted_ticks) expect.counted = {{"Anna", "2026-12-21 08:00:00", "2026-12-21 14:00:00", 2}};
     const std::vector<std::string> faults = check_folder(demo, expect);
     bool found = false;
     for (const std::string &f : faults) found = found || f.find(p.expected) != std::string::npos;
@@ -315,10 +340,13 @@ TEST(Crash, KillsDuringTicksSavesAndDeletesLeaveEveryFileWholeAndEveryChargeCoun
     // The callers were charged and saw their balances go down.
     EXPECT_GT(t.charges, 100);
     EXPECT_GT(t.balances_seen, 50);
+    EXPECT_GT(t.ticks_counted, 50);
+    EXPECT_GT(t.out_of_credit, 0);
     std::printf("%d kills: %d in ticks, %d in saves (%d on file after), %d in deletes (%d on file after); "
-                "%lld charges, %lld balances seen\n",
+                "%d kills as a credit ran out; %lld charges, %lld balances seen, %lld ticks counted\n",
                 t.kills, t.during_ticks, t.during_saves, t.saves_on_file, t.during_deletes, t.deletes_on_file,
-                static_cast<long long>(t.charges), static_cast<long long>(t.balances_seen));
+                t.out_of_credit, static_cast<long long>(t.charges), static_cast<long long>(t.balances_seen),
+                static_cast<long long>(t.ticks_counted));
 }
 
 TEST(CrashAcknowledged, AFormSaveAcknowledgedIsOnFileAfterAKill) {
