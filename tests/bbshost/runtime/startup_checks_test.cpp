@@ -241,6 +241,10 @@ const BadFolder kBadFolders[] = {
          fs::create_directory(d / "host.db");
      },
      "host.db", "is a directory, expected a regular file"},
+    {"HostDbIsANamedPipe", [](const fs::path &d) { make_fifo(d / "host.db"); }, "host.db",
+     "is a named pipe, expected a regular file"},
+    {"RateFileIsANamedPipe", [](const fs::path &d) { make_fifo(d / "VELKOATE.DAT"); }, "VELKOATE.DAT",
+     "is a named pipe, expected a regular file"},
     {"JournalIsANamedPipe", [](const fs::path &d) { make_fifo(d / "host.db-journal"); }, "host.db-journal",
      "is a named pipe, expected a regular file"},
     {"ConfigIsEmpty", [](const fs::path &d) { write_file(d / "bbshost.toml", ""); }, "bbshost.toml",
