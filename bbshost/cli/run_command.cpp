@@ -13,6 +13,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
+#include "bbshost/runtime/startup_checks.h"
 #include "velko/host/session.h"
 
 namespace bbshost {
@@ -36,6 +37,10 @@ void trace_every_second(EventLoop &loop) {
 
 HostConfig run_configuration(const std::filesystem::path &folder, const RunOptions &options) {
     HostConfig config;
+    // A named pipe or a directory in place of the configuration file is
+    // refused before anything opens it for reading.
+    if (std::string fault = regular_file_fault(folder / std::string(CONFIG_FILE_NAME)); !fault.empty())
+        throw CliError(fault);
     try {
         config = read_host_config(folder, default_module_folder());
     } catch (const ConfigError &e) {

@@ -20,6 +20,7 @@
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/record_binding.h"
+#include "bbshost/runtime/startup_checks.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
@@ -73,6 +74,8 @@ void Host::start() {
     if (!std::filesystem::is_directory(config_.data_folder))
         throw HostError(fmt::format("data folder {} does not exist; create it with `bbshost init {}`",
                                     config_.data_folder.string(), config_.data_folder.string()));
+    if (auto faults = check_data_folder(config_); !faults.empty())
+        throw HostError("the data folder cannot be used:" + joined(faults));
     set_data_folder(config_.data_folder);
     clear_host_failures();
 

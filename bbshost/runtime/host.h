@@ -2,10 +2,11 @@
 // HostConfig, starts the modules, runs the event loop until SIGINT or SIGTERM
 // and shuts down cleanly. `bbshost run` and the tests both use it.
 //
-// Start-up, in this order: check the configuration; the data folder; the
-// clock; the channels; output routing; the event loop; the database
-// (host.db); the accounts and the host's class file; the modules, each
-// loaded (statically registered, or <module_dir>/<NAME>.so) and started.
+// Start-up, in this order: check the configuration; the data folder and its
+// files (startup_checks.h); the clock; the channels; output routing; the
+// event loop; the database (host.db); the accounts and the host's class
+// file; the modules, each loaded (statically registered, or
+// <module_dir>/<NAME>.so) and started.
 // Any failure undoes what was done and throws HostError with every reason.
 //
 // The host's services keep process-wide state, so only one Host exists at a

@@ -1,0 +1,397 @@
+// crash_test.cpp - the bbshost program killed with SIGKILL over and over on
+// a demo folder while callers are charged, the sysop saves rate schedules
+// on the form and deletes them at the console; after each kill the checker
+// (crash_harness.h) must find every file whole and every account, ledger and
+// schedule consistent.
+//
+//   CrashChecker.*       each fault the checker looks for, planted by hand
+//   Crash.*              kills at random moments of ticks, saves and deletes,
+//                        and the moment a caller's credit runs out in a tick
+//   CrashAcknowledged.*  kills the moment the sysop is told a change is made:
+//                        the change must then be on file
+//   CrashPlanted.*       the same kills on a copy of the program whose saves
+//                        are split in two transactions: the checker must see it
+//
+// CRASH_SEED=N repeats a run's random choices; every failure names its seed.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "crash_harness.h"
+
+namespace bbshost::crash {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kProgram = fs::path(VELKO_BINARY_DIR) / "bin" / "bbshost";
+const fs::path kSplitSaveProgram = CRASH_SPLIT_SAVE_PROGRAM;
+const fs::path kModules = fs::path(VELKO_BINARY_DIR) / "bin" / "modules";
+
+constexpr const char *kBase = "2026-12-21 08:00:00";  // a Monday
+constexpr int64_t kRunSpacing = 6 * 3600;              // host seconds between the runs' clock starts
+constexpr double kSpeed = 300;                         // a tick every 50 ms
+constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
+constexpr int kWaitMs = 15000;
+
+// The keys that put SCHEDULE into the rate form's first three groups (its
+// fields run SUN to SAT of group 1, then of group 2, ...) and go to DONE;
+// from the form's first field (the rate when adding).
+std::string form_keys(const Schedule &schedule, bool adding) {
+    std::string keys = "\x14";  // Ctrl-T: the first field
+    if (adding) keys += "\x15" + std::to_string(kTestRate) + "\t";
+    for (int group = 1; group <= 3; ++group)
+        for (int day = 0; day < 7; ++day) {
+            std::string time = "00:00";
+            for (const auto &[g, d, t] : schedule)
+                if (g == group && d == day) time = t;
+            keys += "\x15" + time + ":00\t";
+        }
+    keys += "\x04";  // Ctrl-D: DONE
+    return keys;
+}
+
+enum class Change { none, save, remove };
+enum class Aim { random, acknowledged };
+
+struct Campaign {
+    fs::path program = kProgram;
+    int kills = 100;
+    Aim aim = Aim::random;
+    std::vector<Change> changes = {Change::none, Change::save, Change::remove};
+    int max_kill_delay_ms = 40;  // random kills during a save or delete: 0 .. this after the last key
+    bool stop_at_first_fault = false;
+};
+
+struct Tally {
+    int kills = 0;
+    int during_ticks = 0, during_saves = 0, during_deletes = 0;
+    int acknowledged = 0;
+    int saves_on_file = 0, deletes_on_file = 0;  // changes found on file after their kill
+    int64_t balances_seen = 0, charges = 0, ticks_counted = 0;
+    int out_of_credit = 0;  // kills the moment a caller was told his credit is used up
+    std::vector<std::string> faults;  // each with its kill
+};
+
+class KillRun {
+public:
+    KillRun(const Campaign &campaign, unsigned seed)
+        : campaign_(campaign), random_(seed), demo_(make_demo(kModules)) {}
+    ~KillRun() {
+        if (!::testing::Test::HasFailure()) remove_demo(demo_);
+        else std::fprintf(stderr, "crash test: the data folder is kept in %s\n", demo_.root.c_str());
+    }
+
+    Tally go() {
+        for (int i = 0; i < campaign_.kills; ++i) {
+            one_kill(i);
+            if (campaign_.stop_at_first_fault && !tally_.faults.empty()) break;
+            if (::testing::Test::HasFatalFailure()) break;
+        }
+        for (const auto &[user, balances] : seen_) tally_.balances_seen += int64_t(balances.size());
+        tally_.charges = charge_rows(demo_);
+        return tally_;
+    }
+
+private:
+    int random_between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    // Steps every caller until DONE or the time-out; false on the time-out.
+    bool pump(const std::function<bool()> &done, int timeout_ms = kWaitMs) {
+        const int64_t deadline = now_ms() + timeout_ms;
+        for (;;) {
+            for (auto &c : callers_) c->step();
+            if (done()) return true;
+            if (now_ms() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    }
+    void pump_for(int ms) {
+        const int64_t until = now_ms() + ms;
+        pump([&] { return now_ms() >= until; }, ms + 1000);
+    }
+
+    void one_kill(int i) {
+        const Schedule before = test_schedule(demo_);
+        const bool gus_low = stored_balance(demo_, "Gus") < 40;
+        Expectations expect;
+        expect.allowed = {before};
+        HostProcess host(campaign_.program, demo_, moment_after(kBase, i * kRunSpacing), kSpeed);
+
+        callers_.clear();
+        callers_.push_back(std::make_unique<Caller>("Anna", demo_.passwords.at("Anna"), demo_.port1));
+        callers_.push_back(std::make_unique<Caller>("Gus", demo_.passwords.at("Gus"), demo_.port1));
+        callers_.push_back(std::make_unique<Caller>("Bert", demo_.passwords.at("Bert"), demo_.port2));
+        callers_.push_back(std::make_unique<Caller>("SYSOP", demo_.passwords.at("SYSOP"), demo_.port1, false));
+        Caller &sysop = *callers_.back();
+        ASSERT_TRUE(pump([&] {
+            for (auto &c : callers_)
+                if (!c->logged_on() && !c->gone()) return false;
+            return true;
+        })) << "the callers did not log on; host: " << host.error_output();
+        ASSERT_TRUE(sysop.logged_on()) << host.error_output();
+
+        Change change = campaign_.changes[size_t(random_between(0, int(campaign_.changes.size()) - 1))];
+        if (change == Change::remove && before.empty()) change = Change::save;
+        std::string acknowledgement;
+        std::string what;
+        Caller &gus = *callers_[1];
+        if (change == Change::none && gus.logged_on() && !gus.gone() && gus_low) {
+            // Killed the moment Gus is told his credit is used up: in the
+            // tick that charged him his last credits.
+            what = "the tick that used up a credit";
+            ++tally_.during_ticks;
+            if (pump([&] { return gus.client().contains("credit is used up") || gus.gone(); }, 5000) &&
+                !gus.gone())
+                ++tally_.out_of_credit;
+        } else if (change == Change::none) {
+            what = "ticks";
+            ++tally_.during_ticks;
+            pump_for(random_between(0, 600));
+        } else {
+            // The sysop goes to the rate menu while the callers are charged.
+            test::TelnetClient &console = sysop.client();
+            console.take();
+            console.line("v r");
+            ASSERT_TRUE(pump([&] { return console.contains(kRateMenuPrompt); })) << console.text();
+            pump_for(random_between(0, 100));
+            console.take();
+            if (change == Change::save) {
+                const Schedule target = before.empty() ? (random_between(0, 1) ? schedule_a() : schedule_b())
+                                                       : (before == schedule_a() ? schedule_b() : schedule_a());
+                what = fmt::format("save ({} the schedule)", before.empty() ? "adding" : "editing");
+                ++tally_.during_saves;
+                console.line(before.empty() ? "a" : fmt::format("e {}", kTestRate));
+                ASSERT_TRUE(pump([&] { return console.contains("(SAVE, EDIT or QUIT)"); })) << console.text();
+                console.type(form_keys(target, before.empty()));
+                pump_for(random_between(0, 20));
+                console.take();
+                console.type("SAVE\r");
+                expect.allowed.push_back(target);
+                acknowledgement = kRateMenuPrompt;
+                if (campaign_.aim == Aim::acknowledged) expect.allowed = {target};
+            } else {
+                what = "delete";
+                ++tally_.during_deletes;
+                console.line(fmt::format("d {}", kTestRate));
+                expect.allowed.push_back({});
+                acknowledgement = " deleted.";
+                if (campaign_.aim == Aim::acknowledged) expect.allowed = {{}};
+            }
+            if (campaign_.aim == Aim::acknowledged) {
+                // Killed the moment the acknowledgement has arrived.
+                ASSERT_TRUE(pump([&] { return console.contains(acknowledgement); }, kWaitMs))
+                    << "no acknowledgement \"" << acknowledgement << "\": " << console.text();
+                ++tally_.acknowledged;
+                what += ", acknowledged";
+            } else {
+                pump_for(random_between(0, campaign_.max_kill_delay_ms));
+            }
+        }
+        ASSERT_TRUE(host.alive()) << "the host ended before the kill: " << host.error_output();
+        host.kill();
+        ++tally_.kills;
+        for (auto &c : callers_) {
+            expect.seen[c->user()].insert(c->balances().begin(), c->balances().end());
+            expect.counted.push_back({c->user(), moment_after(kBase, i * kRunSpacing),
+                                      moment_after(kBase, (i + 1) * kRunSpacing), c->ticks_counted()});
+            tally_.ticks_counted += c->ticks_counted();
+        }
+        for (const auto &[user, balances] : expect.seen) seen_[user].insert(balances.begin(), balances.end());
+        expect.seen = seen_;
+
+        for (const std::string &fault : check_folder(demo_, expect))
+            tally_.faults.push_back(fmt::format("kill {} ({}): {}", i + 1, what, fault));
+
+        const Schedule after = test_schedule(demo_);
+        if (after != before) ++(after.empty() ? tally_.deletes_on_file : tally_.saves_on_file);
+
+        // Gus runs out of credit; the sysop's credits keep him calling.
+        if (stored_balance(demo_, "Gus") == 0) credit(demo_, "Gus", 60);
+    }
+
+    Campaign campaign_;
+    std::mt19937 random_;
+    Demo demo_;
+    Tally tally_;
+    std::vector<std::unique_ptr<Caller>> callers_;
+    std::map<std::string, std::set<int64_t>> seen_;
+};
+
+unsigned seed() {
+    if (const char *s = std::getenv("CRASH_SEED")) return unsigned(std::strtoul(s, nullptr, 10));
+    return std::random_device{}();
+}
+
+std::string listed(const std::vector<std::string> &faults) {
+    std::string text;
+    for (size_t i = 0; i < faults.size() && i < 20; ++i) text += "\n  " + faults[i];
+    if (faults.size() > 20) text += fmt::format("\n  ... and {} more", faults.size() - 20);
+    return text;
+}
+
+class CrashEnvironment : public ::testing::Environment {
+    void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
+};
+const auto *const kEnvironment = ::testing::AddGlobalTestEnvironment(new CrashEnvironment);
+
+// The checker itself: each fault it looks for, planted in a demo folder by
+// hand, is reported.
+struct PlantedFault {
+    const char *name;
+    const char *sql_file;  // where SQL runs
+    const char *sql;
+    const char *expected;
+    bool shown_unknown_balance = false;
+    bool expect_schedule_a = false;
+    bool counted_ticks = false;
+};
+
+void run_sql(const fs::path &file, const char *sql) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+const PlantedFault kPlantedFaults[] = {
+    {"BalanceWithoutItsLedgerRow", "host.db", "UPDATE accounts SET balance = balance - 4 WHERE user_id = 'Anna'",
+     "account Anna: balance 4996, but opening 5000 less the ledger's charges is 5000"},
+    {"LedgerRowThatDoesNotAddUp", "host.db",
+     "INSERT INTO ledger (time, channel, user_id, class_name, channel_group, amount, charged, flag, kind, balance) "
+     "VALUES ('2026-12-21 08:00:15', 0, 'Anna', 'NORMAL', 1, 5, 5, 0, 1, 4990);"
+     "UPDATE accounts SET balance = 4990 WHERE user_id = 'Anna'",
+     "balance 4990 after 5000 - 5"},
+    {"TickChargedTwice", "host.db",
+     "INSERT INTO ledger (time, channel, user_id, class_name, channel_group, amount, charged, flag, kind, balance) "
+     "VALUES ('2026-12-21 08:00:15', 0, 'Anna', 'NORMAL', 1, 5, 5, 0, 1, 4995),"
+     "       ('2026-12-21 08:00:15', 0, 'Anna', 'NORMAL', 1, 5, 5, 0, 1, 4990);"
+     "UPDATE accounts SET balance = 4990 WHERE user_id = 'Anna'",
+     "2 rows for Anna at 2026-12-21 08:00:15"},
+    {"PrePaidBelowZero", "host.db",
+     "INSERT INTO ledger (time, channel, user_id, class_name, channel_group, amount, charged, flag, kind, balance) "
+     "VALUES ('2026-12-21 08:00:15', 0, 'Gus', 'GUEST', 1, 130, 130, 0, 1, -10);"
+     "UPDATE accounts SET balance = -10 WHERE user_id = 'Gus'",
+     "account Gus (pre-paid class GUEST): balance -10 below zero"},
+    {"ShownBalanceNotOnFile", "host.db", "SELECT 1", "Anna was shown the balance 4321, which no ledger row has",
+     true},
+    {"ScheduleNotWhollyThere", "host.db", "SELECT 1", "VELKOATE.DAT: rate 9 is (none), wholly none of", false,
+     true},
+    {"TicksCountedButNotCharged", "host.db",
+     "INSERT INTO ledger (time, channel, user_id, class_name, channel_group, amount, charged, flag, kind, balance) "
+     "VALUES ('2026-12-21 08:00:15', 0, 'Anna', 'NORMAL', 1, 5, 5, 0, 1, 4995);"
+     "UPDATE accounts SET balance = 4995 WHERE user_id = 'Anna'",
+     "Anna counted 2 ticks from 2026-12-21 08:00:00, the ledger has 1 charges", false, false, true},
+    {"AnotherRateChanged", "VELKOATE.DAT", "DELETE FROM records WHERE position = 1",
+     "VELKOATE.DAT: the other rates' schedules changed"},
+    {"DamagedFile", "VELKOCS.DAT", "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET rootpage = 99 "
+                                   "WHERE name = 'records'",
+     "VELKOCS.DAT:"},
+};
+
+class CrashChecker : public ::testing::TestWithParam<PlantedFault> {};
+
+TEST_P(CrashChecker, ReportsTheFault) {
+    const PlantedFault &p = GetParam();
+    Demo demo = make_demo(kModules);
+    Expectations expect;
+    expect.allowed = {Schedule{}};
+    ASSERT_TRUE(check_folder(demo, expect).empty()) << listed(check_folder(demo, expect));
+    run_sql(demo.data / p.sql_file, p.sql);
+    if (p.shown_unknown_balance) expect.seen["Anna"] = {4321};
+    if (p.expect_schedule_a) expect.allowed = {schedule_a()};
+    if (p.counted_ticks) expect.counted = {{"Anna", "2026-12-21 08:00:00", "2026-12-21 14:00:00", 2}};
+    const std::vector<std::string> faults = check_folder(demo, expect);
+    bool found = false;
+    for (const std::string &f : faults) found = found || f.find(p.expected) != std::string::npos;
+    EXPECT_TRUE(found) << "expected \"" << p.expected << "\" in:" << listed(faults);
+    remove_demo(demo);
+}
+
+void PrintTo(const PlantedFault &p, std::ostream *out) { *out << p.name; }
+
+INSTANTIATE_TEST_SUITE_P(Faults, CrashChecker, ::testing::ValuesIn(kPlantedFaults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Crash, KillsDuringTicksSavesAndDeletesLeaveEveryFileWholeAndEveryChargeCounted) {
+    const unsigned s = seed();
+    SCOPED_TRACE(fmt::format("CRASH_SEED={}", s));
+    KillRun run(Campaign{}, s);
+    const Tally t = run.go();
+    EXPECT_GE(t.kills, 100);
+    EXPECT_GT(t.during_ticks, 0);
+    EXPECT_GT(t.during_saves, 0);
+    EXPECT_GT(t.during_deletes, 0);
+    EXPECT_TRUE(t.faults.empty()) << t.faults.size() << " faults after " << t.kills << " kills:" << listed(t.faults);
+    // Some of the changes were made before their kill, some not.
+    EXPECT_GT(t.saves_on_file, 0);
+    EXPECT_GT(t.deletes_on_file, 0);
+    EXPECT_LT(t.saves_on_file + t.deletes_on_file, t.during_saves + t.during_deletes);
+    // The callers were charged and saw their balances go down.
+    EXPECT_GT(t.charges, 100);
+    EXPECT_GT(t.balances_seen, 50);
+    EXPECT_GT(t.ticks_counted, 50);
+    EXPECT_GT(t.out_of_credit, 0);
+    std::printf("%d kills: %d in ticks, %d in saves (%d on file after), %d in deletes (%d on file after); "
+                "%d kills as a credit ran out; %lld charges, %lld balances seen, %lld ticks counted\n",
+                t.kills, t.during_ticks, t.during_saves, t.saves_on_file, t.during_deletes, t.deletes_on_file,
+                t.out_of_credit, static_cast<long long>(t.charges), static_cast<long long>(t.balances_seen),
+                static_cast<long long>(t.ticks_counted));
+}
+
+TEST(CrashAcknowledged, AFormSaveAcknowledgedIsOnFileAfterAKill) {
+    const unsigned s = seed();
+    SCOPED_TRACE(fmt::format("CRASH_SEED={}", s));
+    Campaign c;
+    c.kills = 30;
+    c.aim = Aim::acknowledged;
+    c.changes = {Change::save};
+    KillRun run(c, s);
+    const Tally t = run.go();
+    EXPECT_EQ(t.acknowledged, c.kills);
+    EXPECT_TRUE(t.faults.empty()) << t.faults.size() << " faults after " << t.kills << " kills:" << listed(t.faults);
+}
+
+TEST(CrashAcknowledged, AConsoleDeleteAcknowledgedIsOnFileAfterAKill) {
+    const unsigned s = seed();
+    SCOPED_TRACE(fmt::format("CRASH_SEED={}", s));
+    Campaign c;
+    c.kills = 30;
+    c.aim = Aim::acknowledged;
+    c.changes = {Change::remove};  // a save first whenever there is nothing to delete
+    KillRun run(c, s);
+    const Tally t = run.go();
+    EXPECT_EQ(t.acknowledged, c.kills);
+    EXPECT_TRUE(t.faults.empty()) << t.faults.size() << " faults after " << t.kills << " kills:" << listed(t.faults);
+}
+
+TEST(CrashPlanted, ASaveSplitInTwoTransactionsIsCaught) {
+    const unsigned s = seed();
+    SCOPED_TRACE(fmt::format("CRASH_SEED={}", s));
+    Campaign c;
+    c.program = kSplitSaveProgram;
+    c.kills = 60;
+    c.changes = {Change::save, Change::remove};
+    c.max_kill_delay_ms = 250;  // the copy waits 100 ms between its two halves
+    c.stop_at_first_fault = true;
+    KillRun run(c, s);
+    const Tally t = run.go();
+    ASSERT_FALSE(t.faults.empty()) << "the split save went unnoticed in " << t.kills << " kills";
+    bool schedule_caught = false;
+    for (const std::string &f : t.faults) schedule_caught = schedule_caught || f.find("wholly none of") != std::string::npos;
+    EXPECT_TRUE(schedule_caught) << listed(t.faults);
+    std::printf("caught after %d kills:%s\n", t.kills, listed(t.faults).c_str());
+}
+
+}  // namespace
+}  // namespace bbshost::crash
