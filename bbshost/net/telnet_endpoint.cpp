@@ -53,9 +53,10 @@ void PlainText::filter(std::string_view text, std::string &out) {
             else out.push_back(c);
             break;
         case State::escape:
-            // ESC [ starts a control sequence; ESC and any other byte is a
-            // two-byte sequence, gone with that byte.
-            state_ = c == '[' ? State::control : State::text;
+            // ESC [ starts a control sequence; ESC, intermediate bytes
+            // (0x20..0x2f) and a final byte make any other sequence.
+            if (c == '[') state_ = State::control;
+            else if (byte < 0x20 || byte > 0x2f) state_ = State::text;
             break;
         case State::control:
             // Parameters and intermediates (0x20..0x3f) until the final byte.

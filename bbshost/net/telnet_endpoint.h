@@ -106,8 +106,8 @@ private:
 };
 
 // Text for a terminal that takes no ANSI sequences: every escape sequence
-// (ESC [ parameters final byte, or ESC and one byte) is taken out, also one
-// cut between two texts. Everything else stays.
+// (ESC [ parameters and a final byte, or ESC, intermediate bytes and a final
+// byte) is taken out, also one cut between two texts. Everything else stays.
 class PlainText {
 public:
     void filter(std::string_view text, std::string &out);
