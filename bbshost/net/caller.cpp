@@ -144,6 +144,8 @@ FormTerminal Caller::form_terminal() const {
 
 void Caller::form_unfit(FormFit fit, const FormTerminal &terminal) {
     if (leaving()) return;
+    // What the module printed before it opened the form goes out first.
+    flush_pending_output(channel_);
     if (fit == FormFit::not_ansi) {
         say("\nThat full-screen form needs an ANSI terminal; it was left without saving.\n");
         // The form is ended from the loop: this runs inside the form engine,
