@@ -153,8 +153,12 @@ void Caller::form_unfit(FormFit fit, const FormTerminal &terminal) {
         server_.later(id_, [](Caller &caller) { caller.leave_unshown_form(); });
         return;
     }
-    say(fmt::format("{}Forms need an 80x24 window; yours is {}x{}. Enlarge it, or Ctrl-X leaves.\n",
-                    kClearScreen, terminal.columns, terminal.rows));
+    // A client may report one side only (0 for the other).
+    std::string size = fmt::format("{}x{}", terminal.columns, terminal.rows);
+    if (terminal.rows <= 0) size = fmt::format("{} columns wide", terminal.columns);
+    else if (terminal.columns <= 0) size = fmt::format("{} rows high", terminal.rows);
+    say(fmt::format("{}Forms need an 80x24 window; yours is {}. Enlarge it, or Ctrl-X leaves.\n", kClearScreen,
+                    size));
 }
 
 void Caller::leave_unshown_form() {
