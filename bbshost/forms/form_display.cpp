@@ -8,6 +8,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_registry.h"
 #include "bbshost/forms/form_render.h"
+#include "bbshost/forms/form_terminal.h"
 
 namespace bbshost {
 namespace {
@@ -23,6 +24,13 @@ void send(int16_t channel, const std::string &bytes) {
 void send_form_update(FormState &form) {
     if (form.phase != FormPhase::running) return;
     if (form_registry::acting_channel() == form.channel) return;
+    if (channel_form_fit(form.channel) != FormFit::fits) {
+        // Nothing is drawn on a terminal that cannot show the form; once it
+        // can, the whole screen is painted.
+        form.painted = false;
+        tell_form_unfit(form, false);
+        return;
+    }
     const std::string bytes = form.painted ? render_update(form) : render_full(form);
     form.painted = true;
     std::fill(form.dirty_fields.begin(), form.dirty_fields.end(), false);

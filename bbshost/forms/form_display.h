@@ -12,7 +12,9 @@ namespace bbshost {
 
 // Sends what FORM's terminal has not seen yet (everything, when the form has
 // not been painted) and marks it seen. While the driver is applying an input
-// on FORM's channel this waits: the driver sends once the input is done.
+// on FORM's channel this waits: the driver sends once the input is done. On a
+// terminal that cannot show the form nothing is sent; the front end is told
+// (form_terminal.h).
 void send_form_update(FormState &form);
 
 // Sends the bytes that leave a form's screen on CHANNEL.

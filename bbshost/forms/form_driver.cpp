@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/forms/form_keys.h"
 #include "bbshost/forms/form_registry.h"
+#include "bbshost/forms/form_terminal.h"
 
 namespace bbshost {
 namespace {
@@ -44,6 +46,48 @@ void next_choice(FormState &form) {
     form.cursor = static_cast<int>(current_answer(form).size());
 }
 
+bool starts_with(std::string_view text, std::string_view prefix) {
+    if (prefix.size() > text.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+// A letter or digit at a MULTICHOICE field picks the first choice that
+// starts with what has been typed there (S: SAVE; S, A, V: still SAVE), or,
+// when nothing does, with this letter alone. Returns false when C is for
+// the answer as text: no choice starts with it and nothing is chosen yet, or
+// the field holds text that names no choice.
+bool pick_choice(FormState &form, char c) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    std::string &answer = current_answer(form);
+    if (!answer.empty() && chosen_value(form, form.current, answer).empty()) return false;
+    const std::vector<std::string> &choices =
+        form.definition.fields[static_cast<std::size_t>(form.current)].choices;
+    const auto first_with = [&choices](std::string_view prefix) -> const std::string * {
+        for (const std::string &choice : choices)
+            if (starts_with(choice, prefix)) return &choice;
+        return nullptr;
+    };
+    std::string typed = form.choice_typed + c;
+    const std::string *choice = first_with(typed);
+    if (choice == nullptr) {
+        typed.assign(1, c);
+        choice = first_with(typed);
+    }
+    if (choice == nullptr) {
+        if (answer.empty()) return false;
+        form.bell = true;  // no choice starts so: the one chosen stays
+        return true;
+    }
+    form.choice_typed = typed;
+    answer = choice->substr(0, static_cast<std::size_t>(current_width(form)));
+    form.cursor = static_cast<int>(answer.size());
+    mark_field_dirty(form, form.current);
+    return true;
+}
+
 void put_character(FormState &form, char c) {
     std::string &answer = current_answer(form);
     const std::size_t width = static_cast<std::size_t>(current_width(form));
@@ -69,10 +113,16 @@ bool edit(FormState &form, const FormInput &input) {
     switch (input.key) {
     case FormKey::character:
         if (!open || !printable(input.character)) return true;
-        if (input.character == ' ' && form.is_multichoice(form.current))
-            next_choice(form);
-        else
-            put_character(form, input.character);
+        if (form.is_multichoice(form.current)) {
+            if (input.character == ' ') {
+                form.choice_typed.clear();
+                next_choice(form);
+                break;
+            }
+            if (pick_choice(form, input.character)) return true;
+        }
+        form.choice_typed.clear();
+        put_character(form, input.character);
         break;
     case FormKey::backspace:
         if (!open || form.cursor == 0) return true;
@@ -144,12 +194,24 @@ void apply(int16_t channel, const std::shared_ptr<FormState> &form, const std::v
 bool form_input(int16_t channel, FormInput input) {
     const std::shared_ptr<FormState> form = form_registry::running(channel);
     if (!form) return false;
+    if (input.key == FormKey::quit) {
+        FormActionScope scope(channel);
+        quit_form(channel);
+        return true;
+    }
+    if (channel_form_fit(channel) != FormFit::fits) {
+        // Not drawn: keys would change what the user cannot see. The redraw
+        // key asks again why.
+        if (input.key == FormKey::redraw) tell_form_unfit(*form, true);
+        return true;
+    }
     FormActionScope scope(channel);
     if (!form->valid_field(form->current)) return true;
     if (form->status.kind != FormStatusKind::none) {  // a message lasts until the next key
         form->status = {};
         form->status_dirty = true;
     }
+    if (input.key != FormKey::character) form->choice_typed.clear();
     switch (input.key) {
     case FormKey::redraw: form->painted = false; break;
     default:

@@ -9,7 +9,11 @@
 //
 // Editing (the field's width bounds every answer; printable ASCII only):
 //   character    overwrites at the cursor, or inserts in insert mode; at a
-//                MULTICHOICE field a blank instead puts the next choice in
+//                MULTICHOICE field a blank instead puts the next choice in,
+//                and a letter or digit puts in the first choice that starts
+//                with what was typed there since the field was entered (S
+//                for SAVE, E for EDIT, Q for QUIT; "sav" is still SAVE),
+//                unless the field holds text that is no choice
 //   backspace    erases the character before the cursor
 //   delete_char  erases the character at the cursor
 //   left, right, home, end   move the cursor inside the field
@@ -25,8 +29,13 @@
 //   first                the first open field
 // up, down, done and first do nothing, and run no check, when they would
 // lead back to the field the user is in.
+// Leaving:
+//   quit         ends the form as QUIT from any field (Esc Esc, Ctrl-X): no
+//                check runs, the completion is called with 0
 // Other:
 //   redraw       paints the whole screen again
+// While the channel's terminal cannot show the form (form_terminal.h) every
+// key but quit is dropped; redraw tells the front end again why.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +64,7 @@ enum class FormKey {
     redraw,
     done,   // to the closing choice
     first,  // to the first open field
+    quit,   // leave the form without saving
 };
 
 struct FormInput {

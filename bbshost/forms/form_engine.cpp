@@ -135,6 +135,7 @@ void enter_field(FormState &form, int field) {
     form.header.current = static_cast<int16_t>(form.current);
     form.cursor = 0;
     form.vertical_anchor = -1;
+    form.choice_typed.clear();
     if (form.valid_field(form.current)) mark_field_dirty(form, form.current);
     form.status_dirty = true;
 }

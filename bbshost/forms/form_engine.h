@@ -137,6 +137,12 @@ enum class FieldMove {
 // no form runs on CHANNEL.
 bool leave_field(int16_t channel, FieldMove move);
 
+// Ends the form running on CHANNEL as QUIT whatever field the user is in
+// (Esc Esc, Ctrl-X): no check runs, the session status goes back, and the
+// completion is called with 0, so nothing is saved. Returns false when no
+// form runs on CHANNEL.
+bool quit_form(int16_t channel);
+
 // Shows form_error_text on CHANNEL's status line as a notice (form_notice);
 // BELL rings the terminal bell too. Returns false when CHANNEL has no form.
 bool show_form_notice(int16_t channel, bool bell);

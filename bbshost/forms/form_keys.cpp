@@ -14,7 +14,7 @@ struct SingleByteKey {
     FormKey key;
 };
 
-constexpr std::array<SingleByteKey, 9> single_byte_keys{{
+constexpr std::array<SingleByteKey, 10> single_byte_keys{{
     {'\t', FormKey::next},
     {'\b', FormKey::backspace},
     {'\x7f', FormKey::backspace},
@@ -24,6 +24,7 @@ constexpr std::array<SingleByteKey, 9> single_byte_keys{{
     {'\x0c', FormKey::redraw},      // Ctrl-L
     {'\x04', FormKey::done},        // Ctrl-D
     {'\x14', FormKey::first},       // Ctrl-T ("top")
+    {'\x18', FormKey::quit},        // Ctrl-X
 }};
 
 struct SequenceKey {
@@ -58,31 +59,58 @@ bool complete(const std::string &sequence) {
 
 }  // namespace
 
+void FormKeyDecoder::give(std::vector<FormInput> &inputs, FormInput input) {
+    inputs.push_back(input);
+    after_lone_escape_ = false;
+}
+
 std::vector<FormInput> FormKeyDecoder::timeout() {
     const bool lone_escape = sequence_.size() == 1;
+    const bool double_escape = double_escape_;
+    const bool second_lone_escape = after_lone_escape_;
     sequence_.clear();
-    if (lone_escape) return {{FormKey::done, 0}};
+    double_escape_ = false;
+    after_lone_escape_ = false;
+    if (double_escape || (lone_escape && second_lone_escape)) return {{FormKey::quit, 0}};
+    if (lone_escape) {
+        after_lone_escape_ = true;
+        return {{FormKey::done, 0}};
+    }
     return {};
 }
 
 void FormKeyDecoder::reset() {
     sequence_.clear();
     after_cr_ = false;
+    double_escape_ = false;
+    after_lone_escape_ = false;
 }
 
 std::vector<FormInput> FormKeyDecoder::feed(std::string_view bytes) {
     std::vector<FormInput> inputs;
     for (const char c : bytes) {
-        if (!sequence_.empty()) {
-            if (c == esc) {  // a new sequence begins; the old one was ESC pressed alone
+        if (double_escape_) {
+            if (c == esc) continue;  // a third ESC changes nothing
+            double_escape_ = false;
+            if (c == '[' || c == 'O') {  // Alt with a key: the second ESC begins its sequence
                 sequence_.assign(1, esc);
+                sequence_ += c;
+                continue;
+            }
+            sequence_.clear();
+            give(inputs, {FormKey::quit, 0});
+            // C is read as a key of its own.
+        } else if (!sequence_.empty()) {
+            if (c == esc) {
+                if (sequence_.size() == 1) double_escape_ = true;  // ESC ESC
+                else sequence_.assign(1, esc);  // a new sequence cuts the old one off
                 continue;
             }
             sequence_ += c;
             if (complete(sequence_)) {
                 const std::string_view body = std::string_view(sequence_).substr(1);
                 for (const SequenceKey &k : sequence_keys)
-                    if (k.sequence == body) inputs.push_back({k.key, 0});
+                    if (k.sequence == body) give(inputs, {k.key, 0});
                 sequence_.clear();
             } else if (sequence_.size() > longest_sequence) {
                 sequence_.clear();
@@ -96,20 +124,20 @@ std::vector<FormInput> FormKeyDecoder::feed(std::string_view bytes) {
             continue;
         }
         if (c == '\r') {
-            inputs.push_back({FormKey::enter, 0});
+            give(inputs, {FormKey::enter, 0});
             after_cr_ = true;
             continue;
         }
         if (c == '\n' || c == '\0') {
-            if (!follows_cr && c == '\n') inputs.push_back({FormKey::enter, 0});
+            if (!follows_cr && c == '\n') give(inputs, {FormKey::enter, 0});
             continue;
         }
         if (c >= 0x20 && c <= 0x7e) {
-            inputs.push_back({FormKey::character, c});
+            give(inputs, {FormKey::character, c});
             continue;
         }
         for (const SingleByteKey &k : single_byte_keys)
-            if (k.byte == c) inputs.push_back({k.key, 0});
+            if (k.byte == c) give(inputs, {k.key, 0});
     }
     return inputs;
 }

@@ -12,15 +12,19 @@
 //   ESC O M (keypad Enter) -> enter
 //   Ctrl-D, ESC [ 1 ; 5 F, ESC [ 8 ^ (Ctrl-End) -> done (the closing choice)
 //   Ctrl-T, ESC [ 1 ; 5 H, ESC [ 7 ^ (Ctrl-Home) -> first (the first field)
-//   ESC on its own, once the caller's wait for more has run out -> done
+//   Ctrl-X, ESC ESC -> quit (leave the form without saving)
+//   ESC on its own, once the caller's wait for more has run out -> done;
+//     a second ESC on its own right after it (no other key between) -> quit
 //   printable ASCII -> character
 //
 // Every other byte, and every other escape sequence, is dropped. An escape
 // sequence cut off at the end of one call is completed by the next; one that
 // grows beyond 16 bytes is dropped. ESC cannot be told from the start of a
 // sequence until no byte follows it for a moment, so the caller that reads
-// the terminal calls timeout() when that moment has passed; an ESC followed
-// by another ESC (as some terminals send Alt with a key) is dropped.
+// the terminal calls timeout() when that moment has passed. Two ESCs in a row
+// are quit, given when the next byte comes or the wait runs out; when that
+// next byte is '[' or 'O', the second ESC begins a sequence instead (some
+// terminals send Alt with an arrow so) and the first is dropped.
 #pragma once
 
 #include <string>
@@ -44,8 +48,12 @@ public:
     bool pending() const { return !sequence_.empty(); }
 
 private:
-    std::string sequence_;  // an escape sequence begun but not ended
-    bool after_cr_ = false; // the last byte was CR: a following LF or NUL is part of it
+    void give(std::vector<FormInput> &inputs, FormInput input);
+
+    std::string sequence_;        // an escape sequence begun but not ended
+    bool after_cr_ = false;       // the last byte was CR: a following LF or NUL is part of it
+    bool double_escape_ = false;  // ESC ESC read: quit, unless a sequence follows
+    bool after_lone_escape_ = false;  // the last input given was a lone ESC
 };
 
 }  // namespace bbshost

@@ -230,6 +230,13 @@ bool leave_field(int16_t channel, FieldMove move) {
     return true;
 }
 
+bool quit_form(int16_t channel) {
+    const std::shared_ptr<FormState> form = form_registry::running(channel);
+    if (!form) return false;
+    finish_form(form, 0);
+    return true;
+}
+
 bool show_form_notice(int16_t channel, bool bell) {
     FormState *form = mutable_form_state(channel);
     if (form == nullptr) return false;

@@ -27,9 +27,10 @@ constexpr std::string_view bell = "\a";
 constexpr std::size_t status_columns = form_terminal_columns - 1;
 
 // The keys, as short as 79 columns need: ^T is Ctrl-T (the first field), ^D
-// Ctrl-D (the closing choice), ^U Ctrl-U (clear the field), ^L Ctrl-L.
+// Ctrl-D (the closing choice), ^X Ctrl-X (leave without saving), ^U Ctrl-U
+// (clear the field), ^L Ctrl-L.
 constexpr std::string_view keys_reminder =
-    "Tab/Enter next  Shift-Tab prev  arrows move  ^T top ^D done  ^U clear ^L redraw";
+    "Tab/Enter next  Shift-Tab prev  ^T top  ^D done  ^X quit  ^U clear  ^L redraw";
 static_assert(keys_reminder.size() <= status_columns);
 
 std::string move_to(int row, int column) { return fmt::format("\x1b[{};{}H", row + 1, column + 1); }
@@ -78,11 +79,16 @@ std::string status_line_text(const FormState &form) {
     case FormStatusKind::none:
         break;
     }
-    if (form.is_multichoice(form.current))
+    if (form.is_multichoice(form.current)) {
+        const std::vector<std::string> &choices =
+            form.definition.fields[static_cast<std::size_t>(form.current)].choices;
+        std::string initials;
+        for (const std::string &choice : choices)
+            if (!choice.empty()) initials += fmt::format("{}, ", choice.front());
         return terminal_safe(
-            fmt::format("Choose {} (Space: next choice), then press Enter.",
-                        choices_text(form.definition.fields[static_cast<std::size_t>(form.current)].choices)),
+            fmt::format("Choose {} ({}or Space), then press Enter.", choices_text(choices), initials),
             status_columns);
+    }
     return terminal_safe(keys_reminder, status_columns);
 }
 

@@ -49,6 +49,9 @@ struct FormState {
     // to the current field in any other way.
     int vertical_anchor = -1;
     bool insert_mode = false;
+    // What was typed at the current MULTICHOICE field to pick a choice by its
+    // first letters; empty after any other key.
+    std::string choice_typed;
     FormStatusLine status;
 
     FORM_CHECK check = nullptr;
@@ -61,6 +64,9 @@ struct FormState {
     std::vector<bool> dirty_fields;  // fields to draw again
     bool status_dirty = false;
     bool bell = false;               // ring the bell with the next update
+    // The front end has been told that its terminal cannot show this form
+    // (form_terminal.h); cleared when the terminal can show it again.
+    bool unfit_told = false;
 
     int field_count() const { return static_cast<int>(definition.fields.size()); }
     bool valid_field(int field) const { return field >= 0 && field < field_count(); }

@@ -24,6 +24,34 @@ namespace {
 
 constexpr std::string_view kOutOfCreditText =
     "\n\nYour credit is used up. Please top up your account. Goodbye.\n";
+// Asks the terminal where its cursor is: an ANSI terminal answers at once
+// with ESC [ row ; column R.
+constexpr std::string_view kCursorQuery = "\x1b[6n";
+constexpr std::string_view kAnsiQuestion = "ANSI colour and full-screen forms? (Y/n) ";
+constexpr std::string_view kClearScreen = "\x1b[0m\x1b[2J\x1b[H";
+
+// Finds a cursor position report (ESC [ digits ; digits R) in TEXT: its start
+// and length, or npos.
+std::pair<std::size_t, std::size_t> cursor_report(std::string_view text) {
+    for (std::size_t start = text.find("\x1b["); start != std::string_view::npos;
+         start = text.find("\x1b[", start + 1)) {
+        std::size_t i = start + 2;
+        int digit_runs = 0;
+        for (;;) {
+            const std::size_t run = i;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+            if (i == run || i >= text.size()) break;
+            ++digit_runs;
+            if (text[i] == ';' && digit_runs == 1) {
+                ++i;
+                continue;
+            }
+            if (text[i] == 'R' && digit_runs == 2) return {start, i + 1 - start};
+            break;
+        }
+    }
+    return {std::string_view::npos, 0};
+}
 
 ConnectionLimits connection_limits(const NetOptions &options) {
     ConnectionLimits limits;
@@ -51,7 +79,8 @@ Caller::Caller(NetServer &server, uint64_t id, int fd, std::string address, int1
 
 Caller::~Caller() {
     RealTimers &timers = server_.timers();
-    for (RealTimers::Id timer : {login_timer_, pause_timer_, idle_timer_, escape_timer_}) timers.cancel(timer);
+    for (RealTimers::Id timer : {login_timer_, pause_timer_, idle_timer_, escape_timer_, probe_timer_})
+        timers.cancel(timer);
     wipe(password_);
 }
 
@@ -67,8 +96,80 @@ void Caller::start() {
                                   timeout == 1 ? "" : "s"),
                       "login time out");
         });
-    connection_.send_text(fmt::format("\n\x1b[1;36mbbshost\x1b[0m  channel {}, group {}\n\n", channel_, group_));
+    // What the terminal is decides the greeting's colour: ask it first.
+    phase_ = Phase::probing;
+    connection_.send_bytes(kCursorQuery);
+    probe_timer_ = server_.timers().add(server_.options().terminal_probe_ms, [this] {
+        probe_timer_ = 0;
+        if (phase_ == Phase::probing) ask_ansi();
+    });
+}
+
+// ---- the terminal -----------------------------------------------------------
+
+void Caller::probe_answered() {
+    if (phase_ != Phase::probing) return;
+    const auto [start, length] = cursor_report(held_);
+    if (start == std::string::npos) return;
+    held_.erase(start, length);
+    server_.timers().cancel(probe_timer_);
+    probe_timer_ = 0;
+    terminal_known(true);
+}
+
+void Caller::ask_ansi() {
+    // Whatever was typed while the terminal was silent is no answer to a
+    // question not yet asked.
+    held_.clear();
+    phase_ = Phase::asking;
+    editor_.clear();
+    connection_.send_text(std::string("\n") + std::string(kAnsiQuestion));
+}
+
+void Caller::terminal_known(bool ansi) {
+    ansi_ = ansi;
+    attach_form_terminal(channel_, form_terminal(), [this](int16_t, FormFit fit, const FormTerminal &terminal) {
+        form_unfit(fit, terminal);
+    });
+    terminal_attached_ = true;
+    say(fmt::format("\n\x1b[1;36mbbshost\x1b[0m  channel {}, group {}\n\n", channel_, group_));
     ask_user_id();
+    resume_held();
+}
+
+FormTerminal Caller::form_terminal() const {
+    const TelnetEndpoint &telnet = connection_.telnet();
+    return {ansi_, telnet.columns(), telnet.rows()};
+}
+
+void Caller::form_unfit(FormFit fit, const FormTerminal &terminal) {
+    if (leaving()) return;
+    // What the module printed before it opened the form goes out first.
+    flush_pending_output(channel_);
+    if (fit == FormFit::not_ansi) {
+        say("\nThat full-screen form needs an ANSI terminal; it was left without saving.\n");
+        // The form is ended from the loop: this runs inside the form engine,
+        // perhaps inside the module's call that opened the form.
+        server_.later(id_, [](Caller &caller) { caller.leave_unshown_form(); });
+        return;
+    }
+    // A client may report one side only (0 for the other).
+    std::string size = fmt::format("{}x{}", terminal.columns, terminal.rows);
+    if (terminal.rows <= 0) size = fmt::format("{} columns wide", terminal.columns);
+    else if (terminal.columns <= 0) size = fmt::format("{} rows high", terminal.rows);
+    say(fmt::format("{}Forms need an 80x24 window; yours is {}. Enlarge it, or Ctrl-X leaves.\n", kClearScreen,
+                    size));
+}
+
+void Caller::leave_unshown_form() {
+    if (!in_form() || channel_form_fit(channel_) != FormFit::not_ansi) return;
+    quit_form(channel_);
+    after_module_call();
+}
+
+void Caller::say(std::string_view text) {
+    if (ansi_) connection_.send_text(text);
+    else connection_.send_text(plain_.filter(text));
 }
 
 void Caller::refuse(std::string_view message) {
@@ -112,6 +213,11 @@ void Caller::process(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         if (leaving()) return;
+        if (phase_ == Phase::probing) {
+            hold(bytes.substr(pos));
+            probe_answered();
+            return;
+        }
         if (phase_ == Phase::checking || phase_ == Phase::pausing) {
             hold(bytes.substr(pos));
             return;
@@ -144,14 +250,26 @@ void Caller::process(std::string_view bytes) {
         after_cr_ = bytes[pos - 1] == '\r';
         handle_line(*event);
     }
-    if (in_form() && decoder_.pending())
-        escape_timer_ = server_.timers().add(server_.options().escape_wait_ms, [this] {
-            escape_timer_ = 0;
-            // ESC pressed on its own goes to the closing choice; an
-            // unfinished sequence is dropped.
-            for (const FormInput &input : decoder_.timeout())
-                if (!in_form() || !form_input(channel_, input)) break;
-        });
+    arm_escape_timer();
+}
+
+void Caller::arm_escape_timer() {
+    if (leaving()) return;
+    const bool form = in_form();
+    if (!(form ? decoder_.pending() : editor_.pending())) return;
+    escape_timer_ = server_.timers().add(server_.options().escape_wait_ms, [this] {
+        escape_timer_ = 0;
+        if (leaving()) return;
+        if (!in_form()) {
+            editor_.timeout();  // a key's sequence left unfinished is dropped
+            return;
+        }
+        // ESC pressed on its own goes to the closing choice (twice: leaves
+        // the form); an unfinished sequence is dropped.
+        for (const FormInput &input : decoder_.timeout())
+            if (!in_form() || !form_input(channel_, input)) break;
+        if (!in_form()) after_module_call();
+    });
 }
 
 void Caller::feed_form(char byte) {
@@ -159,6 +277,7 @@ void Caller::feed_form(char byte) {
     for (const FormInput &input : decoder_.feed(std::string_view(&byte, 1)))
         if (!in_form() || !form_input(channel_, input)) break;
 }
+
 
 void Caller::send_echo(const std::string &echo) {
     if (!echo.empty() && connection_.echo()) connection_.send_bytes(echo);
@@ -169,6 +288,7 @@ void Caller::handle_line(LineEvent &event) {
         connection_.send_text(fmt::format("That line was longer than {} characters and was not used.\n",
                                           editor_.max_length()));
         switch (phase_) {
+        case Phase::asking: ask_ansi(); break;
         case Phase::user_id: ask_user_id(); break;
         case Phase::password: ask_password(); break;
         case Phase::online: online_line(""); break;  // shows the menu or prompt again
@@ -177,6 +297,11 @@ void Caller::handle_line(LineEvent &event) {
         return;
     }
     switch (phase_) {
+    case Phase::asking: {
+        const size_t start = event.text.find_first_not_of(' ');
+        terminal_known(start == std::string::npos || (event.text[start] != 'n' && event.text[start] != 'N'));
+        return;
+    }
     case Phase::user_id: {
         const size_t start = event.text.find_first_not_of(' ');
         if (start == std::string::npos) {
@@ -194,6 +319,7 @@ void Caller::handle_line(LineEvent &event) {
         check_password();
         return;
     case Phase::online:
+        editor_.remember(event.text);
         online_line(event.text);
         return;
     default:
@@ -206,7 +332,7 @@ void Caller::connection_command(unsigned char command) {
     std::string echo;
     switch (command) {
     case TELNET_AYT:
-        connection_.send_text("\n[Yes]\n");
+        say("\n[Yes]\n");
         return;
     case TELNET_EC:
         if (in_form()) form_key(channel_, FormKey::backspace);
@@ -224,14 +350,15 @@ void Caller::connection_command(unsigned char command) {
 }
 
 void Caller::connection_window(int, int) {
-    // Kept by the telnet endpoint; the forms draw for 80 x 24 whatever the
-    // window, and a larger window shows them whole.
+    // The size is kept by the telnet endpoint; the form engine repaints a
+    // running form for it, or says that it no longer fits.
+    if (terminal_attached_ && !leaving()) set_form_terminal(channel_, form_terminal());
 }
 
 // ---- from the host ----------------------------------------------------------
 
 void Caller::host_output(const std::string &text) {
-    connection_.send_text(text);
+    say(text);
 }
 
 void Caller::host_disconnect() {
@@ -249,13 +376,13 @@ void Caller::host_menu_event() {
 void Caller::host_out_of_credit() {
     if (out_of_credit_ || leaving()) return;
     out_of_credit_ = true;
-    connection_.send_text(kOutOfCreditText);
+    say(kOutOfCreditText);
     request_disconnect(channel_);
 }
 
 void Caller::shut_down(std::string_view message) {
     if (!leaving()) {
-        connection_.send_text(message);
+        say(message);
         if (seated_) log("logoff: the host is shutting down");
         phase_ = Phase::leaving;
     }
@@ -286,7 +413,7 @@ void Caller::leave(std::string_view message, std::string_view log_event) {
     phase_ = Phase::leaving;
     wipe(password_);
     if (!log_event.empty()) log(log_event);
-    if (!message.empty()) connection_.send_text(message);
+    if (!message.empty()) say(message);
     connection_.close_after_output();
     // The session ends from the loop: this may run inside a module routine
     // or a form's keystroke, which must finish first.
@@ -306,6 +433,8 @@ void Caller::release() {
         }
         set_channel_output_sink(channel_, nullptr);
         pending_output(channel_).clear();
+        if (terminal_attached_) detach_form_terminal(channel_);
+        terminal_attached_ = false;
     }
     server_.channel_released(channel_);
     if (closed_) server_.retire(id_);

@@ -6,6 +6,10 @@
 //   refused    told why the call cannot be taken (all lines busy, too many
 //              connections or failed logins from the address), then closed;
 //              no channel
+//   probing    the terminal is asked where its cursor is (ESC [ 6 n); an
+//              answer within a moment means ANSI      SESSION_CONNECTED
+//   asking     no answer came: "ANSI colour and full-screen forms? (Y/n)"
+//              is asked once                          SESSION_CONNECTED
 //   user_id    "User id: " asked, echoed                       SESSION_LOGIN
 //   password   "Password: " asked, not echoed                  SESSION_LOGIN
 //   checking   the password is checked on a worker thread      SESSION_CHECKING
@@ -15,8 +19,16 @@
 //   leaving    the stay is over: the last output goes out, the session is
 //              ended (deferred to the loop, never inside a host routine),
 //              the connection closes
-// While checking or pausing, what the caller types is held (up to the input
-// cap) and read once a prompt is there again.
+// While probing, checking or pausing, what the caller types is held (up to
+// the input cap) and read once a prompt is there again.
+//
+// The terminal: with ANSI (the answer to the probe, or yes to the question)
+// the caller gets colour and full-screen forms; without, every text goes out
+// with its escape sequences taken out (the module's texts too), and a form
+// the module opens is left at once as QUIT with a line that says why. The
+// window size (NAWS) is handed to the form engine, which draws a form only
+// on a window of 80x24 or more; a smaller window is told so in one line, and
+// a resize while in a form paints it again.
 //
 // Everything the host does to a caller from inside its own code (the output
 // sink, the disconnect request, the menu event, the out-of-credit hook) only
@@ -29,6 +41,7 @@
 #include <string_view>
 
 #include "bbshost/forms/form_keys.h"
+#include "bbshost/forms/form_terminal.h"
 #include "bbshost/net/connection.h"
 #include "bbshost/net/line_editor.h"
 #include "bbshost/net/real_timers.h"
@@ -70,7 +83,7 @@ public:
     void shut_down(std::string_view message);
 
 private:
-    enum class Phase { refused, user_id, password, checking, pausing, online, leaving };
+    enum class Phase { refused, probing, asking, user_id, password, checking, pausing, online, leaving };
 
     // ConnectionEvents
     void connection_data(std::string_view bytes) override;
@@ -88,6 +101,17 @@ private:
     bool in_form() const;
     void handle_line(LineEvent &event);
     void send_echo(const std::string &echo);
+    void arm_escape_timer();
+    // TEXT to the caller, without escape sequences for a caller without ANSI.
+    void say(std::string_view text);
+
+    // The terminal (caller.cpp).
+    void probe_answered();
+    void ask_ansi();
+    void terminal_known(bool ansi);
+    FormTerminal form_terminal() const;
+    void form_unfit(FormFit fit, const FormTerminal &terminal);
+    void leave_unshown_form();
 
     // Login (caller_login.cpp).
     void ask_user_id();
@@ -133,6 +157,9 @@ private:
     bool logging_on_ = false;  // the modules' logon routines are running
     bool menu_shown_ = false;  // the host menu is on screen, waiting for a line
     bool out_of_credit_ = false;
+    bool ansi_ = true;          // the caller's terminal takes ANSI (known once probed)
+    bool terminal_attached_ = false;  // the form engine knows the terminal
+    PlainText plain_;           // escape sequences out, for a caller without ANSI
     bool released_ = false;    // the channel has been given back
     bool closed_ = false;      // the connection is closed
     int64_t last_input_ms_ = 0;
@@ -140,6 +167,7 @@ private:
     RealTimers::Id pause_timer_ = 0;
     RealTimers::Id idle_timer_ = 0;
     RealTimers::Id escape_timer_ = 0;
+    RealTimers::Id probe_timer_ = 0;
 };
 
 }  // namespace bbshost

@@ -41,7 +41,7 @@ void Caller::menu_line(const std::string &line) {
     const bool console = may_enter_console(session_of(channel_), account_record_of(channel_));
     const std::optional<MenuCommand> command = menu_command(line, console);
     if (!command) {
-        if (line.find_first_not_of(' ') != std::string::npos) connection_.send_text("\nThat is not a choice here.\n");
+        if (line.find_first_not_of(' ') != std::string::npos) say("\nThat is not a choice here.\n");
         show_menu();
         return;
     }
@@ -66,7 +66,7 @@ void Caller::menu_line(const std::string &line) {
 void Caller::show_menu() {
     if (!valid_channel(channel_)) return;
     const bool console = may_enter_console(session_of(channel_), account_record_of(channel_));
-    connection_.send_text(host_menu_text(console));
+    say(host_menu_text(console));
     menu_shown_ = true;
 }
 
@@ -79,7 +79,7 @@ void Caller::show_account() {
     if (const HostClassRecord *cls = find_class(view.class_name.c_str()))
         view.post_paid = (cls->flags & CLASS_FLAG_POST_PAID) != 0;
     view.tick_charge = last_charge(channel_);
-    connection_.send_text(account_text(view));
+    say(account_text(view));
 }
 
 void Caller::show_who() {
@@ -91,7 +91,7 @@ void Caller::show_who() {
         rows.push_back({c, channel_groups[c], record_text(record.user_id, sizeof record.user_id),
                         record_text(record.class_name, sizeof record.class_name)});
     }
-    connection_.send_text(who_text(rows));
+    say(who_text(rows));
 }
 
 void Caller::enter_console(const std::string &line) {
@@ -100,7 +100,7 @@ void Caller::enter_console(const std::string &line) {
     // greeting and acts on the words after it.
     const int16_t result = server_.host().enter_module(channel_, server_.options().console_module, line);
     if (result < 0) {
-        connection_.send_text(fmt::format("\nThe {} console is not available.\n", server_.options().console_module));
+        say(fmt::format("\nThe {} console is not available.\n", server_.options().console_module));
         show_menu();
         return;
     }

@@ -25,6 +25,7 @@ struct NetOptions {
     ThrottlePolicy throttle;
     int password_threads = 2;      // Argon2id checks at once
     int escape_wait_ms = 300;      // how long a lone ESC waits for the rest of a key sequence
+    int terminal_probe_ms = 1000;  // how long the answer to the ANSI cursor query is waited for
     int linger_ms = 2000;          // a closing connection's time to take its last output
     // File descriptors kept for the data files (SQLite journals, record and
     // message files): a caller whose socket would take one of the last

@@ -61,6 +61,7 @@ SubnegotiationFilter::Result SubnegotiationFilter::feed(std::string_view bytes, 
             break;
         case State::sb_iac:
             if (byte == TELNET_SE) {
+                current_.at = pass.size();
                 done.push_back(std::move(current_));
                 current_ = {};
                 state_ = State::data;

@@ -31,6 +31,10 @@ namespace bbshost {
 struct Subnegotiation {
     unsigned char option = 0;
     std::string data;  // between the option byte and IAC SE, IAC IAC as one 255
+    // Where it ended among the bytes passed on: the size PASS had then, so
+    // the bytes before it (a WILL or WONT for its option, say) can be read
+    // first and the option's state judged as it stood at this point.
+    std::size_t at = 0;
     bool operator==(const Subnegotiation &) const = default;
 };
 
@@ -45,8 +49,9 @@ public:
     };
 
     // Appends to PASS every byte of BYTES that is not part of a
-    // subnegotiation, and to DONE each subnegotiation BYTES completes. A
-    // subnegotiation cut off at the end of BYTES is completed by a later call.
+    // subnegotiation, and to DONE each subnegotiation BYTES completes, with
+    // its place in PASS (Subnegotiation::at). A subnegotiation cut off at the
+    // end of BYTES is completed by a later call.
     Result feed(std::string_view bytes, std::string &pass, std::vector<Subnegotiation> &done);
 
     // Subnegotiations dropped because an IAC inside them was followed by

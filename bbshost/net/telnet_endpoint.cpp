@@ -4,6 +4,7 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -43,6 +44,39 @@ std::string network_line_ends(std::string_view text) {
     return out;
 }
 
+void PlainText::filter(std::string_view text, std::string &out) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (state_) {
+        case State::text:
+            if (c == '\x1b') state_ = State::escape;
+            else out.push_back(c);
+            break;
+        case State::escape:
+            // ESC [ starts a control sequence; ESC, intermediate bytes
+            // (0x20..0x2f) and a final byte make any other sequence.
+            if (c == '[') state_ = State::control;
+            else if (byte < 0x20 || byte > 0x2f) state_ = State::text;
+            break;
+        case State::control:
+            // Parameters and intermediates (0x20..0x3f) until the final byte.
+            if (byte >= 0x40 && byte <= 0x7e) state_ = State::text;
+            else if (byte < 0x20 || byte > 0x3f) {
+                state_ = State::text;  // no sequence after all: keep the byte
+                out.push_back(c);
+            }
+            break;
+        }
+    }
+}
+
+std::string PlainText::filter(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    filter(text, out);
+    return out;
+}
+
 TelnetEndpoint::TelnetEndpoint(TelnetHandler &handler, std::size_t max_subnegotiation)
     : handler_(handler), filter_(max_subnegotiation) {
     telnet_ = telnet_init(kOptions, &TelnetEndpoint::on_event, 0, this);
@@ -66,17 +100,27 @@ bool TelnetEndpoint::receive(std::string_view bytes) {
         failure_ = "telnet subnegotiation too long";
         return false;
     }
-    // The filter keeps subnegotiations in the order they came, but not their
-    // place among the data; only NAWS is acted on, and its place does not
-    // matter.
-    if (!pass.empty()) telnet_recv(telnet_, pass.data(), pass.size());
-    for (const Subnegotiation &sub : subs) subnegotiation(sub);
+    // Each subnegotiation is read at its place among the other bytes, so a
+    // WILL NAWS before it counts and a WONT NAWS after it does not, and a
+    // new window size comes between the keys typed before and after it.
+    std::size_t done = 0;
+    for (const Subnegotiation &sub : subs) {
+        if (sub.at > done) telnet_recv(telnet_, pass.data() + done, sub.at - done);
+        done = std::max(done, sub.at);
+        if (!failure_.empty()) return false;
+        subnegotiation(sub);
+    }
+    if (pass.size() > done) telnet_recv(telnet_, pass.data() + done, pass.size() - done);
     return failure_.empty();
 }
 
 void TelnetEndpoint::send_text(std::string_view text) {
     const std::string out = network_line_ends(text);
-    if (!out.empty()) telnet_send(telnet_, out.data(), out.size());
+    if (out.empty()) return;
+    telnet_send(telnet_, out.data(), out.size());
+    // A text that leaves its line open is a prompt: a client that keeps
+    // go-ahead shows it on GA.
+    if (go_ahead() && out.back() != '\n') telnet_iac(telnet_, TELNET_GA);
 }
 
 void TelnetEndpoint::send_bytes(std::string_view bytes) {
@@ -100,15 +144,21 @@ void TelnetEndpoint::handle(const telnet_event_t &event) {
         if (failure_.empty()) handler_.telnet_command(event.iac.cmd);
         break;
     case TELNET_EV_DO:
+        negotiated_ = true;
         if (event.neg.telopt == TELNET_TELOPT_ECHO) echo_agreed_ = true;
+        if (event.neg.telopt == TELNET_TELOPT_SGA) sga_agreed_ = true;
         break;
     case TELNET_EV_DONT:
+        negotiated_ = true;
         if (event.neg.telopt == TELNET_TELOPT_ECHO) echo_agreed_ = false;
+        if (event.neg.telopt == TELNET_TELOPT_SGA) sga_agreed_ = false;
         break;
     case TELNET_EV_WILL:
+        negotiated_ = true;
         if (event.neg.telopt == TELNET_TELOPT_NAWS) naws_agreed_ = true;
         break;
     case TELNET_EV_WONT:
+        negotiated_ = true;
         if (event.neg.telopt == TELNET_TELOPT_NAWS) naws_agreed_ = false;
         break;
     case TELNET_EV_WARNING:

@@ -5,8 +5,14 @@
 //   ECHO  we offer WILL ECHO and echo ourselves once the client agrees (DO);
 //         we never ask the client to echo.
 //   SGA   we offer WILL SGA and ask DO SGA: character at a time, no go-ahead.
+//         A client that speaks telnet but does not agree (DONT SGA, or never
+//         DO SGA) gets IAC GA after every text that leaves its line open (a
+//         prompt), so that line-mode clients show the prompt; a client that
+//         never negotiates anything (netcat) gets none.
 //   NAWS  we ask DO NAWS (and agree when the client offers WILL NAWS); the
-//         window size the client reports is kept.
+//         window size the client reports is kept. A size report counts when
+//         the option stands agreed at its place in the stream: after WILL
+//         NAWS, not after WONT NAWS, whatever else the same read holds.
 //   Every other option is refused (DONT / WONT), whoever asks.
 // Subnegotiations never reach libtelnet (subneg_filter.h); only NAWS, once
 // agreed, is read, and only as exactly four bytes. Nothing a client sends
@@ -69,6 +75,11 @@ public:
     bool echo_agreed() const { return echo_agreed_; }
     // True once the client has agreed to send its window size (WILL NAWS).
     bool naws_agreed() const { return naws_agreed_; }
+    // True once the client has agreed that the host sends no go-ahead (DO SGA).
+    bool sga_agreed() const { return sga_agreed_; }
+    // True when prompts are followed by IAC GA: the client has negotiated
+    // something, but not the suppression of go-ahead.
+    bool go_ahead() const { return negotiated_ && !sga_agreed_; }
     int columns() const { return columns_; }  // 0 until known
     int rows() const { return rows_; }        // 0 until known
     // Why receive() returned false; empty while all is well.
@@ -86,10 +97,25 @@ private:
     telnet_t *telnet_ = nullptr;
     bool echo_agreed_ = false;
     bool naws_agreed_ = false;
+    bool sga_agreed_ = false;
+    bool negotiated_ = false;  // the client has answered or asked for an option
     int columns_ = 0;
     int rows_ = 0;
     std::size_t warnings_ = 0;
     std::string failure_;
+};
+
+// Text for a terminal that takes no ANSI sequences: every escape sequence
+// (ESC [ parameters and a final byte, or ESC, intermediate bytes and a final
+// byte) is taken out, also one cut between two texts. Everything else stays.
+class PlainText {
+public:
+    void filter(std::string_view text, std::string &out);
+    std::string filter(std::string_view text);
+
+private:
+    enum class State { text, escape, control };
+    State state_ = State::text;
 };
 
 // TEXT with every line end as CR LF and every lone CR as CR NUL (the NVT

@@ -205,7 +205,13 @@ TEST_F(FormEngine, TheClosingChoiceSavesQuitsOrGoesBackToTheFields) {
         {"QuIt", 1, 0, false, -1, ""},
         {"EDIT", 0, 0, true, CODE, ""},  // the first open field: NAME is protected
         {"edit", 0, 0, true, CODE, ""},
-        {"SAV", 0, 0, true, DONE, "Choose SAVE, EDIT or QUIT."},
+        {"s", 1, 1, false, -1, ""},      // a choice's first letter picks it
+        {"Q", 1, 0, false, -1, ""},
+        {"e", 0, 0, true, CODE, ""},
+        {"SAV", 1, 1, false, -1, ""},    // typed on as far as it goes: still SAVE
+        {"sq", 1, 0, false, -1, ""},     // no choice starts "SQ": Q alone picks QUIT
+        {"sx", 1, 1, false, -1, ""},     // no choice starts with X: SAVE stays
+        {"XYZ", 0, 0, true, DONE, "Choose SAVE, EDIT or QUIT."},  // text that is no choice
         {"", 0, 0, true, DONE, "Choose SAVE, EDIT or QUIT."},
     };
     for (const Case &c : cases) {

@@ -79,7 +79,7 @@ TEST(FormKeys, WhenTheWaitRunsOutALoneEscapeGoesToTheClosingChoice) {
     const Case cases[] = {
         {"\x1b", {key(FormKey::done)}},
         {"a\x1b", {key(FormKey::done)}},
-        {"\x1b\x1b", {key(FormKey::done)}},  // the second ESC stands alone
+        {"\x1b\x1b", {key(FormKey::quit)}},  // two in a row: leave the form
         {"\x1b[", {}},                        // a sequence begun is dropped
         {"\x1bO", {}},
         {"\x1b[1;5", {}},

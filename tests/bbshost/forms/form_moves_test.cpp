@@ -224,14 +224,14 @@ TEST_F(FormMoves, AChoiceThatIsNotOneIsRefusedWhenDoneIsLeftByAJumpOrArrow) {
     open_class_form();
     form_key(0, FormKey::done);
     ASSERT_EQ(form_current_field(0), cls("DONE"));
-    form_type(0, "SAV");
+    form_type(0, "NO");
     for (const FormKey key : {FormKey::up, FormKey::down, FormKey::first}) {
         form_key(0, key);
         EXPECT_EQ(form_current_field(0), cls("DONE"));
         EXPECT_EQ(form_status(0).text, "Choose SAVE, EDIT or QUIT.");
     }
-    form_key(0, FormKey::end);
-    form_type(0, "E");
+    form_key(0, FormKey::clear_field);
+    form_type(0, "S");
     form_key(0, FormKey::enter);
     ASSERT_EQ(module().completions.size(), 1u);
     EXPECT_EQ(module().completions[0].saved, 1);

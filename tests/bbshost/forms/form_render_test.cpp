@@ -137,7 +137,7 @@ TEST_F(FormRender, UpdatesEndOnTheScreenAFullPaintDrawsAndTouchOnlyWhatChanged) 
     }
     EXPECT_EQ(terminal().clears(), 2);  // the first paint and the redraw
     EXPECT_EQ(terminal().text(3), " Done: SAVE  (SAVE, EDIT or QUIT)");
-    EXPECT_EQ(terminal().text(23), "Choose SAVE, EDIT or QUIT (Space: next choice), then press Enter.");
+    EXPECT_EQ(terminal().text(23), "Choose SAVE, EDIT or QUIT (S, E, Q, or Space), then press Enter.");
 }
 
 TEST_F(FormRender, TextFromUsersCannotInjectControlSequences) {
@@ -202,7 +202,7 @@ TEST_F(FormRender, TheBytesOfAFieldAndOfTheStatusLine) {
     EXPECT_EQ(render_field(form, 9), "");
     EXPECT_EQ(render_status(form),
               "\x1b[24;1H\x1b[0m\x1b[2K"
-              "Tab/Enter next  Shift-Tab prev  arrows move  ^T top ^D done  ^U clear ^L redraw\x1b[0m");
+              "Tab/Enter next  Shift-Tab prev  ^T top  ^D done  ^X quit  ^U clear  ^L redraw\x1b[0m");
     EXPECT_EQ(render_cursor(form), "\x1b[1;8H");
     EXPECT_EQ(render_close(), "\x1b[0m\x1b[2J\x1b[H");
 }

@@ -43,13 +43,13 @@ TEST(SubnegotiationFilter, SplitsStreams) {
         {"negotiation passes", {t("^+\x01^!x")}, t("^+\x01^!x"), {}},
         {"option byte 255 in a negotiation", {t("^+^a")}, t("^+^a"), {}},
         {"NAWS subnegotiation", {t("a^{\x1f") + std::string("\0\x50\0\x18", 4) + t("^}b")}, "ab",
-         {{0x1f, std::string("\0\x50\0\x18", 4)}}},
-        {"IAC IAC inside a subnegotiation", {t("^{\x1f" "a^^b^}")}, "", {{0x1f, t("a^b")}}},
-        {"split across chunks", {t("x^"), t("{"), t("\x27US"), t("ER^^^}"), "y"}, "xy", {{0x27, t("USER^")}}},
+         {{0x1f, std::string("\0\x50\0\x18", 4), 1}}},
+        {"IAC IAC inside a subnegotiation", {t("^{\x1f" "a^^b^}")}, "", {{0x1f, t("a^b"), 0}}},
+        {"split across chunks", {t("x^"), t("{"), t("\x27US"), t("ER^^^}"), "y"}, "xy", {{0x27, t("USER^"), 1}}},
         {"NEW-ENVIRON user name is taken out", {t("^{\x27") + std::string("\0\x03USER\x01sysop", 11) + t("^}data")},
          "data", {{0x27, std::string("\0\x03USER\x01sysop", 11)}}},
         {"IAC WILL inside a subnegotiation ends it", {t("^{\x1f" "ab^+\x01z")}, t("^+\x01z"), {}, 1},
-        {"IAC SB inside a subnegotiation starts another", {t("^{\x1f" "ab^{\x18x^}z")}, "z", {{0x18, "x"}}, 1},
+        {"IAC SB inside a subnegotiation starts another", {t("^{\x1f" "ab^{\x18x^}z")}, "z", {{0x18, "x", 0}}, 1},
         {"IAC NOP inside a subnegotiation", {t("^{xa^\xf1z")}, t("^\xf1z"), {}, 1},
         {"SE outside a subnegotiation passes", {t("a^}b")}, t("a^}b"), {}},
         {"empty subnegotiation", {t("^{\x1f^}")}, "", {{0x1f, ""}}},
@@ -58,6 +58,10 @@ TEST(SubnegotiationFilter, SplitsStreams) {
         {"subnegotiation past the cap", {t("^{\x1f") + std::string(17, 'x') + t("^}") + "after"}, "", {}, 0, true},
         {"subnegotiation that never ends", {t("^{\x1f"), std::string(9, 'x'), std::string(9, 'x'), "more"}, "", {},
          0, true},
+        // Where each ended among the bytes passed on, so the option's state
+        // can be judged at that point.
+        {"two subnegotiations among negotiation", {t("^+\x1f^{\x1f" "ab^}^\xfc\x1f^{\x1f" "cd^}z")},
+         t("^+\x1f^\xfc\x1fz"), {{0x1f, "ab", 3}, {0x1f, "cd", 6}}},
     };
     for (const Case &c : cases) {
         SubnegotiationFilter filter(16);

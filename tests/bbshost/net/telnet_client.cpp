@@ -92,13 +92,44 @@ bool TelnetClient::poll() {
     }
 }
 
+namespace {
+
+std::string naws_report(int columns, int rows) {
+    std::string report = {char(TELNET_IAC), char(TELNET_SB), char(TELNET_TELOPT_NAWS)};
+    for (const int value : {columns, rows}) {
+        for (const char byte : {char(value >> 8 & 0xff), char(value & 0xff)}) {
+            report.push_back(byte);
+            if (byte == char(TELNET_IAC)) report.push_back(byte);
+        }
+    }
+    report += {char(TELNET_IAC), char(TELNET_SE)};
+    return report;
+}
+
+}  // namespace
+
+void TelnetClient::resize(int columns, int rows) {
+    set_window(columns, rows);
+    send_raw(naws_report(columns, rows));
+}
+
 void TelnetClient::parse(std::string_view bytes) {
+    static constexpr std::string_view query = "\x1b[6n";
     for (char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         switch (state_) {
         case State::data:
-            if (byte == TELNET_IAC) state_ = State::iac;
-            else text_.push_back(c);
+            if (byte == TELNET_IAC) {
+                state_ = State::iac;
+                break;
+            }
+            text_.push_back(c);
+            query_matched_ = c == query[query_matched_] ? query_matched_ + 1 : (c == query[0] ? 1 : 0);
+            if (query_matched_ == query.size()) {
+                query_matched_ = 0;
+                ++cursor_queries_;
+                if (answers_query_) send_raw("\x1b[1;1R");
+            }
             break;
         case State::iac:
             if (byte == TELNET_IAC) {
@@ -136,14 +167,14 @@ void TelnetClient::answer(unsigned char command, unsigned char option) {
     std::string reply;
     auto say = [&](unsigned char cmd) { reply += {char(TELNET_IAC), char(cmd), char(option)}; };
     if (command == TELNET_WILL) {
-        say(option == TELNET_TELOPT_ECHO || option == TELNET_TELOPT_SGA ? TELNET_DO : TELNET_DONT);
+        const bool agree = option == TELNET_TELOPT_ECHO || (option == TELNET_TELOPT_SGA && !refuses_sga_);
+        say(agree ? TELNET_DO : TELNET_DONT);
     } else if (command == TELNET_DO) {
         if (option == TELNET_TELOPT_SGA) {
             say(TELNET_WILL);
         } else if (option == TELNET_TELOPT_NAWS) {
             say(TELNET_WILL);
-            reply += {char(TELNET_IAC), char(TELNET_SB), char(TELNET_TELOPT_NAWS), 0, 80, 0, 24, char(TELNET_IAC),
-                      char(TELNET_SE)};
+            reply += naws_report(columns_, rows_);
         } else {
             say(TELNET_WONT);
         }

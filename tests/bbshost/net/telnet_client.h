@@ -1,7 +1,9 @@
 // telnet_client.h - a small telnet client for the end-to-end tests: connects
 // to the host on 127.0.0.1, answers its negotiation as a terminal would
 // (DO ECHO, DO/WILL SGA, WILL NAWS with 80 x 24; everything else refused),
-// and keeps what the host sent with telnet taken off.
+// answers the ANSI cursor position query (ESC [ 6 n) as an ANSI terminal
+// does, and keeps what the host sent with telnet taken off. Each of these can
+// be changed to play another kind of client.
 //
 // Nothing blocks: poll() reads what has arrived. The tests turn the host's
 // loop and poll their clients in turn (net_test_host.h pump_until).
@@ -32,6 +34,18 @@ public:
     // Closes the socket at once (the caller hangs up).
     void hang_up();
 
+    // The window size reported when the host asks for NAWS (before that).
+    void set_window(int columns, int rows) { columns_ = columns, rows_ = rows; }
+    // Reports a new window size now (the caller resized the window).
+    void resize(int columns, int rows);
+    // False: the cursor position query goes unanswered (no ANSI terminal).
+    void set_answers_cursor_query(bool answers) { answers_query_ = answers; }
+    // True: the host's WILL SGA is refused (a line-mode client that wants
+    // go-ahead).
+    void set_refuses_sga(bool refuses) { refuses_sga_ = refuses; }
+    // How many cursor position queries have come.
+    int cursor_queries() const { return cursor_queries_; }
+
     // Reads what has arrived and answers negotiation. Returns false once the
     // host has closed the connection.
     bool poll();
@@ -56,6 +70,12 @@ private:
     enum class State { data, iac, option, sb, sb_iac } state_ = State::data;
     unsigned char command_ = 0;
     bool answered_[4][256] = {};
+    int columns_ = 80;
+    int rows_ = 24;
+    bool answers_query_ = true;
+    bool refuses_sga_ = false;
+    int cursor_queries_ = 0;
+    std::size_t query_matched_ = 0;  // bytes of ESC [ 6 n seen so far
 };
 
 }  // namespace bbshost::test

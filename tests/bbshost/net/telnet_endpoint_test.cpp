@@ -120,6 +120,95 @@ TEST(TelnetEndpoint, ReadsWindowSizeOnlyWhenAgreedAndWellFormed) {
     EXPECT_EQ(f.t.rows(), 24);
 }
 
+// A size report counts when NAWS stands agreed at its place in the stream,
+// whatever else the same read holds, and comes between the data around it.
+TEST(TelnetEndpoint, JudgesWindowSizeByTheOptionStateAtItsPlace) {
+    const std::string size80x24("\0\x50\0\x18", 4), size100x30("\0\x64\0\x1e", 4), size70x20("\0\x46\0\x14", 4);
+    {
+        Fixture f;  // a report before WILL NAWS in the same read does not count; one after it does
+        EXPECT_TRUE(f.t.receive(sb(TELNET_TELOPT_NAWS, size80x24) + iac(TELNET_WILL, TELNET_TELOPT_NAWS) +
+                                sb(TELNET_TELOPT_NAWS, size100x30)));
+        EXPECT_EQ(f.r.windows, (std::vector<std::pair<int, int>>{{100, 30}}));
+    }
+    {
+        Fixture f;  // a report before WONT NAWS in the same read counts; one after it does not
+        EXPECT_TRUE(f.t.receive(iac(TELNET_WILL, TELNET_TELOPT_NAWS)));
+        EXPECT_TRUE(f.t.receive(sb(TELNET_TELOPT_NAWS, size100x30) + iac(TELNET_WONT, TELNET_TELOPT_NAWS) +
+                                sb(TELNET_TELOPT_NAWS, size70x20)));
+        EXPECT_EQ(f.r.windows, (std::vector<std::pair<int, int>>{{100, 30}}));
+        EXPECT_EQ(f.t.columns(), 100);
+    }
+    {
+        struct Ordered : Recorder {
+            std::vector<std::string> events;
+            void telnet_data(std::string_view bytes) override { events.emplace_back(bytes); }
+            void telnet_window(int columns, int rows) override {
+                events.push_back(std::to_string(columns) + "x" + std::to_string(rows));
+            }
+        } r;
+        TelnetEndpoint t(r, 64);
+        t.start();
+        EXPECT_TRUE(t.receive(iac(TELNET_WILL, TELNET_TELOPT_NAWS) + "ab" + sb(TELNET_TELOPT_NAWS, size70x20) + "cd"));
+        EXPECT_EQ(r.events, (std::vector<std::string>{"ab", "70x20", "cd"}));
+    }
+}
+
+// IAC GA after a text that leaves its line open (a prompt), for a client
+// that negotiates but has not agreed to go without go-ahead.
+TEST(TelnetEndpoint, SendsGoAheadAfterPromptsUnlessSgaIsAgreed) {
+    const std::string ga{char(TELNET_IAC), char(TELNET_GA)};
+    struct Case {
+        const char *name;
+        std::string answer;  // the client's negotiation
+        bool go_ahead;
+    };
+    const Case cases[] = {
+        {"a client that never negotiates (netcat)", "", false},
+        {"a character-mode client", iac(TELNET_DO, TELNET_TELOPT_ECHO) + iac(TELNET_DO, TELNET_TELOPT_SGA), false},
+        {"a line-mode client refuses SGA", iac(TELNET_DO, TELNET_TELOPT_ECHO) + iac(TELNET_DONT, TELNET_TELOPT_SGA),
+         true},
+        {"a client that answers only NAWS", iac(TELNET_WILL, TELNET_TELOPT_NAWS), true},
+        {"SGA agreed, then refused", iac(TELNET_DO, TELNET_TELOPT_SGA) + iac(TELNET_DONT, TELNET_TELOPT_SGA), true},
+    };
+    for (const Case &c : cases) {
+        Fixture f;
+        EXPECT_TRUE(f.t.receive(c.answer));
+        EXPECT_EQ(f.t.go_ahead(), c.go_ahead) << c.name;
+        f.r.sent.clear();
+        f.t.send_text("Choice (A, W, G): ");
+        EXPECT_EQ(f.r.sent, std::string("Choice (A, W, G): ") + (c.go_ahead ? ga : "")) << c.name;
+        f.r.sent.clear();
+        f.t.send_text("a whole line\n");
+        EXPECT_EQ(f.r.sent, "a whole line\r\n") << c.name;
+        f.r.sent.clear();
+        f.t.send_bytes("echo");
+        EXPECT_EQ(f.r.sent, "echo") << c.name;  // echo is no prompt
+    }
+}
+
+TEST(TelnetEndpoint, PlainTextTakesEscapeSequencesOut) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"\x1b[1;36mHost menu\x1b[0m\n"}, "Host menu\n"},
+        {{"  \x1b[1;33mA\x1b[0m  Your account"}, "  A  Your account"},
+        {{"\x1b[2J\x1b[H\x1b[24;1Hx"}, "x"},
+        {{"a\x1b", "[1;3", "3mb"}, "ab"},           // cut between texts
+        {{"a\x1b" "7b\x1b(Bc"}, "abc"},              // ESC and one byte; ESC, intermediates, a final byte
+        {{"a\x1b[1\nb"}, "a\nb"},                    // no final byte: the sequence ends there
+        {{"bell\a tab\t cr\r"}, "bell\a tab\t cr\r"},  // other control bytes stay
+        {{"plain"}, "plain"},
+    };
+    for (const Case &c : cases) {
+        PlainText plain;
+        std::string out;
+        for (const std::string &piece : c.pieces) out += plain.filter(piece);
+        EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.pieces);
+    }
+}
+
 TEST(TelnetEndpoint, NeverTakesEnvironmentDataAsInput) {
     Fixture f;
     std::string user("\0\x03USER\x01sysop\x00\x03PASSWORD\x01secret", 30);
