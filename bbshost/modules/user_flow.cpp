@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <set>
 
+#include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/host_accounts.h"
+#include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/messages/announced_price.h"
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/sessions/channel_events.h"
@@ -51,11 +55,35 @@ int16_t call_input(int16_t channel, std::string_view line) {
     return result;
 }
 
+// The host's record of who is on, for the command line on the same folder
+// (sessions_on). A failure to write it is logged and does not stop the call.
+void note_on(int16_t channel, const std::string &user_id) {
+    AccountStore *store = installed_account_store();
+    if (!store) return;
+    try {
+        store->note_session_on(channel, user_id, format_moment(host_clock().time_of_day()));
+    } catch (const std::exception &e) {
+        host_log(fmt::format("channel {}: cannot record the logon of {}: {}", channel, user_id, e.what()));
+    }
+}
+
+void note_off(int16_t channel) {
+    AccountStore *store = installed_account_store();
+    if (!store) return;
+    try {
+        store->note_session_off(channel);
+    } catch (const std::exception &e) {
+        host_log(fmt::format("channel {}: cannot record the end of the session: {}", channel, e.what()));
+    }
+}
+
 }  // namespace
 
 LogonOutcome log_on_user(int16_t channel, const UserLogon &user) {
     LogonOutcome outcome;
     seat_user(channel, user);
+    forget_announced_price(channel);
+    note_on(channel, user.user_id);
     g_holding.insert(channel);
     for (int16_t number = 1; number <= module_count(); ++number) {
         ModuleRecord *record = module_record(number);
@@ -135,6 +163,8 @@ void end_session(int16_t channel) {
     drop_channel_events(channel);
     std::erase_if(g_held, [channel](const ChannelEvent &e) { return e.channel == channel; });
     free_channel(channel);
+    forget_announced_price(channel);
+    note_off(channel);
     g_ending.erase(channel);
 }
 
