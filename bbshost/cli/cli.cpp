@@ -36,12 +36,22 @@ void init_command(const std::filesystem::path &folder, bool demo, const std::str
                shell_word(full.lexically_normal().string()));
 }
 
-// A whole number of credits from TEXT for OPTION, between LOW and HIGH;
-// never clamped.
-int64_t credits_from(const std::string &text, const char *option, int64_t low) {
+// Checks that TEXT for OPTION is written as a whole number (an optional sign
+// and digits): otherwise the command line is wrong (status 2).
+void check_whole_number(const std::string &text, const char *option) {
+    std::string_view digits(text);
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        throw CLI::ValidationError(option, fmt::format("{}: expected a whole number", escaped(text)));
+}
+
+// The whole number of credits TEXT writes for OPTION, refused (never
+// clamped) when it lies outside the 64-bit range.
+int64_t credits_from(const std::string &text, const char *option) {
     std::optional<int64_t> value = parse_whole_number(text);
-    if (!value || *value < low)
-        throw CliError(fmt::format("{} {}: expected a whole number from {} to {}", option, text, low, INT64_MAX));
+    if (!value)
+        throw CliError(fmt::format("{} {}: too large; credits are whole numbers from {} to {}", option, text,
+                                   INT64_MIN, INT64_MAX));
     return *value;
 }
 
@@ -128,8 +138,9 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
     account_add_cmd->add_flag("--sysop", add_options.sysop, "may use sysop functions");
     account_add_cmd->add_flag("--console", add_options.console, "may use the module's rate console");
     account_add_cmd->callback([&] {
+        if (credits_option->count()) check_whole_number(start_credits, "--credits");
         action = [&] {
-            if (credits_option->count()) add_options.credits = credits_from(start_credits, "--credits", 0);
+            if (credits_option->count()) add_options.credits = credits_from(start_credits, "--credits");
             account_add(folder, add_options, io);
         };
     });
@@ -143,7 +154,8 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
     credit->add_flag("--allow-negative", allow_negative,
                      "let a debit take a pre-paid balance below zero (refused otherwise)");
     credit->callback([&] {
-        action = [&] { account_credit(folder, user, credits_from(amount, "N", INT64_MIN), allow_negative, io); };
+        check_whole_number(amount, "N");
+        action = [&] { account_credit(folder, user, credits_from(amount, "N"), allow_negative, io); };
     });
 
     CLI::App *passwd = account->add_subcommand("passwd", "give an account a new password, read from standard input");
