@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "bbshost/accounts/account_logon.h"
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/clock/host_clock.h"
@@ -79,7 +80,7 @@ void note_off(int16_t channel) {
 
 }  // namespace
 
-LogonOutcome log_on_user(int16_t channel, const UserLogon &user) {
+LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck check) {
     LogonOutcome outcome;
     seat_user(channel, user);
     forget_announced_price(channel);
@@ -99,6 +100,20 @@ LogonOutcome log_on_user(int16_t channel, const UserLogon &user) {
         if (status_of(channel) != SESSION_MENU) break;
     }
     outcome.turned_away = status_of(channel) != SESSION_MENU;
+    if (!outcome.turned_away && check == LogonCheck::balance) {
+        // A pre-paid user who cannot pay one minute at the price announced
+        // for the line is told so now rather than cut off at the first tick.
+        if (std::optional<std::string> refusal = balance_refusal(channel)) {
+            host_log(fmt::format("channel {}: {} turned away: {}", channel, user.user_id, *refusal));
+            pending_output(channel) += "\n" + *refusal + "\n";
+            flush_pending_output(channel);
+            std::erase_if(g_held, [channel](const ChannelEvent &e) { return e.channel == channel; });
+            drop_channel_events(channel);
+            request_disconnect(channel);
+            outcome.turned_away = true;
+            outcome.refusal = *refusal;
+        }
+    }
     if (!outcome.turned_away) session_of(channel).substate = 0;
 
     g_holding.erase(channel);

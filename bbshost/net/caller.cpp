@@ -196,6 +196,9 @@ void Caller::handle_line(LineEvent &event) {
     case Phase::online:
         online_line(event.text);
         return;
+    case Phase::confirm:
+        answer_log_off(event.text);
+        return;
     default:
         return;
     }
