@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/sql.h"
+#include "bbshost/cli/cli.h"
 #include "bbshost/cli/admin_folder.h"
 #include "cli_fixture.h"
 
@@ -273,6 +276,26 @@ TEST(Commands, AnUnknownCommandIsNamedWithTheCommands) {
     r = f.run({"class", "\x1b"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("unknown command \"\\e\""), std::string::npos) << r.err;
+}
+
+// The start command init prints works as typed: the program made absolute
+// from a relative path, and a folder that needs quoting quoted.
+TEST(Commands, InitPrintsAStartCommandThatWorksAsTyped) {
+    CliFixture f;
+    const std::filesystem::path folder = f.root() / "my board's data";
+    std::istringstream in;
+    std::ostringstream out, err;
+    CliIo io{in, out, err, false};
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(f.root());
+    const int status = run_command_line({"tools/bbshost", "init", folder.string()}, io);
+    std::filesystem::current_path(cwd);
+    ASSERT_EQ(status, 0) << err.str();
+    const std::string quoted_folder = "'" + (f.root() / "my board").string() + "'\\''s data'";
+    EXPECT_NE(out.str().find("start the host with: " + (f.root() / "tools" / "bbshost").string() + " run " +
+                             quoted_folder + "\n"),
+              std::string::npos)
+        << out.str();
 }
 
 TEST(Commands, HelpOnEveryUpkeepCommand) {
