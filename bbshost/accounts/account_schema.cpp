@@ -42,12 +42,27 @@ CREATE INDEX ledger_by_user ON ledger (user_id COLLATE NOCASE, time);
 CREATE INDEX ledger_by_time ON ledger (time);
 )";
 
+constexpr const char *kUpkeepTables = R"(
+CREATE TABLE IF NOT EXISTS account_locks (
+  user_id TEXT PRIMARY KEY COLLATE NOCASE,
+  reason TEXT NOT NULL,
+  since TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sessions_on (
+  channel INTEGER PRIMARY KEY,
+  user_id TEXT NOT NULL COLLATE NOCASE,
+  host_pid INTEGER NOT NULL,
+  since TEXT NOT NULL
+);
+)";
+
 }  // namespace
 
 void create_account_schema(sqlite3 *db) {
     sql::execute(db, "SAVEPOINT create_account_schema");
     try {
         sql::execute(db, kCreate);
+        sql::execute(db, kUpkeepTables);
         sql::Statement(db, "INSERT INTO schema_versions (area, version) VALUES (?, ?)")
             .bind(1, std::string_view("accounts"))
             .bind(2, int64_t{kAccountSchemaVersion})
@@ -77,6 +92,11 @@ void check_account_schema(sqlite3 *db) {
         throw AccountError(fmt::format(
             "host.db: account tables are version {}, this bbshost reads version {}", found,
             kAccountSchemaVersion));
+    sql::Statement upkeep(db,
+                          "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
+                          "('account_locks', 'sessions_on')");
+    upkeep.step();
+    if (upkeep.integer(0) != 2) sql::execute(db, kUpkeepTables);
 }
 
 }  // namespace bbshost

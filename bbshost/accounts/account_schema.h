@@ -24,7 +24,23 @@
 //   kind          INTEGER  LEDGER_CREDIT (0) or the charge kind (CHARGE_TIME = 1)
 //   balance       INTEGER  the balance after this row
 //
+// account_locks (one row per locked account; no row: not locked)
+//   user_id       TEXT PRIMARY KEY COLLATE NOCASE  as stored in accounts
+//   reason        TEXT     why the sysop locked it (shown to the sysop only)
+//   since         TEXT     host time of the lock, "YYYY-MM-DD HH:MM:SS"
+//
+// sessions_on (one row per channel a running host has a user logged on to;
+// written by the host at logon and at the end of the session, read by the
+// command line to refuse deleting an account whose user is on)
+//   channel       INTEGER PRIMARY KEY
+//   user_id       TEXT COLLATE NOCASE
+//   host_pid      INTEGER  the process id of the host; a row whose process is
+//                          gone (the host was killed) counts as nobody on
+//   since         TEXT     host time of the logon
+//
 // schema_versions (area TEXT PRIMARY KEY, version INTEGER): row "accounts".
+// account_locks and sessions_on came after version 1 without changing what
+// version 1 holds: check_account_schema adds them to a host.db without them.
 #pragma once
 
 #include <sqlite3.h>
@@ -38,8 +54,9 @@ inline constexpr int kAccountSchemaVersion = 1;
 // SQLite fails.
 void create_account_schema(sqlite3 *db);
 
-// Checks that DB holds the account tables at kAccountSchemaVersion. Returns
-// normally when it does; throws AccountError saying what is wrong (no account
+// Checks that DB holds the account tables at kAccountSchemaVersion, and adds
+// account_locks and sessions_on when they are missing. Returns normally when
+// it does; throws AccountError saying what is wrong (no account
 // tables: "create the data folder with bbshost init"; another version).
 void check_account_schema(sqlite3 *db);
 

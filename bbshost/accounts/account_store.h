@@ -50,6 +50,41 @@ struct NewAccount {
     int64_t balance = 0;        // starting credits
 };
 
+// What `account set` changes; an empty field stays as it is.
+struct AccountChange {
+    std::optional<std::string> class_name;  // a valid class name; stored upper case
+    std::optional<bool> sysop;
+    std::optional<bool> rate_console;
+};
+
+// A locked account: it cannot log on until unlocked.
+struct AccountLock {
+    std::string reason;  // the sysop's words, shown to the sysop only
+    std::string since;   // host time, "YYYY-MM-DD HH:MM:SS"
+};
+
+enum class CreditOutcome {
+    credited,    // the balance was changed and a ledger row written
+    no_account,  // nothing written
+    below_zero,  // the balance would go below zero and that was not allowed: nothing written
+};
+
+struct CreditResult {
+    CreditOutcome outcome = CreditOutcome::no_account;
+    int64_t balance = 0;  // after the credit; for below_zero, the balance as it is
+};
+
+enum class RemoveOutcome {
+    removed,     // the account (and its lock) is gone; its ledger rows stay
+    no_account,
+    logged_on,   // a running host has the user on a channel: nothing removed
+};
+
+struct RemoveResult {
+    RemoveOutcome outcome = RemoveOutcome::no_account;
+    int16_t channel = -1;  // for logged_on, the channel the user is on
+};
+
 // One charge of charge_channel, with everything its ledger row records.
 struct ChargeRequest {
     std::string user_id;
@@ -130,6 +165,42 @@ public:
     //     that the caller was on and charged nothing); below 0: refused.
     // Throws sql::Error when SQLite fails (nothing is then changed).
     ChargeResult charge(const ChargeRequest &request);
+
+    // ---- upkeep (account_upkeep.cpp) ----------------------------------
+    // Each is one change of its own, safe while a host runs on the same
+    // folder: the rows it depends on are read under the write lock.
+
+    // credit() with a floor: when BELOW_ZERO_ALLOWED is false, a credit (a
+    // negative AMOUNT) that would leave the balance below zero writes
+    // nothing. Throws AccountError when the balance would overflow.
+    CreditResult credit_checked(std::string_view user_id, int64_t amount, std::string_view time,
+                                bool below_zero_allowed);
+
+    // Applies CHANGE to USER_ID's account; a new class clears the account
+    // word. Returns false when there is no such account. Throws AccountError
+    // for a class name that is not valid (whether the class exists is the
+    // caller's to check).
+    bool change(std::string_view user_id, const AccountChange &change);
+
+    // Locks USER_ID's account with REASON at host time TIME (a lock already
+    // there gets the new reason). Returns false when there is no such account.
+    bool lock(std::string_view user_id, std::string_view reason, std::string_view time);
+    // Removes the lock. Returns false when the account was not locked.
+    bool unlock(std::string_view user_id);
+    // The lock of USER_ID, or nothing.
+    std::optional<AccountLock> lock_of(std::string_view user_id) const;
+
+    // Removes USER_ID's account unless a running host has the user on.
+    RemoveResult remove(std::string_view user_id);
+
+    // The host's record of who is on (the table sessions_on): a logon of
+    // USER_ID to CHANNEL at host time SINCE, and the end of CHANNEL's
+    // session. Each row carries this process's id.
+    void note_session_on(int16_t channel, std::string_view user_id, std::string_view since);
+    void note_session_off(int16_t channel);
+    // The channel on which a running host has USER_ID logged on, if any. Rows
+    // of a host process that is gone do not count.
+    std::optional<int16_t> channel_on(std::string_view user_id) const;
 
     // The ledger rows FILTER admits, oldest first.
     std::vector<LedgerRow> ledger(const LedgerFilter &filter) const;

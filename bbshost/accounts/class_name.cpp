@@ -25,4 +25,13 @@ std::optional<std::string> normalize_class_name(std::string_view name) {
     return upper;
 }
 
+std::string class_description_problem(std::string_view text) {
+    constexpr size_t kMaxDescription = 59;  // HostClassRecord.description holds 59 and a zero
+    if (text.size() > kMaxDescription)
+        return "description must be at most " + std::to_string(kMaxDescription) + " characters";
+    for (unsigned char c : text)
+        if (c < 0x20 || c > 0x7e) return "description may hold only printable ASCII characters";
+    return {};
+}
+
 }  // namespace bbshost

@@ -18,6 +18,10 @@ inline constexpr size_t kMaxClassNameLength = 15;  // HostClassRecord.class_name
 // nothing otherwise.
 std::optional<std::string> normalize_class_name(std::string_view name);
 
+// Why TEXT cannot be a class description: at most 59 printable ASCII
+// characters ("" when it can).
+std::string class_description_problem(std::string_view text);
+
 // Why NAME is no class name ("" when it is one, after folding).
 std::string class_name_problem(std::string_view name);
 

@@ -59,18 +59,30 @@ void account_add(const std::filesystem::path &folder, const AccountAddOptions &o
 }
 
 void account_credit(const std::filesystem::path &folder, const std::string &user_id, int64_t amount,
-                    CliIo &io) {
+                    bool allow_negative, CliIo &io) {
     AdminFolder data(folder);
     Account account = existing_account(data, user_id);
-    std::optional<int64_t> balance;
+    bool post_paid = false;
+    if (std::optional<ClassInfo> found = data.classes().find(account.class_name)) post_paid = found->post_paid();
+    CreditResult result;
     try {
-        balance = data.accounts().credit(account.user_id, amount, now_text());
+        result = data.accounts().credit_checked(account.user_id, amount, now_text(), allow_negative || post_paid);
     } catch (const AccountError &e) {
         throw CliError(e.what());
     }
-    if (!balance) throw CliError(fmt::format("account \"{}\": no such account", user_id));
+    switch (result.outcome) {
+    case CreditOutcome::no_account:
+        throw CliError(fmt::format("account \"{}\": no such account", user_id));
+    case CreditOutcome::below_zero:
+        throw CliError(fmt::format(
+            "account \"{}\": a debit of {} would take the balance of {} below zero (class {} is pre-paid); "
+            "give --allow-negative to do it anyway",
+            account.user_id, -amount, result.balance, account.class_name));
+    case CreditOutcome::credited:
+        break;
+    }
     fmt::print(io.out, "account {}: {} {}, balance {}\n", account.user_id,
-               amount < 0 ? "debited" : "credited", amount < 0 ? -amount : amount, *balance);
+               amount < 0 ? "debited" : "credited", amount < 0 ? -amount : amount, result.balance);
 }
 
 void account_show(const std::filesystem::path &folder, const std::string &user_id, CliIo &io) {
@@ -86,6 +98,10 @@ void account_show(const std::filesystem::path &folder, const std::string &user_i
                "created       {}\n",
                a.user_id, a.class_name, a.balance, yes_no(a.sysop), yes_no(a.rate_console),
                a.account_word, a.created);
+    if (std::optional<AccountLock> lock = data.accounts().lock_of(a.user_id))
+        fmt::print(io.out, "locked        since {}: {}\n", lock->since, lock->reason);
+    if (std::optional<int16_t> channel = data.accounts().channel_on(a.user_id))
+        fmt::print(io.out, "logged on     channel {}\n", *channel);
 }
 
 void account_list(const std::filesystem::path &folder, CliIo &io) {
@@ -94,7 +110,9 @@ void account_list(const std::filesystem::path &folder, CliIo &io) {
     for (const Account &a : data.accounts().list()) {
         std::string rights;
         if (a.sysop) rights += "sysop ";
-        if (a.rate_console) rights += "console";
+        if (a.rate_console) rights += "console ";
+        if (data.accounts().lock_of(a.user_id)) rights += "LOCKED";
+        while (!rights.empty() && rights.back() == ' ') rights.pop_back();
         fmt::print(io.out, "{:<29} {:<15} {:>12}  {}\n", a.user_id, a.class_name, a.balance, rights);
     }
 }

@@ -24,6 +24,7 @@ public:
     Database &database() { return *database_; }
     AccountStore &accounts() { return *accounts_; }
     ClassBook &classes() { return *classes_; }
+    RecordFile &class_file() { return *class_file_; }
 
 private:
     std::unique_ptr<Database> database_;

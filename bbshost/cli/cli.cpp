@@ -8,16 +8,18 @@
 
 #include <functional>
 #include <ostream>
+#include <sstream>
 
 #include "bbshost/cli/admin_commands.h"
 #include "bbshost/cli/cli_error.h"
+#include "bbshost/cli/cli_text.h"
 #include "bbshost/cli/init_folder.h"
 #include "bbshost/cli/run_command.h"
 
 namespace bbshost {
 namespace {
 
-void init_command(const std::filesystem::path &folder, bool demo, CliIo &io) {
+void init_command(const std::filesystem::path &folder, bool demo, const std::string &argv0, CliIo &io) {
     InitResult result = init_data_folder(folder, demo);
     fmt::print(io.out, "created data folder {}{}\n", folder.string(), demo ? " with demo data" : "");
     for (const std::filesystem::path &file : result.files) fmt::print(io.out, "  {}\n", file.filename().string());
@@ -27,7 +29,61 @@ void init_command(const std::filesystem::path &folder, bool demo, CliIo &io) {
                "USER ID", "CLASS", "CREDITS", "PASSWORD");
     for (const CreatedAccount &a : result.accounts)
         fmt::print(io.out, "  {:<10} {:<10} {:>8}  {}\n", a.user_id, a.class_name, a.credits, a.password);
-    fmt::print(io.out, "\nstart the host with: bbshost run {}\n", folder.string());
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(folder, error);
+    if (error) full = folder;
+    fmt::print(io.out, "\nstart the host with: {} run {}\n", shell_word(program_path(argv0).string()),
+               shell_word(full.lexically_normal().string()));
+}
+
+// Checks that TEXT for OPTION is written as a whole number (an optional sign
+// and digits): otherwise the command line is wrong (status 2).
+void check_whole_number(const std::string &text, const char *option) {
+    std::string_view digits(text);
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        throw CLI::ValidationError(option, fmt::format("{}: expected a whole number", escaped(text)));
+}
+
+// The whole number of credits TEXT writes for OPTION, refused (never
+// clamped) when it lies outside the 64-bit range.
+int64_t credits_from(const std::string &text, const char *option) {
+    std::optional<int64_t> value = parse_whole_number(text);
+    if (!value)
+        throw CliError(fmt::format("{} {}: too large; credits are whole numbers from {} to {}", option, text,
+                                   INT64_MIN, INT64_MAX));
+    return *value;
+}
+
+// The subcommands of APP, for the message about an unknown one.
+std::string command_names(const CLI::App &app) {
+    std::string names;
+    for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; }))
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+    return names;
+}
+
+// When the first word after the program (or after a command that takes
+// subcommands) names no command, the message that says so and lists the
+// commands; otherwise empty. CLI11 would only say the word was not expected.
+std::string unknown_command(const CLI::App &app, const std::vector<std::string> &args) {
+    const CLI::App *level = &app;
+    std::string prefix = "bbshost";
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string &word = args[i];
+        if (word.empty() || word[0] == '-') return {};
+        if (level->get_subcommands([](const CLI::App *) { return true; }).empty()) return {};
+        const CLI::App *next = nullptr;
+        try {
+            next = level->get_subcommand(word);
+        } catch (const CLI::OptionNotFound &) {
+            return fmt::format("{}: unknown command \"{}\"; the commands are: {} (`{} --help` tells more)", prefix,
+                               escaped(word), command_names(*level), prefix);
+        }
+        level = next;
+        prefix += " " + word;
+    }
+    return {};
 }
 
 // The folder argument every command takes first.
@@ -47,7 +103,8 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
     bool demo = false;
     add_folder(init, folder);
     init->add_flag("--demo", demo, "add demo classes, callers, schedules and surcharges");
-    init->callback([&] { action = [&] { init_command(folder, demo, io); }; });
+    const std::string argv0 = args.empty() ? std::string("bbshost") : args[0];
+    init->callback([&] { action = [&] { init_command(folder, demo, argv0, io); }; });
 
     CLI::App *run = app.add_subcommand("run", "start the host on a data folder; stops on SIGINT or SIGTERM");
     RunOptions run_options;
@@ -64,7 +121,8 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
         action = [&] { run_host(folder, run_options, io); };
     });
 
-    CLI::App *account = app.add_subcommand("account", "add, credit, show and list user accounts");
+    CLI::App *account =
+        app.add_subcommand("account", "add, credit, change, lock, delete, show and list user accounts");
     account->require_subcommand(1);
     std::string user;
     AccountAddOptions add_options;
@@ -74,17 +132,72 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
     account_add_cmd->add_option("USER", add_options.user_id, "user id: 1 to 29 printable characters, no blanks")
         ->required();
     account_add_cmd->add_option("--class", add_options.class_name, "the account's class")->required();
-    account_add_cmd->add_option("--credits", add_options.credits, "starting credits (default 0)");
+    std::string start_credits;
+    CLI::Option *credits_option =
+        account_add_cmd->add_option("--credits", start_credits, "starting credits (default 0)");
     account_add_cmd->add_flag("--sysop", add_options.sysop, "may use sysop functions");
     account_add_cmd->add_flag("--console", add_options.console, "may use the module's rate console");
-    account_add_cmd->callback([&] { action = [&] { account_add(folder, add_options, io); }; });
+    account_add_cmd->callback([&] {
+        if (credits_option->count()) check_whole_number(start_credits, "--credits");
+        action = [&] {
+            if (credits_option->count()) add_options.credits = credits_from(start_credits, "--credits");
+            account_add(folder, add_options, io);
+        };
+    });
 
-    int64_t amount = 0;
+    std::string amount;
+    bool allow_negative = false;
     CLI::App *credit = account->add_subcommand("credit", "add N credits to an account (N < 0 takes them away)");
     add_folder(credit, folder);
     credit->add_option("USER", user, "user id")->required();
     credit->add_option("N", amount, "credits to add; for a negative N write -- before DIR")->required();
-    credit->callback([&] { action = [&] { account_credit(folder, user, amount, io); }; });
+    credit->add_flag("--allow-negative", allow_negative,
+                     "let a debit take a pre-paid balance below zero (refused otherwise)");
+    credit->callback([&] {
+        check_whole_number(amount, "N");
+        action = [&] { account_credit(folder, user, credits_from(amount, "N"), allow_negative, io); };
+    });
+
+    CLI::App *passwd = account->add_subcommand("passwd", "give an account a new password, read from standard input");
+    add_folder(passwd, folder);
+    passwd->add_option("USER", user, "user id")->required();
+    passwd->callback([&] { action = [&] { account_passwd(folder, user, io); }; });
+
+    CLI::App *set = account->add_subcommand("set", "change an account's class or rights");
+    AccountSetOptions set_options;
+    std::string set_class;
+    bool set_sysop = false, set_console = false;
+    add_folder(set, folder);
+    set->add_option("USER", user, "user id")->required();
+    CLI::Option *set_class_option = set->add_option("--class", set_class, "move the account to this class");
+    CLI::Option *set_sysop_option =
+        set->add_flag("--sysop,!--no-sysop", set_sysop, "may (or may not) use sysop functions");
+    CLI::Option *set_console_option =
+        set->add_flag("--console,!--no-console", set_console, "may (or may not) use the module's rate console");
+    set->callback([&] {
+        if (set_class_option->count()) set_options.class_name = set_class;
+        if (set_sysop_option->count()) set_options.sysop = set_sysop;
+        if (set_console_option->count()) set_options.console = set_console;
+        action = [&] { account_set(folder, user, set_options, io); };
+    });
+
+    std::string reason;
+    CLI::App *lock = account->add_subcommand("lock", "keep an account from logging on");
+    add_folder(lock, folder);
+    lock->add_option("USER", user, "user id")->required();
+    lock->add_option("--reason", reason, "why (shown to the sysop when a logon is refused, never to the caller)");
+    lock->callback([&] { action = [&] { account_lock(folder, user, reason, io); }; });
+
+    CLI::App *unlock = account->add_subcommand("unlock", "let a locked account log on again");
+    add_folder(unlock, folder);
+    unlock->add_option("USER", user, "user id")->required();
+    unlock->callback([&] { action = [&] { account_unlock(folder, user, io); }; });
+
+    CLI::App *remove = account->add_subcommand("delete", "delete an account (not while its user is on); the "
+                                                         "ledger keeps its rows");
+    add_folder(remove, folder);
+    remove->add_option("USER", user, "user id")->required();
+    remove->callback([&] { action = [&] { account_delete(folder, user, io); }; });
 
     CLI::App *show = account->add_subcommand("show", "show an account");
     add_folder(show, folder);
@@ -95,7 +208,7 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
     add_folder(list, folder);
     list->callback([&] { action = [&] { account_list(folder, io); }; });
 
-    CLI::App *class_cmd = app.add_subcommand("class", "add and list user classes");
+    CLI::App *class_cmd = app.add_subcommand("class", "add, change, delete and list user classes");
     class_cmd->require_subcommand(1);
     std::string class_name;
     std::string description;
@@ -112,6 +225,27 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
     add_folder(class_list_cmd, folder);
     class_list_cmd->callback([&] { action = [&] { class_list(folder, io); }; });
 
+    CLI::App *class_set_cmd = class_cmd->add_subcommand("set", "change a class's post-paid flag or description");
+    bool set_post_paid = false;
+    add_folder(class_set_cmd, folder);
+    class_set_cmd->add_option("NAME", class_name, "class name")->required();
+    CLI::Option *post_paid_option = class_set_cmd->add_flag(
+        "--post-paid,!--no-post-paid", set_post_paid, "its users' balance may (or may not) go below zero");
+    CLI::Option *description_option =
+        class_set_cmd->add_option("--description", description, "a line of text about the class");
+    class_set_cmd->callback([&] {
+        std::optional<bool> paid;
+        std::optional<std::string> text;
+        if (post_paid_option->count()) paid = set_post_paid;
+        if (description_option->count()) text = description;
+        action = [&, paid, text] { class_set(folder, class_name, paid, text, io); };
+    });
+
+    CLI::App *class_delete_cmd = class_cmd->add_subcommand("delete", "delete a class no account has");
+    add_folder(class_delete_cmd, folder);
+    class_delete_cmd->add_option("NAME", class_name, "class name")->required();
+    class_delete_cmd->callback([&] { action = [&] { class_delete(folder, class_name, io); }; });
+
     CLI::App *ledger = app.add_subcommand("ledger", "show the charge ledger");
     LedgerOptions ledger_options;
     std::string ledger_user, since, until;
@@ -121,7 +255,9 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
         ledger->add_option("--since", since, "rows from this moment on: \"YYYY-MM-DD HH:MM:SS\" or a date");
     CLI::Option *until_option =
         ledger->add_option("--until", until, "rows up to this moment: \"YYYY-MM-DD HH:MM:SS\" or a date");
-    ledger->add_flag("--csv", ledger_options.csv, "comma-separated values with a header line");
+    ledger->add_flag("--csv", ledger_options.csv, "comma-separated values with a header line, every column");
+    ledger->add_flag("--totals", ledger_options.totals,
+                     "add the totals per user and per day (with --csv: the totals as CSV instead of the rows)");
     ledger->callback([&] {
         if (user_option->count()) ledger_options.user_id = ledger_user;
         if (since_option->count()) ledger_options.since = since;
@@ -129,21 +265,28 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
         action = [&] { ledger_report(folder, ledger_options, io); };
     });
 
+    if (std::string unknown = unknown_command(app, args); !unknown.empty()) {
+        fmt::print(io.err, "{}\n", unknown);
+        return 2;
+    }
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         if (!reversed.empty()) reversed.pop_back();  // the program name
         app.parse(reversed);
     } catch (const CLI::ParseError &e) {
-        int status = app.exit(e, io.out, io.err);
+        std::ostringstream err;
+        int status = app.exit(e, io.out, err);
+        // CLI11 repeats the words it did not take: shown escaped, line by line.
+        std::istringstream lines(err.str());
+        for (std::string line; std::getline(lines, line);) fmt::print(io.err, "{}\n", escaped(line));
         return status == 0 ? 0 : 2;
     }
     try {
         if (action) action();
-    } catch (const CliError &e) {
-        fmt::print(io.err, "bbshost: {}\n", e.what());
-        return 1;
     } catch (const std::exception &e) {
-        fmt::print(io.err, "bbshost: {}\n", e.what());
+        // A name in the message may hold control characters: they are shown
+        // escaped, never sent to the terminal.
+        fmt::print(io.err, "bbshost: {}\n", escaped(e.what()));
         return 1;
     }
     return 0;

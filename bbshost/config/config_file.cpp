@@ -215,12 +215,17 @@ void read_limits(const Reader &top, HostConfig &config) {
     if (!t) return;
     Reader r(top.file(), "[limits] ", *t);
     for (auto &&[key, node] : *t) {
-        bool known = false;
+        bool known = key.str() == kOneLogonKey;
         for (const LimitKey &k : limit_keys()) known = known || key.str() == k.key;
         if (!known) r.fail(&node, key.str(), "unknown key");
     }
     for (const LimitKey &k : limit_keys())
         config.limits.*k.field = static_cast<int>(r.integer(k.key, k.low, k.high, config.limits.*k.field));
+    if (const toml::node *n = r.node(kOneLogonKey)) {
+        const auto *value = n->as_boolean();
+        if (!value) r.fail(n, kOneLogonKey, fmt::format("expected true or false, found {}", found_text(*n)));
+        config.limits.one_logon_per_user = value->get();
+    }
 }
 
 void read_clock(const Reader &top, HostConfig &config) {

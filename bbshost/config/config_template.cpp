@@ -45,6 +45,7 @@ std::string default_config_text(bool demo) {
     const HostLimits defaults;
     for (const LimitKey &k : limit_keys())
         text += fmt::format("# {} = {}   # {} to {}: {}\n", k.key, defaults.*k.field, k.low, k.high, k.meaning);
+    text += fmt::format("# {} = {}   # {}\n", kOneLogonKey, defaults.one_logon_per_user, kOneLogonMeaning);
     text += kClock;
     return text;
 }

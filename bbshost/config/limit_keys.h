@@ -19,4 +19,9 @@ struct LimitKey {
 
 std::span<const LimitKey> limit_keys();
 
+// The one [limits] key that is true or false, not a number.
+inline constexpr const char *kOneLogonKey = "one_logon_per_user";
+inline constexpr const char *kOneLogonMeaning =
+    "a user id may be on one channel at a time; a second logon may log the first call off";
+
 }  // namespace bbshost

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "bbshost/core/host_core.h"
+#include "bbshost/messages/announced_price.h"
 
 // An open message file. CONTENTS is null when the file failed to open or to
 // fit its module description: such a handle answers harmlessly.
@@ -155,6 +156,7 @@ std::string format_message_v(int16_t number, va_list args) {
                 }
             }
         }
+        note_price_message(g_current->name, number, arguments, current_channel);
     }
     return format_message(number, arguments);
 }

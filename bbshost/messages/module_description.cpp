@@ -169,6 +169,28 @@ void read_screens(const Reporter &report, const toml::table &root, ModuleDescrip
     out.screens.assign(numbers.begin(), numbers.end());
 }
 
+void read_price(const Reporter &report, const toml::table &root, ModuleDescription &out) {
+    const toml::table *table = section_table(report, root, "price");
+    if (table == nullptr) return;
+    PriceAnnouncement price;
+    const toml::node *message = table->get("message");
+    std::optional<int64_t> number = message ? message->value_exact<int64_t>() : std::nullopt;
+    if (!number || out.messages.count(static_cast<int16_t>(*number)) == 0 || *number < 0 || *number > 32767)
+        report.fail(message ? message : table, "price.message", "the number of a message declared in [messages]");
+    price.message = static_cast<int16_t>(*number);
+    const std::vector<ArgumentKind> &kinds = out.messages[price.message];
+    const toml::node *argument = table->get("argument");
+    std::optional<int64_t> index = argument ? argument->value_exact<int64_t>() : std::nullopt;
+    if (!index || *index < 1 || *index > static_cast<int64_t>(kinds.size()))
+        report.fail(argument ? argument : table, "price.argument",
+                    fmt::format("an argument of message {} from 1 to {}", price.message, kinds.size()));
+    price.argument = static_cast<int16_t>(*index);
+    for (auto &&[key, node] : *table)
+        if (key.str() != "message" && key.str() != "argument")
+            report.fail(&node, fmt::format("price.{}", key.str()), "only the keys message and argument");
+    out.price = price;
+}
+
 ModuleDescription read_description(const toml::table &root, std::string file_name) {
     Reporter report(file_name);
     ModuleDescription out;
@@ -192,12 +214,13 @@ ModuleDescription read_description(const toml::table &root, std::string file_nam
         }
     }
     read_screens(report, root, out);
+    read_price(report, root, out);
     for (auto &&[key, node] : root) {
         static constexpr std::string_view known[] = {"title", "message_file", "options",
-                                                     "messages", "screens"};
+                                                     "messages", "screens", "price"};
         if (std::find(std::begin(known), std::end(known), key.str()) == std::end(known)) {
             report.fail(&node, key.str(),
-                        "one of the keys title, message_file, options, messages, screens");
+                        "one of the keys title, message_file, options, messages, screens, price");
         }
     }
     return out;

@@ -21,11 +21,20 @@
 //   25 = ["text", "text"]
 //   [screens]
 //   numbers = [28, 29, 30]
+//   [price]
+//   message = 25
+//   argument = 2
+//
+// [price] is optional: the message with which the module tells a caller at
+// logon what the line costs per minute, and which of its arguments (from 1)
+// holds that figure (a number, or a text holding a whole number). The host
+// keeps the figure for the caller's channel when the message is printed.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +53,13 @@ enum class ArgumentKind { number, text };
 std::string_view option_kind_name(OptionKind kind);      // "yesno", "number"
 std::string_view argument_kind_name(ArgumentKind kind);  // "number", "text"
 
+// Where a module announces the per-minute price of a caller's line.
+struct PriceAnnouncement {
+    int16_t message = 0;   // a declared message
+    int16_t argument = 1;  // its argument holding the figure, from 1
+    bool operator==(const PriceAnnouncement &) const = default;
+};
+
 struct ModuleDescription {
     std::string file_name;     // name the description was read from, e.g. "VELKO.MDF"
     std::string title;         // the module's title, printable, at most 60 characters
@@ -51,6 +67,7 @@ struct ModuleDescription {
     std::map<int16_t, OptionKind> options;                  // option number -> kind
     std::map<int16_t, std::vector<ArgumentKind>> messages;  // message number -> argument kinds
     std::vector<int16_t> screens;                           // form screen numbers, ascending
+    std::optional<PriceAnnouncement> price;                 // [price], when given
 };
 
 // An error in a module description file; what() names the file and the key.

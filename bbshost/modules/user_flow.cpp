@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <set>
 
+#include "bbshost/accounts/account_logon.h"
+#include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/host_accounts.h"
+#include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/messages/announced_price.h"
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/sessions/channel_events.h"
@@ -51,11 +56,35 @@ int16_t call_input(int16_t channel, std::string_view line) {
     return result;
 }
 
+// The host's record of who is on, for the command line on the same folder
+// (sessions_on). A failure to write it is logged and does not stop the call.
+void note_on(int16_t channel, const std::string &user_id) {
+    AccountStore *store = installed_account_store();
+    if (!store) return;
+    try {
+        store->note_session_on(channel, user_id, format_moment(host_clock().time_of_day()));
+    } catch (const std::exception &e) {
+        host_log(fmt::format("channel {}: cannot record the logon of {}: {}", channel, user_id, e.what()));
+    }
+}
+
+void note_off(int16_t channel) {
+    AccountStore *store = installed_account_store();
+    if (!store) return;
+    try {
+        store->note_session_off(channel);
+    } catch (const std::exception &e) {
+        host_log(fmt::format("channel {}: cannot record the end of the session: {}", channel, e.what()));
+    }
+}
+
 }  // namespace
 
-LogonOutcome log_on_user(int16_t channel, const UserLogon &user) {
+LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck check) {
     LogonOutcome outcome;
     seat_user(channel, user);
+    forget_announced_price(channel);
+    note_on(channel, user.user_id);
     g_holding.insert(channel);
     for (int16_t number = 1; number <= module_count(); ++number) {
         ModuleRecord *record = module_record(number);
@@ -71,6 +100,20 @@ LogonOutcome log_on_user(int16_t channel, const UserLogon &user) {
         if (status_of(channel) != SESSION_MENU) break;
     }
     outcome.turned_away = status_of(channel) != SESSION_MENU;
+    if (!outcome.turned_away && check == LogonCheck::balance) {
+        // A pre-paid user who cannot pay one minute at the price announced
+        // for the line is told so now rather than cut off at the first tick.
+        if (std::optional<std::string> refusal = balance_refusal(channel)) {
+            host_log(fmt::format("channel {}: {} turned away: {}", channel, user.user_id, *refusal));
+            pending_output(channel) += "\n" + *refusal + "\n";
+            flush_pending_output(channel);
+            std::erase_if(g_held, [channel](const ChannelEvent &e) { return e.channel == channel; });
+            drop_channel_events(channel);
+            request_disconnect(channel);
+            outcome.turned_away = true;
+            outcome.refusal = *refusal;
+        }
+    }
     if (!outcome.turned_away) session_of(channel).substate = 0;
 
     g_holding.erase(channel);
@@ -135,6 +178,8 @@ void end_session(int16_t channel) {
     drop_channel_events(channel);
     std::erase_if(g_held, [channel](const ChannelEvent &e) { return e.channel == channel; });
     free_channel(channel);
+    forget_announced_price(channel);
+    note_off(channel);
     g_ending.erase(channel);
 }
 

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,12 +42,15 @@ struct LogonCall {
 struct LogonOutcome {
     std::vector<LogonCall> calls;  // in calling order
     bool turned_away = false;      // the user was turned away (or went) during logon
+    std::string refusal;           // why the host turned the user away, if it did
 };
+
+enum class LogonCheck { none, balance };
 
 // Seats USER on CHANNEL (channels.h seat_user) and runs the logon routines.
 // Afterwards the user is in the host's menu (sub-state 0) unless turned away.
 // REQUIRES valid_channel(channel) and the channel not logged on.
-LogonOutcome log_on_user(int16_t channel, const UserLogon &user);
+LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck check = LogonCheck::none);
 
 // Takes CHANNEL's user in the host's menu into module NUMBER with the words
 // REST. Returns the input routine's result (1: inside the module, 0: back in

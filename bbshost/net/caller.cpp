@@ -322,6 +322,9 @@ void Caller::handle_line(LineEvent &event) {
         editor_.remember(event.text);
         online_line(event.text);
         return;
+    case Phase::confirm:
+        answer_log_off(event.text);
+        return;
     default:
         return;
     }

@@ -14,6 +14,8 @@
 //   password   "Password: " asked, not echoed                  SESSION_LOGIN
 //   checking   the password is checked on a worker thread      SESSION_CHECKING
 //   pausing    after a failed attempt, before the answer       SESSION_LOGIN
+//   confirm    the user id is on another channel: "Log that call off?"
+//              asked; yes logs the older call off, then this one on SESSION_CHECKING
 //   online     logged on: the host's menu (4), inside a module (5) or in a
 //              form (6); lines or keys go where the status says
 //   leaving    the stay is over: the last output goes out, the session is
@@ -83,7 +85,7 @@ public:
     void shut_down(std::string_view message);
 
 private:
-    enum class Phase { refused, probing, asking, user_id, password, checking, pausing, online, leaving };
+    enum class Phase { refused, probing, asking, user_id, password, checking, pausing, confirm, online, leaving };
 
     // ConnectionEvents
     void connection_data(std::string_view bytes) override;
@@ -119,6 +121,9 @@ private:
     void check_password();
     void login_failed();
     void after_pause();
+    void admit(const Account &account);
+    void answer_log_off(const std::string &line);
+    void older_call_ended();
     void log_on(const Account &account);
 
     // Online (caller_online.cpp).
@@ -150,6 +155,7 @@ private:
     std::string user_id_;      // as typed at the prompt
     std::string password_;     // wiped once handed to the worker
     int failures_ = 0;         // failed logins on this connection
+    int16_t older_channel_ = -1;  // confirm: the channel the user is on already
     std::string held_;         // input while checking or pausing
     bool after_cr_ = false;    // the last byte read was CR
     bool was_in_form_ = false;

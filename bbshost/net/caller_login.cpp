@@ -4,7 +4,12 @@
 
 #include <cstring>
 
+#include "bbshost/accounts/account_logon.h"
 #include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/user_id.h"
+#include "bbshost/core/host_core.h"
+#include "bbshost/modules/routine_call.h"
+#include "bbshost/sessions/channel_events.h"
 #include "bbshost/accounts/password.h"
 #include "bbshost/net/caller.h"
 #include "bbshost/net/net_server.h"
@@ -59,7 +64,70 @@ void Caller::password_checked(bool matched) {
         return;
     }
     server_.throttle().record_success(user_id_);
-    log_on(*account);
+    admit(*account);
+}
+
+// The checks between a right password and the logon: a locked account is
+// refused (the reason goes to the console log only); a user id that is on
+// another channel is asked whether to log that call off, when the host
+// allows one logon per user id.
+void Caller::admit(const Account &account) {
+    if (std::optional<AccountLock> lock = server_.host().accounts().lock_of(account.user_id)) {
+        leave("\nThis account is locked. Please contact the sysop.\n",
+              fmt::format("login refused: account locked since {}: {}", lock->since, lock->reason));
+        return;
+    }
+    if (server_.host().config().limits.one_logon_per_user) {
+        if (std::optional<int16_t> other = other_channel_of(account.user_id, channel_)) {
+            older_channel_ = *other;
+            phase_ = Phase::confirm;
+            editor_.clear();
+            set_session_status(channel_, SESSION_LOGIN);
+            connection_.send_text(fmt::format("\nYou are on channel {}. Log that call off? (y/N) ", *other));
+            return;
+        }
+    }
+    log_on(account);
+}
+
+void Caller::answer_log_off(const std::string &line) {
+    const size_t start = line.find_first_not_of(' ');
+    const bool yes = start != std::string::npos && (line[start] == 'y' || line[start] == 'Y');
+    const int16_t other = older_channel_;
+    if (!yes) {
+        leave(fmt::format("\nYou are logged on already, on channel {}; this call ends here. Goodbye.\n", other),
+              fmt::format("logon refused: already on channel {}", other));
+        return;
+    }
+    phase_ = Phase::checking;
+    set_session_status(channel_, SESSION_CHECKING);
+    if (valid_channel(other) && is_logged_on(session_of(other).status) && same_user_id(user_id_of(other), user_id_)) {
+        log(fmt::format("logs off the older call on channel {}", other));
+        pending_output(other) += fmt::format("\n\nYou have logged on again, on channel {}; this call is logged off.\n",
+                                             channel_);
+        flush_pending_output(other);
+        request_disconnect(other);
+        deliver_queued();
+    }
+    // The older call's session ends on the loop; this runs after it.
+    server_.later(id_, [](Caller &caller) { caller.older_call_ended(); });
+}
+
+void Caller::older_call_ended() {
+    if (phase_ != Phase::checking || leaving()) return;
+    std::optional<Account> account = server_.host().accounts().find(user_id_);
+    if (!account) {
+        leave("\nThis account is gone. Goodbye.\n", "logon refused: the account was deleted");
+        return;
+    }
+    if (std::optional<int16_t> other = other_channel_of(account->user_id, channel_);
+        other && server_.host().config().limits.one_logon_per_user) {
+        leave(fmt::format("\nThe call on channel {} could not be logged off. Please try again.\n", *other),
+              fmt::format("logon refused: channel {} still has the user", *other));
+        return;
+    }
+    admit(*account);
+    resume_held();
 }
 
 void Caller::login_failed() {

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "bbshost/accounts/account_logon.h"
 #include "bbshost/forms/form_render.h"
+#include "bbshost/messages/announced_price.h"
 
 namespace bbshost {
 
@@ -57,7 +59,14 @@ bool may_enter_console(const SessionRecord &session, const AccountRecord &accoun
 
 std::string account_text(const AccountView &view) {
     std::string charge;
+    // Before the first charge: the price the module announced at logon for
+    // the user's line, when it announced one.
+    std::optional<int64_t> announced;
     if (!view.tick_charge)
+        if (std::optional<int16_t> channel = other_channel_of(view.user_id, -1)) announced = announced_price(*channel);
+    if (!view.tick_charge && announced)
+        charge = fmt::format("{} credits per minute (as announced at logon)", *announced);
+    else if (!view.tick_charge)
         charge = "not charged yet (charges come every 15 seconds)";
     else
         charge = fmt::format("{} credits per minute ({} every 15 seconds)", int64_t(*view.tick_charge) * 4,

@@ -2,7 +2,8 @@
 // returns to when leaving a module: its commands as a table, and the texts of
 // the account and who-is-on views.
 //
-//   A  Account       user id, class, balance, the charge per minute now
+//   A  Account       user id, class, balance, the charge per minute now (before
+//                    the first charge, the price announced at logon)
 //   W  Who is on     channel, group, user id and class of every caller on
 //   V  VELKO console the module's sysop console; offered only to sysops with
 //                    both access bits (SESSION_FLAG_SYSOP and

@@ -203,15 +203,24 @@ void Host::close_everything() noexcept {
     clear_channels();
 }
 
-LogonOutcome Host::log_on(int16_t channel, const UserLogon &user) {
+namespace {
+
+void check_free_for_logon(int16_t channel) {
     if (!valid_channel(channel)) throw HostError(fmt::format("log on: there is no channel {}", channel));
     if (session_of(channel).status >= SESSION_MENU)
         throw HostError(fmt::format("log on: channel {} has a user already", channel));
+}
+
+}  // namespace
+
+LogonOutcome Host::log_on(int16_t channel, const UserLogon &user) {
+    check_free_for_logon(channel);
     return log_on_user(channel, user);
 }
 
 LogonOutcome Host::log_on(int16_t channel, const Account &account) {
-    return log_on(channel, user_logon_of(account));
+    check_free_for_logon(channel);
+    return log_on_user(channel, user_logon_of(account), LogonCheck::balance);
 }
 
 int16_t Host::enter_module(int16_t channel, const std::string &name, std::string_view rest) {

@@ -69,7 +69,8 @@ public:
     // Logs USER on to CHANNEL and runs the modules' logon routines. Throws
     // HostError for an invalid or busy channel.
     LogonOutcome log_on(int16_t channel, const UserLogon &user);
-    // The same for a stored account.
+    // The same for a stored account, which also has to afford one minute at
+    // the price announced for the line (LogonCheck::balance, user_flow.h).
     LogonOutcome log_on(int16_t channel, const Account &account);
     // From the host's menu into module NAME (or number) with the words REST;
     // the input routine's result, -1 when not possible (user_flow.h).

@@ -51,6 +51,7 @@ struct HostLimits {
     int max_output_queue = 262144;    // bytes queued for a caller who does not read
     int max_connections_per_address = 4;
     int login_attempts = 3;           // failed passwords before a connection is dropped
+    bool one_logon_per_user = true;   // a user id may be logged on to one channel at a time
 };
 
 struct HostConfig {

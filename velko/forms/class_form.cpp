@@ -46,7 +46,31 @@ int16_t check_class_answer(int16_t field, char *answer) {
     return form_default_check(field, answer);
 }
 
+#define TEXT_SURCHARGE_FORMAT "Surcharge must be a whole number from 0 to 32500."
+
+enum { SURCHARGE_ANSWER_LIMIT = 80 }; /* longer than any field; a bound for the scan */
+
+/* 1 when ANSWER is empty or all blanks, or blanks, at most one sign, one or
+ * more digits and blanks, in that order; 0 for anything else ("12x", "7 5",
+ * "1e3", "0x10", "abc"). */
+int16_t surcharge_answer_well_formed(const char *answer) {
+    int16_t i = 0;
+    while (i < SURCHARGE_ANSWER_LIMIT && answer[i] == ' ') ++i;
+    if (i < SURCHARGE_ANSWER_LIMIT && answer[i] == '\0') return 1;
+    if (i < SURCHARGE_ANSWER_LIMIT && (answer[i] == '+' || answer[i] == '-')) ++i;
+    int16_t digits = 0;
+    while (i < SURCHARGE_ANSWER_LIMIT && answer[i] >= '0' && answer[i] <= '9') {
+        ++digits;
+        ++i;
+    }
+    while (i < SURCHARGE_ANSWER_LIMIT && answer[i] == ' ') ++i;
+    if (i >= SURCHARGE_ANSWER_LIMIT || answer[i] != '\0') return 0;
+    return digits > 0 ? 1 : 0;
+}
+
 int16_t check_surcharge_answer(int16_t field, const char *answer) {
+    /* A typo is refused rather than read as 0 or as its leading digits. */
+    if (surcharge_answer_well_formed(answer) == 0) return refuse_field(TEXT_SURCHARGE_FORMAT);
     int32_t value = 0;
     read_number(answer, &value);
     if (value < RATE_LOWEST || value > RATE_HIGHEST) return refuse_field(TEXT_RATE_RANGE);

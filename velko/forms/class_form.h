@@ -22,8 +22,9 @@
 void open_class_form(void);
 
 /* Field check. CLASS: upper-cased in place, -3 when not empty and no such
- * class. SUR: -3 when its number is below 0 or above 32500 (no digits reads
- * as 0). GRP: -3 with 1 to 15 characters or a character other than 0 and 1.
+ * class. SUR: -3 when it holds anything but blanks, one sign and digits
+ * ("Surcharge must be a whole number from 0 to 32500."), or its number is
+ * below 0 or above 32500; an empty or blank answer reads as 0. GRP: -3 with 1 to 15 characters or a character other than 0 and 1.
  * Otherwise form_default_check's verdict. */
 int16_t check_class_field(int16_t field, char *answer);
 

@@ -1,5 +1,6 @@
 // ledger_test.cpp - `bbshost ledger`: filters by user and time (moments and
-// dates), the table with its totals, and CSV with safe quoting.
+// dates), the table with its signs, widths and totals, and CSV with every
+// column and safe quoting.
 #include <gtest/gtest.h>
 
 #include "bbshost/accounts/account_store.h"
@@ -84,17 +85,98 @@ TEST_F(Ledger, Csv) {
     CommandResult r = f.run({"ledger", dir, "--csv", "--since", "2024-05-06 23:00:00"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "id,time,channel,channel_group,user_id,class,kind,flag,amount,charged,balance\n"
-              "3,2024-05-06 23:59:59,5,2,\"'=cmd,x\"\"\",POSTPAID,time,1,6,6,-6\n"
-              "4,2024-05-07 00:00:00,1,1,Anna,NORMAL,time,0,4,4,88\n"
-              "5,2024-05-07 12:00:00,-1,0,Anna,NORMAL,credit,0,-50,-50,138\n");
+              "id,time,channel,channel_group,user_id,class,kind,flag,asked,amount,balance\n"
+              "3,2024-05-06 23:59:59,5,2,\"'=cmd,x\"\"\",POSTPAID,time,1,-6,-6,-6\n"
+              "4,2024-05-07 00:00:00,1,1,Anna,NORMAL,time,0,-4,-4,88\n"
+              "5,2024-05-07 12:00:00,-1,0,Anna,NORMAL,credit,0,50,50,138\n");
+}
+
+// A credit is positive and a debit negative, in the table and in CSV; a
+// charge not paid in full shows what was asked besides what was taken.
+TEST_F(Ledger, SignsOfCreditsDebitsAndCharges) {
+    ASSERT_EQ(f.run({"account", "credit", "--", dir, "anna", "-30"}).status, 0);
+    {
+        AdminFolder data(f.data());
+        ChargeRequest r;
+        r.user_id = "Anna";
+        r.class_name = "NORMAL";
+        r.time = "2024-05-08 08:00:00";
+        r.channel = 2;
+        r.channel_group = 1;
+        r.amount = 200;  // more than the 108 left
+        data.accounts().charge(r);
+    }
+    CommandResult r = f.run({"ledger", dir, "--user", "anna", "--csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(",Anna,NORMAL,credit,0,50,50,138\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(",Anna,NORMAL,debit,0,-30,-30,108\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2024-05-08 08:00:00,2,1,Anna,NORMAL,time,0,-200,-108,0\n"), std::string::npos) << r.out;
+
+    r = f.run({"ledger", dir, "--user", "anna"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("credit     +50       138\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("debit      -30       108\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("time!     -108         0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("6 rows: credits +50, charges and debits -150, net -100, ! not paid in full\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// Every line of the table fits 80 columns, even with the longest user id and
+// class name and large figures; the CSV keeps them whole.
+TEST_F(Ledger, TableFitsEightyColumns) {
+    const std::string long_id(29, 'Q');
+    ASSERT_EQ(f.run({"class", "add", dir, "ABCDEFGHIJKLMNO"}).status, 0);
+    ASSERT_EQ(f.run({"account", "add", dir, long_id, "--class", "ABCDEFGHIJKLMNO", "--credits", "999999999"},
+                    "pw\n")
+                  .status,
+              0);
+    ASSERT_EQ(f.run({"account", "credit", dir, long_id, "1000000"}).status, 0);
+    CommandResult r = f.run({"ledger", dir, "--totals"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_NE(r.out.find("QQQQQQQQQQ~ ABCDEFG~ credit"), std::string::npos) << r.out;
+    r = f.run({"ledger", dir, "--csv", "--user", long_id});
+    EXPECT_NE(r.out.find(long_id + ",ABCDEFGHIJKLMNO,credit,0,1000000,1000000,1000999999\n"), std::string::npos)
+        << r.out;
+}
+
+TEST_F(Ledger, TotalsPerUserAndPerDay) {
+    CommandResult r = f.run({"ledger", dir, "--totals"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t users = r.out.find("Totals per user\n");
+    const size_t days = r.out.find("Totals per day\n");
+    ASSERT_NE(users, std::string::npos) << r.out;
+    ASSERT_NE(days, std::string::npos) << r.out;
+    const std::string by_user = r.out.substr(users, days - users), by_day = r.out.substr(days);
+    EXPECT_NE(by_user.find("=cmd,x\"                            1            0           -6           -6\n"),
+              std::string::npos)
+        << by_user;
+    EXPECT_NE(by_user.find("Anna                               4          +50          -12          +38\n"),
+              std::string::npos)
+        << by_user;
+    EXPECT_NE(by_day.find("2024-05-06                         3            0          -14          -14\n"),
+              std::string::npos)
+        << by_day;
+    EXPECT_NE(by_day.find("2024-05-07                         2          +50           -4          +46\n"),
+              std::string::npos)
+        << by_day;
+
+    r = f.run({"ledger", dir, "--totals", "--csv", "--since", "2024-05-07"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "scope,key,rows,credits,debits,net\n"
+              "user,Anna,2,50,-4,46\n"
+              "day,2024-05-07,2,50,-4,46\n"
+              "all,,2,50,-4,46\n");
 }
 
 TEST_F(Ledger, TableWithTotals) {
     CommandResult r = f.run({"ledger", dir, "--user", "anna"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("2024-05-06 09:59:45"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("4 rows; charged 12, credited 50"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("4 rows: credits +50, charges and debits -12, net +38\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

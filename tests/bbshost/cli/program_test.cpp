@@ -81,5 +81,24 @@ TEST(Program, InitAndAccountAddWithPasswordOnStandardInput) {
     EXPECT_NE(r.out.find("ledger"), std::string::npos) << r.out;
 }
 
+// The command init prints to start the host works as typed: the program's
+// full path (also when it was started by a relative path) and the folder's.
+TEST(Program, InitPrintsTheFullPathOfTheProgram) {
+    CliFixture f;
+    const std::string dir = f.data().string();
+    CommandResult r = spawn(f, {"init", dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string full = kProgram.lexically_normal().string();
+    EXPECT_NE(r.out.find("start the host with: " + full + " run " + dir + "\n"), std::string::npos) << r.out;
+
+    // A relative folder is printed in full as well.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(f.root());
+    r = spawn(f, {"init", "second"});
+    std::filesystem::current_path(cwd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" run " + (f.root() / "second").string() + "\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace bbshost

@@ -153,6 +153,25 @@ TEST(ConfigFile, Faults) {
     }
 }
 
+// The one [limits] key that is true or false: on unless switched off, and
+// written (commented) into the template with its default.
+TEST(ConfigFile, OneLogonPerUser) {
+    EXPECT_TRUE(parse("").limits.one_logon_per_user);
+    EXPECT_TRUE(parse("[limits]\none_logon_per_user = true\n").limits.one_logon_per_user);
+    EXPECT_FALSE(parse("[limits]\none_logon_per_user = false\n").limits.one_logon_per_user);
+    EXPECT_NE(default_config_text(false).find("# one_logon_per_user = true   #"), std::string::npos);
+    for (const char *text : {"[limits]\none_logon_per_user = 1\n", "[limits]\none_logon_per_user = \"yes\"\n"}) {
+        try {
+            parse(text);
+            ADD_FAILURE() << "accepted:\n" << text;
+        } catch (const ConfigError &error) {
+            EXPECT_NE(std::string(error.what()).find("bbshost.toml:2: [limits] one_logon_per_user: expected true or false"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST(ConfigFile, MissingFileSaysHowToCreateIt) {
     std::string pattern = (std::filesystem::temp_directory_path() / "config-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(pattern.data()));

@@ -29,7 +29,8 @@ TEST(ChargeEndToEnd, RateNoticeThenChargesAsTheLedgerHasThem) {
     anna->take();
     ASSERT_TRUE(host.say(*anna, "a", kMenuPrompt));
     EXPECT_TRUE(anna->contains("Balance:  5000 credits"));
-    EXPECT_TRUE(anna->contains("not charged yet"));
+    // Before the first tick: the price announced at logon.
+    EXPECT_TRUE(anna->contains("Charge:   20 credits per minute (as announced at logon)"));
 
     host.advance(15);
     anna->take();

@@ -59,6 +59,7 @@ TEST(ClassForm, FieldChecks) {
     session.open("R R");
     const std::string missing = "User Class does NOT exist, Try Again";
     const std::string range = "Rate must be between 0 and 32500.";
+    const std::string malformed = "Surcharge must be a whole number from 0 to 32500.";
     const std::string digits = "Field must contain 16 0's or 1's.";
     struct Case {
         int16_t field;
@@ -78,8 +79,20 @@ TEST(ClassForm, FieldChecks) {
         {1, "-1", -3, "-1", range},
         {1, "32501", -3, "32501", range},
         {1, "65536", -3, "65536", range},   // too large for 16 bits: not 0
-        {43, "", -1, "", ""},               // no digits: 0
-        {1, "abc", -1, "abc", ""},
+        {43, "", -1, "", ""},               // empty: 0
+        {43, "     ", -1, "     ", ""},     // blanks: 0
+        {1, "+12", -1, "+12", ""},
+        {1, "  12  ", -1, "  12  ", ""},
+        // Anything but blanks, one sign and digits is a typo, not 0 or its
+        // leading digits.
+        {1, "abc", -3, "abc", malformed},
+        {1, "12x", -3, "12x", malformed},
+        {1, "7 5", -3, "7 5", malformed},
+        {1, "1e3", -3, "1e3", malformed},
+        {1, "0x10", -3, "0x10", malformed},
+        {1, "+-5", -3, "+-5", malformed},
+        {1, "-", -3, "-", malformed},
+        {1, "5-", -3, "5-", malformed},
         {2, "1111000011110000", -1, "1111000011110000", ""},
         {44, "", -1, "", ""},
         {2, "000000000000000", -3, "000000000000000", digits},   // 15 digits
