@@ -75,6 +75,7 @@ void Host::start() {
                                     config_.data_folder.string(), config_.data_folder.string()));
     set_data_folder(config_.data_folder);
     clear_host_failures();
+    const FailureCollection collecting;  // start-up failures end in the HostError
 
     HostClock &clock = host_clock();
     switch (config_.clock.mode) {
