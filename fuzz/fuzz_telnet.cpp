@@ -7,11 +7,14 @@
 // top bit); then chunks, each a length byte (1..64) and that many bytes.
 // Checked: a line never holds more than the maximum nor any byte the editor
 // does not take (printable ASCII; a Tab arrives as a blank), an overlong line
-// comes with no text, hidden mode echoes nothing but line ends, the window
+// comes with no text, hidden mode echoes nothing but line ends (and the
+// bell of an overlong line), the window
 // is never negative, and a refused stream names its reason.
-#include <libtelnet.h>
-
+#include <cstddef>
+#include <optional>
 #include <string>
+
+#include <libtelnet.h>
 
 #include "bbshost/net/line_editor.h"
 #include "bbshost/net/telnet_endpoint.h"
@@ -62,8 +65,9 @@ private:
     }
     void check_echo(const std::string &echo) {
         if (!editor_.hidden()) return;
+        // The bell for a line past its maximum is the one other echo.
         for (char c : echo) {
-            fuzz::check(c == '\r' || c == '\n', "hidden mode echoed more than a line end");
+            fuzz::check(c == '\r' || c == '\n' || c == '\a', "hidden mode echoed more than a line end");
         }
     }
 
