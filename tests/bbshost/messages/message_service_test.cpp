@@ -110,6 +110,30 @@ TEST_F(MessageServiceTest, FormatsByTheDeclaredKinds) {
     EXPECT_TRUE(host_failures().empty());
 }
 
+// A text that opens prints: repeated flags (which {fmt}'s printf parser once
+// read as a number too big), and widths and precisions in bytes.
+TEST_F(MessageServiceTest, EveryTextThatOpensPrints) {
+    const std::string file = R"(option 3 yesno = yes
+option 4 number 0..32767 = 10
+message 10 = "[%6.3s]"
+message 22 = "%000000000005d|%-0005d|"
+message 25 = "%s %s"
+screen 28 <<END
+Rate _____   Done ____
+END
+)";
+    write("test.mcv", file);
+    open_message_file("test.mcv");
+    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+    current_channel = 1;
+    testing::internal::CaptureStderr();
+    print_message(22, 16, -300);
+    print_message(10, "\xc3\x84\xc3\x96");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(pending_output(1), "00016|-300 |[   \xc3\x84\xc3]");
+    EXPECT_TRUE(host_failures().empty());
+}
+
 // A failure after start-up has no one to read the failure list, so it goes to
 // the console log at once; during a start-up step it is only collected.
 TEST_F(MessageServiceTest, RunTimeFailuresReachTheConsoleLog) {
