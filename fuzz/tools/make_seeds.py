@@ -133,6 +133,19 @@ def main():
                                           (b"\x04\r", False)))
     write("forms", "tick", bytes(forms(0, 0, (b"7\t", False))) + bytes([0x40]) + bytes(forms(0, 0, (b"\x04 \r", False))[2:]))
 
+    # Whole forms filled in, so that fuzzing starts deep in each form.
+    def typed(pick, number, text, ending):
+        chunks = [(text[at:at + 60], False) for at in range(0, len(text), 60)]
+        return forms(pick, number, *chunks, *ending)
+    week = b"".join(b"%02d:%02d\t" % (6 + day, 15 * (day % 4)) for day in range(7))
+    write("forms", "rate_full", typed(0, 0, b"12\t" + week * 16, [(b"\x04\r", False), (b"R L S", False)]))
+    pairs = b"".join(b"%s\t%s\t" % (a, b) for a, b in [(b"USER", b"VIP"), (b"GUEST", b"USER"),
+                                                          (b"VIP", b"POSTPAID")] * 7)
+    write("forms", "group_full", typed(2, 3, pairs, [(b"\x04\r", False), (b"C 3", False), (b"\x04  \r", False)]))
+    rows = b"".join(b"%s\t%d\t%s\t" % (name, surcharge, groups) for name, surcharge, groups in
+                    [(b"USER", 10, b"1-3"), (b"VIP", -5, b"16"), (b"GUEST", 32767, b"1,5,7")] * 5)
+    write("forms", "class_full", typed(3, 0, rows, [(b"\x04\r", False), (b"R R", False), (b"\x1b", True)]))
+
 
 if __name__ == "__main__":
     main()
