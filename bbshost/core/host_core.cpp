@@ -1,6 +1,7 @@
 // host_core.cpp - the shared host state of host_core.h.
 #include "bbshost/core/host_core.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <map>
 
@@ -14,6 +15,7 @@ std::vector<std::string> g_trace_log;
 std::map<int16_t, std::string> g_pending;
 FlushHandler g_flush;
 std::function<std::string()> g_log_time;
+int g_collecting = 0;  // FailureCollection objects alive
 
 }  // namespace
 
@@ -28,7 +30,40 @@ std::filesystem::path data_file(std::string_view name) {
     return g_data_folder / std::string(name);
 }
 
-void host_fail(std::string message) { g_failures.push_back(std::move(message)); }
+namespace {
+
+// LINE with every control byte shown as \xNN, so that no text a failure
+// quotes can move the console's cursor or change its colours.
+std::string printable_line(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    for (unsigned char c : line) {
+        if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\x{:02x}", c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+FailureCollection::FailureCollection() { ++g_collecting; }
+FailureCollection::~FailureCollection() { --g_collecting; }
+bool collecting_failures() { return g_collecting > 0; }
+
+void host_fail(std::string message) {
+    if (g_collecting == 0) {
+        host_log("failure: " + printable_line(message));
+        if (g_failures.size() >= max_kept_failures) {
+            g_failures.erase(g_failures.begin(),
+                             g_failures.begin() +
+                                 static_cast<std::ptrdiff_t>(g_failures.size() - max_kept_failures + 1));
+        }
+    }
+    g_failures.push_back(std::move(message));
+}
 const std::vector<std::string> &host_failures() { return g_failures; }
 void clear_host_failures() { g_failures.clear(); }
 

@@ -3,10 +3,13 @@
 // the users' pending output.
 //
 // A module has no error path of its own: when a service it calls cannot do its
-// job at start-up (a file missing, an option out of bounds), the service
-// records the failure with host_fail and answers as harmlessly as it can; the
-// host checks host_failure() once the module's init routine returns and stops
-// start-up with that message.
+// job (a file missing, an option out of bounds, a message it cannot print),
+// the service reports the failure with host_fail and answers as harmlessly as
+// it can. During a start-up step (while a FailureCollection lives) the
+// failures are collected, and the step reads host_failures() once the module's
+// init routine returns and stops start-up with them. At any other time a
+// failure is also written to the console log at once, since nothing else
+// would ever show it.
 #pragma once
 
 #include <fmt/format.h>
@@ -29,11 +32,27 @@ const std::filesystem::path &data_folder();
 // "..", a control character), so no name can reach outside the folder.
 std::filesystem::path data_file(std::string_view name);
 
-// Records the first failure; later ones are kept too, for the log.
+// Records a failure; outside a FailureCollection it also goes to the console
+// log as "failure: MESSAGE" (control characters shown as \xNN).
 void host_fail(std::string message);
-// All failures recorded since the last clear, oldest first.
+// The failures recorded since the last clear, oldest first. Outside a
+// collection only the latest max_kept_failures are kept, so a failure that
+// repeats every tick cannot grow the list without bound.
 const std::vector<std::string> &host_failures();
 void clear_host_failures();
+inline constexpr std::size_t max_kept_failures = 256;
+
+// While one lives, host_fail only records: the start-up step that made it
+// reports what host_failures() holds. Collections may nest.
+class FailureCollection {
+public:
+    FailureCollection();
+    ~FailureCollection();
+    FailureCollection(const FailureCollection &) = delete;
+    FailureCollection &operator=(const FailureCollection &) = delete;
+};
+// True while a FailureCollection lives.
+bool collecting_failures();
 
 // The trace of service calls: off by default. When on, each service a module
 // calls appends one line, its name, then a blank and its arguments if any.

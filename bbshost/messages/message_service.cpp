@@ -253,11 +253,16 @@ int16_t numeric_option(int16_t number, int16_t low, int16_t high) {
     return option->value;
 }
 
-void print_message(int16_t number, ...) {
+void print_message(int number, ...) {
     trace_callf("print_message", "{}", number);
+    if (number < 0 || number > INT16_MAX) {
+        host_fail(fmt::format("print_message {}: expected a message number from 0 to {}", number,
+                              INT16_MAX));
+        return;
+    }
     va_list args;
     va_start(args, number);
-    std::string text = format_message_v(number, args);
+    std::string text = format_message_v(static_cast<int16_t>(number), args);
     va_end(args);
     pending_output(current_channel) += text;
 }

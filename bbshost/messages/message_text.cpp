@@ -1,9 +1,8 @@
 // message_text.cpp - parses a message text into literal pieces and printf
-// style conversions, and formats it from typed arguments with {fmt}.
+// style conversions, and formats it from typed arguments.
 #include "bbshost/messages/message_text.h"
 
 #include <fmt/format.h>
-#include <fmt/printf.h>
 
 namespace bbshost {
 
@@ -66,14 +65,16 @@ Conversion read_conversion(std::string_view text, std::size_t &at) {
     ++at;
     std::string flags;
     while (at < text.size() && std::string_view("-0+ #'").find(text[at]) != std::string_view::npos) {
-        flags += text[at++];
+        if (flags.find(text[at]) == std::string::npos) flags += text[at];
+        ++at;
     }
-    read_count(text, at, text.substr(start));
+    const int width = read_count(text, at, text.substr(start));
     bool has_precision = false;
+    int precision = -1;
     if (at < text.size() && text[at] == '.') {
         has_precision = true;
         ++at;
-        read_count(text, at, text.substr(start));
+        precision = read_count(text, at, text.substr(start));
     }
     std::string_view written = text.substr(start, at - start + 1);
     if (at >= text.size()) {
@@ -96,7 +97,19 @@ Conversion read_conversion(std::string_view text, std::size_t &at) {
                                         written, type));
         }
         ++at;
-        return Conversion{rule.kind, std::string(written)};
+        Conversion conversion;
+        conversion.kind = rule.kind;
+        conversion.written = std::string(written);
+        conversion.left = flags.find('-') != std::string::npos;
+        conversion.zero = flags.find('0') != std::string::npos;
+        if (flags.find('+') != std::string::npos) {
+            conversion.sign = '+';
+        } else if (flags.find(' ') != std::string::npos) {
+            conversion.sign = ' ';
+        }
+        conversion.width = width;
+        conversion.precision = precision;
+        return conversion;
     }
     throw TextError(fmt::format("conversion \"{}\": expected %d, %i, %s or %% (with flags, "
                                 "width and for %s a precision)",
@@ -136,6 +149,37 @@ MessageText parse_message_text(std::string_view text) {
     return out;
 }
 
+std::string format_number(const Conversion &conversion, int16_t value) {
+    std::string sign;
+    if (value < 0) {
+        sign = "-";
+    } else if (conversion.sign != '\0') {
+        sign = std::string(1, conversion.sign);
+    }
+    const int magnitude = value < 0 ? -static_cast<int>(value) : static_cast<int>(value);
+    const std::string digits = std::to_string(magnitude);
+    const std::size_t width = static_cast<std::size_t>(conversion.width);
+    const std::size_t used = sign.size() + digits.size();
+    const std::size_t fill = width > used ? width - used : 0;
+    if (conversion.left) return sign + digits + std::string(fill, ' ');
+    if (conversion.zero) return sign + std::string(fill, '0') + digits;
+    return std::string(fill, ' ') + sign + digits;
+}
+
+std::string format_text(const Conversion &conversion, std::string_view value) {
+    if (conversion.precision >= 0) {
+        value = value.substr(0, static_cast<std::size_t>(conversion.precision));
+    }
+    const std::size_t width = static_cast<std::size_t>(conversion.width);
+    const std::size_t fill = width > value.size() ? width - value.size() : 0;
+    std::string out;
+    out.reserve(value.size() + fill);
+    if (!conversion.left) out.append(fill, ' ');
+    out += value;
+    if (conversion.left) out.append(fill, ' ');
+    return out;
+}
+
 std::string format_message_text(const MessageText &text,
                                 const std::vector<MessageArgument> &arguments) {
     std::string out;
@@ -148,15 +192,12 @@ std::string format_message_text(const MessageText &text,
         const auto &conversion = std::get<Conversion>(piece);
         if (next >= arguments.size()) continue;
         const MessageArgument &argument = arguments[next++];
-        // The conversion text was checked when the file was read: it holds
-        // only the flags, width and precision of its own type, so {fmt}'s
-        // printf formatting gives exactly the printf result for it.
         if (conversion.kind == ArgumentKind::number) {
             if (const auto *number = std::get_if<int16_t>(&argument)) {
-                out += fmt::sprintf(conversion.written, static_cast<int>(*number));
+                out += format_number(conversion, *number);
             }
         } else if (const auto *value = std::get_if<std::string_view>(&argument)) {
-            out += fmt::sprintf(conversion.written, *value);
+            out += format_text(conversion, *value);
         }
     }
     return out;

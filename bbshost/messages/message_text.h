@@ -7,7 +7,13 @@
 //   %s      a text: flag '-', a width 0..255, a precision .0...255
 //   %%      a percent sign
 // Nothing else is a conversion: no length modifiers, no '*', no positional
-// arguments; anything else after '%' is an error.
+// arguments; anything else after '%' is an error. A flag may be repeated, as
+// in printf. Widths and precisions count bytes, as printf does, so a UTF-8
+// text may be cut inside a character by a precision.
+//
+// The parser keeps each conversion's flags, width and precision, and the
+// formatter prints from those alone: every text the parser accepts can be
+// printed, with any arguments of the declared kinds.
 //
 // Line ends: a line feed in a literal piece is sent as CR LF (a CR LF that
 // the text writes out itself stays one CR LF), since telnet terminals need
@@ -29,6 +35,11 @@ namespace bbshost {
 struct Conversion {
     ArgumentKind kind = ArgumentKind::number;  // what argument it takes
     std::string written;  // the printf conversion as written, e.g. "%-5d", "%.3s"
+    bool left = false;    // '-': pad on the right
+    bool zero = false;    // '0': a number padded with zeros after its sign
+    char sign = '\0';     // '+' or ' ' before a number that is not negative
+    int width = 0;        // the least bytes printed, 0..255
+    int precision = -1;   // a text: the most bytes of it printed; -1 for all
 };
 
 // A piece of a text: literal bytes (line ends already CR LF) or a conversion.
@@ -57,8 +68,12 @@ MessageText parse_message_text(std::string_view text);
 // Formats TEXT with ARGUMENTS. Each conversion takes the next argument; an
 // argument of the other kind than the conversion's, or a missing one, prints
 // as nothing (the loader's check makes that impossible for a file that
-// opened). Returns the formatted text.
+// opened). Returns the formatted text; never throws but for lack of memory.
 std::string format_message_text(const MessageText &text,
                                 const std::vector<MessageArgument> &arguments);
+
+// One conversion printed with one argument of its kind, as printf would.
+std::string format_number(const Conversion &conversion, int16_t value);
+std::string format_text(const Conversion &conversion, std::string_view value);
 
 }  // namespace bbshost

@@ -85,6 +85,7 @@ int16_t start_module(const std::string &name, InitRoutine init) {
         throw ModuleError(fmt::format("module {}: {}", name, e.what()));
     }
     clear_host_failures();
+    const FailureCollection collecting;  // reported below, in the ModuleError
     const size_t before = g_modules.size();
     g_starting = name;
     try {

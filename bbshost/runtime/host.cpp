@@ -78,6 +78,7 @@ void Host::start() {
         throw HostError("the data folder cannot be used:" + joined(faults));
     set_data_folder(config_.data_folder);
     clear_host_failures();
+    const FailureCollection collecting;  // start-up failures end in the HostError
 
     HostClock &clock = host_clock();
     switch (config_.clock.mode) {

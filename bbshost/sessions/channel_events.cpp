@@ -77,12 +77,18 @@ void post_channel_event(int16_t channel, int16_t event) {
     queue_channel_event(channel, event);
 }
 
-void turn_away_user(int16_t number, ...) {
+void turn_away_user(int number, ...) {
     trace_callf("turn_away_user", "{}", number);
-    va_list args;
-    va_start(args, number);
-    const std::string text = format_message_v(number, args);
-    va_end(args);
+    std::string text;
+    if (number < 0 || number > INT16_MAX) {
+        host_fail(fmt::format("turn_away_user {}: expected a message number from 0 to {}", number,
+                              INT16_MAX));
+    } else {
+        va_list args;
+        va_start(args, number);
+        text = format_message_v(static_cast<int16_t>(number), args);
+        va_end(args);
+    }
     const int16_t channel = current_channel;
     if (!valid_channel(channel) || !is_logged_on(session_of(channel).status)) return;
     pending_output(channel) += text;

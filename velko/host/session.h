@@ -228,10 +228,12 @@ int16_t yes_no_option(int16_t number);
 /* Option NUMBER of the current message file, a number from LOW to HIGH. */
 int16_t numeric_option(int16_t number, int16_t low, int16_t high);
 
-/* Formats message NUMBER of the current message file with the arguments its
- * entry declares (16-bit numbers are passed as int, texts as const char *)
- * and adds it to the current user's pending output. */
-void print_message(int16_t number, ...);
+/* Formats message NUMBER (0..32767) of the current message file with the
+ * arguments its entry declares (16-bit numbers are passed as int, texts as
+ * const char *) and adds it to the current user's pending output. NUMBER is
+ * an int, the type a 16-bit value is promoted to, since it is the last named
+ * parameter before the variable arguments. */
+void print_message(int number, ...);
 
 /* Sends CHANNEL's pending output. */
 void flush_output(int16_t channel);
@@ -301,9 +303,10 @@ int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag, int16_t ki
 int16_t set_user_class(AccountRecord *account, int16_t session_only, const char *class_name,
                        int16_t note, int16_t account_word);
 
-/* Shows message NUMBER of the current message file, with its arguments, to the
- * current user and ends the user's stay on the system. */
-void turn_away_user(int16_t number, ...);
+/* Shows message NUMBER (0..32767) of the current message file, with its
+ * arguments, to the current user and ends the user's stay on the system.
+ * NUMBER is an int for the same reason as print_message's. */
+void turn_away_user(int number, ...);
 
 /* CHANLIB: posts EVENT for CHANNEL; the host delivers it after the running
  * routine returns. Event 3: call the module's status routine. */

@@ -25,7 +25,7 @@ namespace {
 using form_test::module;
 using form_test::VirtualTerminal;
 
-constexpr int NAME = 0, CODE = 1, NOTE = 2, DONE = 3;
+constexpr int NAME = 0, CODE = 1, NOTE = 2;
 
 // Compares CAPTURE with golden file NAME; VELKO_UPDATE_GOLDEN=1 rewrites it.
 void expect_golden(const std::string &name, const std::string &capture) {

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <fstream>
+#include <functional>
 
 #include "bbshost/core/host_core.h"
 #include "bbshost/messages/message_service.h"
@@ -72,10 +73,10 @@ protected:
     std::filesystem::path folder_;
 };
 
-std::string format(int16_t number, ...) {
+std::string format(int number, ...) {
     va_list args;
     va_start(args, number);
-    std::string text = format_message_v(number, args);
+    std::string text = format_message_v(static_cast<int16_t>(number), args);
     va_end(args);
     return text;
 }
@@ -107,6 +108,93 @@ TEST_F(MessageServiceTest, FormatsByTheDeclaredKinds) {
               "VELKO : 292767 credits per minute\r\n");
     EXPECT_EQ(format_message(22, {int16_t{1}, int16_t{-5}}), " 1|-5   |\r\n");
     EXPECT_TRUE(host_failures().empty());
+}
+
+// A text that opens prints: repeated flags (which {fmt}'s printf parser once
+// read as a number too big), and widths and precisions in bytes.
+TEST_F(MessageServiceTest, EveryTextThatOpensPrints) {
+    const std::string file = R"(option 3 yesno = yes
+option 4 number 0..32767 = 10
+message 10 = "[%6.3s]"
+message 22 = "%000000000005d|%-0005d|"
+message 25 = "%s %s"
+screen 28 <<END
+Rate _____   Done ____
+END
+)";
+    write("test.mcv", file);
+    open_message_file("test.mcv");
+    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+    current_channel = 1;
+    testing::internal::CaptureStderr();
+    print_message(22, 16, -300);
+    print_message(10, "\xc3\x84\xc3\x96");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(pending_output(1), "00016|-300 |[   \xc3\x84\xc3]");
+    EXPECT_TRUE(host_failures().empty());
+}
+
+// A failure after start-up has no one to read the failure list, so it goes to
+// the console log at once; during a start-up step it is only collected.
+TEST_F(MessageServiceTest, RunTimeFailuresReachTheConsoleLog) {
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        const char *logged;  // part of the console log line
+    };
+    const std::vector<Case> cases = {
+        {"missing message", [] { print_message(99); }, "test.mcv: message 99: missing"},
+        {"number beyond 16 bits", [] { print_message(40000); },
+         "print_message 40000: expected a message number from 0 to 32767"},
+        {"negative number", [] { print_message(-1); }, "print_message -1: expected"},
+        {"no file selected",
+         [] {
+             select_message_file(nullptr);
+             print_message(10, "x");
+         },
+         "message 10: no message file is selected"},
+        {"option out of the module's bounds", [] { numeric_option(4, 0, 5); },
+         "option 4: expected a value from 0 to 5, found 10"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open_message_file("test.mcv");
+        clear_host_failures();
+        testing::internal::CaptureStderr();
+        c.act();
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_NE(logged.find("bbshost: failure: "), std::string::npos) << logged;
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        ASSERT_FALSE(host_failures().empty());
+        EXPECT_NE(host_failures().back().find(c.logged), std::string::npos);
+
+        clear_host_failures();
+        testing::internal::CaptureStderr();
+        {
+            const FailureCollection collecting;
+            EXPECT_TRUE(collecting_failures());
+            c.act();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_FALSE(host_failures().empty());
+        EXPECT_NE(host_failures().back().find(c.logged), std::string::npos);
+        EXPECT_FALSE(collecting_failures());
+        close_all_message_files();
+    }
+}
+
+TEST_F(MessageServiceTest, LoggedFailuresShowControlBytesAndKeepABoundedList) {
+    testing::internal::CaptureStderr();
+    host_fail("a\x1b[2Jb\nc");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "bbshost: failure: a\\x1b[2Jb\\x0ac\n");
+    EXPECT_EQ(host_failures().back(), "a\x1b[2Jb\nc");  // kept as reported
+
+    testing::internal::CaptureStderr();
+    for (std::size_t i = 0; i < 3 * max_kept_failures; ++i) host_fail(std::to_string(i));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(host_failures().size(), max_kept_failures);
+    EXPECT_EQ(host_failures().back(), std::to_string(3 * max_kept_failures - 1));
+    EXPECT_EQ(host_failures().front(), std::to_string(2 * max_kept_failures));
 }
 
 struct OpenFailureCase {

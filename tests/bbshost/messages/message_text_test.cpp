@@ -2,6 +2,9 @@
 // them: printf flags and widths, %%, line ends, and refused conversions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "bbshost/messages/message_text.h"
 
 namespace bbshost {
@@ -45,7 +48,67 @@ INSTANTIATE_TEST_SUITE_P(
                                "\x1b[1;36mVELKO\x1b[0m\r\n"},
                     // An argument of the other kind prints nothing.
                     FormatCase{"<%d>", {std::string_view("x")}, "<>"},
-                    FormatCase{"<%s>", {}, "<>"}));
+                    FormatCase{"<%s>", {}, "<>"},
+                    // Repeated flags, as printf takes them; '-' beats '0',
+                    // '+' beats ' '.
+                    FormatCase{"[%000000000005d]", {int16_t{42}}, "[00042]"},
+                    FormatCase{"[%--5d]", {int16_t{42}}, "[42   ]"},
+                    FormatCase{"[%-05d]", {int16_t{42}}, "[42   ]"},
+                    FormatCase{"[% +d]", {int16_t{7}}, "[+7]"},
+                    FormatCase{"[% 05d]", {int16_t{7}}, "[ 0007]"},
+                    FormatCase{"[%+06d]", {int16_t{-32768}}, "[-32768]"},
+                    // Widths and precisions count bytes, not characters.
+                    FormatCase{"[%.3s]", {std::string_view("\xc3\x84\xc3\x96\xc3\x9c")},
+                               "[\xc3\x84\xc3]"},
+                    FormatCase{"[%4s]", {std::string_view("\xc3\x84")}, "[  \xc3\x84]"},
+                    FormatCase{"[%-4.2s]", {std::string_view("\xe2\x82\xac")}, "[\xe2\x82  ]"},
+                    FormatCase{"[%.0s]", {std::string_view("abc")}, "[]"},
+                    FormatCase{"[%1.5s]", {std::string_view("abc")}, "[abc]"}));
+
+// Every conversion the reader accepts prints what the C library's snprintf
+// prints for it: all flag sets, a range of widths and precisions, the
+// extreme numbers and texts of one- and multi-byte characters.
+TEST(MessageText, PrintsWhatSnprintfPrints) {
+    const std::vector<std::string> number_flags = {"", "-", "0", "+", " ", "-0", "+0", " 0",
+                                                   "-+", "- ", "+ ", "-+ 0", "00", "--"};
+    const std::vector<std::string> widths = {"", "0", "1", "2", "6", "7", "12", "255"};
+    const std::vector<int> numbers = {-32768, -32767, -100, -1, 0, 1, 9, 10, 32767};
+    const std::vector<std::string> texts = {"", "a", "abc", "abcdefgh", "\xc3\x84\xc3\x96",
+                                            "\xe2\x82\xac 5"};
+    const std::vector<std::string> precisions = {"", ".", ".0", ".1", ".3", ".7", ".255"};
+    char expected[1024];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    for (const char type : {'d', 'i'}) {
+        for (const std::string &flags : number_flags) {
+            for (const std::string &width : widths) {
+                const std::string conversion = "%" + flags + width + type;
+                const MessageText text = parse_message_text("<" + conversion + ">");
+                for (int number : numbers) {
+                    std::snprintf(expected, sizeof expected, ("<" + conversion + ">").c_str(), number);
+                    EXPECT_EQ(format_message_text(text, {static_cast<int16_t>(number)}), expected)
+                        << conversion << " " << number;
+                }
+            }
+        }
+    }
+    for (const std::string flags : {"", "-", "--"}) {
+        for (const std::string &width : widths) {
+            if (width == "0") continue;  // a flag, refused with %s
+            for (const std::string &precision : precisions) {
+                const std::string conversion = "%" + flags + width + precision + "s";
+                const MessageText text = parse_message_text("<" + conversion + ">");
+                for (const std::string &value : texts) {
+                    std::snprintf(expected, sizeof expected, ("<" + conversion + ">").c_str(),
+                                  value.c_str());
+                    EXPECT_EQ(format_message_text(text, {std::string_view(value)}), expected)
+                        << conversion << " " << value;
+                }
+            }
+        }
+    }
+#pragma GCC diagnostic pop
+}
 
 TEST(MessageText, ArgumentKindsFollowTheConversions) {
     MessageText text = parse_message_text("%s rate %5d, group %-2i %%");
