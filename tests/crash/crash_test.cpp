@@ -13,6 +13,7 @@
 //                        are split in two transactions: the checker must see it
 //
 // CRASH_SEED=N repeats a run's random choices; every failure names its seed.
+#include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -142,6 +143,13 @@ private:
         std::string acknowledgement;
         std::string what;
         Caller &gus = *callers_[1];
+        // A caller about to run out is always watched to that moment: he
+        // can log on only while his balance pays a minute, so such runs are
+        // few.
+        const bool watch_gus = gus.logged_on() && !gus.gone() && gus_low &&
+                               std::find(campaign_.changes.begin(), campaign_.changes.end(),
+                                         Change::none) != campaign_.changes.end();
+        if (watch_gus) change = Change::none;
         if (change == Change::none && gus.logged_on() && !gus.gone() && gus_low) {
             // Killed the moment Gus is told his credit is used up: in the
             // tick that charged him his last credits.
@@ -212,8 +220,9 @@ private:
         const Schedule after = test_schedule(demo_);
         if (after != before) ++(after.empty() ? tally_.deletes_on_file : tally_.saves_on_file);
 
-        // Gus runs out of credit; the sysop's credits keep him calling.
-        if (stored_balance(demo_, "Gus") == 0) credit(demo_, "Gus", 60);
+        // Gus runs out of credit; the sysop's credits keep him calling. He
+        // is turned away at logon once his balance cannot pay a minute.
+        if (stored_balance(demo_, "Gus") == 0 || !gus.logged_on()) credit(demo_, "Gus", 60);
     }
 
     Campaign campaign_;

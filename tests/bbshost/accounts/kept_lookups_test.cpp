@@ -83,35 +83,40 @@ protected:
 };
 
 TEST_F(KeptClasses, AChangeFromAnotherConnectionIsSeenAtTheNextLookup) {
-    // Outside any routine, and inside a routine's transaction before and
-    // after it has read the class file.
-    enum class Where { outside, routine_reading };
-    for (Where where : {Where::outside, Where::routine_reading}) {
-        SCOPED_TRACE(where == Where::outside ? "outside a routine" : "inside a routine");
+    // Outside any routine, and at the next routine: a routine holds the read
+    // lock of the class file from its start, so another connection's change
+    // lands between routines.
+    enum class Where { outside, next_routine };
+    for (Where where : {Where::outside, Where::next_routine}) {
+        SCOPED_TRACE(where == Where::outside ? "outside a routine" : "at the next routine");
+        const auto found = [&](const char *name) {
+            if (where == Where::outside) return flags_found(name);
+            RoutineTransaction routine(temp.database());
+            const int flags = flags_found(name);
+            routine.commit();
+            return flags;
+        };
         OtherProcess other(temp);
-        ASSERT_EQ(flags_found("POSTPAID"), CLASS_FLAG_POST_PAID);
-        ASSERT_EQ(flags_found("NORMAL"), 0);
-        ASSERT_EQ(flags_found("EXTRA"), -1);
+        ASSERT_EQ(found("POSTPAID"), CLASS_FLAG_POST_PAID);
+        ASSERT_EQ(found("NORMAL"), 0);
+        ASSERT_EQ(found("EXTRA"), -1);
         const HostClassRecord *kept = find_class("POSTPAID");
-        std::optional<RoutineTransaction> routine;
-        if (where == Where::routine_reading) routine.emplace(temp.database());
 
         change_flags(other.file, "POSTPAID", 0);
-        EXPECT_EQ(flags_found("POSTPAID"), 0);
+        EXPECT_EQ(found("POSTPAID"), 0);
         EXPECT_EQ(kept, find_class("POSTPAID")) << "the pointer handed out stays the class's";
         EXPECT_EQ(kept->flags, 0);
         other.book.add("EXTRA", "", true);
-        EXPECT_EQ(flags_found("EXTRA"), CLASS_FLAG_POST_PAID);
-        EXPECT_EQ(flags_found("NORMAL"), 0);
+        EXPECT_EQ(found("EXTRA"), CLASS_FLAG_POST_PAID);
+        EXPECT_EQ(found("NORMAL"), 0);
 
         change_flags(other.file, "POSTPAID", CLASS_FLAG_POST_PAID);
-        EXPECT_EQ(flags_found("POSTPAID"), CLASS_FLAG_POST_PAID);
-        if (routine) routine->commit();
+        EXPECT_EQ(found("POSTPAID"), CLASS_FLAG_POST_PAID);
         // Back as before for the next round.
         char key[CLASS_NAME_SIZE] = "EXTRA";
         ASSERT_TRUE(other.file.get(nullptr, key, 0, GetOperation::Equal));
         ASSERT_TRUE(other.file.remove());
-        EXPECT_EQ(flags_found("EXTRA"), -1);
+        EXPECT_EQ(found("EXTRA"), -1);
     }
     EXPECT_TRUE(host_failures().empty());
 }

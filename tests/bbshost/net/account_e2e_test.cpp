@@ -234,6 +234,9 @@ TEST(AccountEndToEnd, CreditsFromAnotherProcessDuringTicksAreAllKept) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    // A tick that found the files busy with a credit runs a little later.
+    EXPECT_TRUE(host.pump_until([&] { return rows_of(host, "Anna", CHARGE_TIME).size() >= kTicks; },
+                                {anna.get()}, 5000));
     const int64_t expected = 5000 - kTicks * 5 + kCredits * 100;
     EXPECT_EQ(host.host().accounts().find("Anna")->balance, expected);
     EXPECT_EQ(rows_of(host, "Anna", CHARGE_TIME).size(), static_cast<size_t>(kTicks));

@@ -179,8 +179,10 @@ TEST(FloodEndToEnd, BurstOfCallersAllGetThePrompt) {
     ASSERT_EQ(burst.fds.size(), std::size_t(kCallers));
     // Answered in a fraction of a second with a queue that takes them all;
     // with a short queue the kernel drops most and they retry for seconds.
-    EXPECT_TRUE(pump_raw(host, burst, [&] { return burst.with("User id: ") == kCallers; }, 10000))
-        << burst.with("User id: ") << " of " << kCallers << " got the prompt";
+    // The host's first words to a caller are its terminal probe.
+    constexpr std::string_view kProbe = "\x1b[6n";
+    EXPECT_TRUE(pump_raw(host, burst, [&] { return burst.with(kProbe) == kCallers; }, 10000))
+        << burst.with(kProbe) << " of " << kCallers << " were answered";
     EXPECT_EQ(burst.closed(), 0u);
     EXPECT_EQ(host.net().caller_count(), std::size_t(kCallers));
 }

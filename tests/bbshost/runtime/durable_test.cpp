@@ -63,11 +63,13 @@ struct Ledger {
 Ledger read_ledger(const std::filesystem::path &folder) {
     OtherConnection reader(folder / "host.db");
     Ledger l;
-    l.rows = reader.number("SELECT count(*) FROM ledger WHERE kind = 1");
-    l.charged = reader.number("SELECT coalesce(sum(charged), 0) FROM ledger WHERE kind = 1");
+    // The callers' rows only: a sysop on a free line books charges of 0.
+    l.rows = reader.number("SELECT count(*) FROM ledger WHERE kind = 1 AND user_id LIKE 'CALLER%'");
+    l.charged = reader.number(
+        "SELECT coalesce(sum(charged), 0) FROM ledger WHERE kind = 1 AND user_id LIKE 'CALLER%'");
     l.repeated = reader.number(
-        "SELECT count(*) FROM (SELECT 1 FROM ledger WHERE kind = 1 GROUP BY time, user_id "
-        "HAVING count(*) > 1)");
+        "SELECT count(*) FROM (SELECT 1 FROM ledger WHERE kind = 1 AND user_id LIKE 'CALLER%' "
+        "GROUP BY time, user_id HAVING count(*) > 1)");
     return l;
 }
 
@@ -392,6 +394,7 @@ TEST_F(HeldOutput, AFormSaveThatCannotBeWrittenDoesNotLookLikeASuccess) {
     ASSERT_TRUE(bbshost::form_running(0));
     ASSERT_TRUE(bbshost::form_type(0, "VIP"));
     ASSERT_TRUE(bbshost::form_key(0, bbshost::FormKey::next));
+    ASSERT_TRUE(bbshost::form_key(0, bbshost::FormKey::clear_field));  // the row shows 0
     ASSERT_TRUE(bbshost::form_type(0, "7"));
     ASSERT_TRUE(bbshost::form_key(0, bbshost::FormKey::done));
     sqlite3_exec(host_connection(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
