@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bbshost/accounts/charge_backlog.h"
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/cli/cli.h"
 #include "net_test_host.h"
@@ -234,9 +235,15 @@ TEST(AccountEndToEnd, CreditsFromAnotherProcessDuringTicksAreAllKept) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    // A tick that found the files busy with a credit runs a little later.
-    EXPECT_TRUE(host.pump_until([&] { return rows_of(host, "Anna", CHARGE_TIME).size() >= kTicks; },
-                                {anna.get()}, 5000));
+    // A tick that found the files busy with a credit waited (and the next
+    // ticks came that much later) or ran anyway and kept its charge, which a
+    // later retry writes. The clock goes on until every tick has charged.
+    for (int i = 0; i < 600; ++i) {
+        if (kept_charge_count() == 0 && rows_of(host, "Anna", CHARGE_TIME).size() >= kTicks) break;
+        host.advance(1);
+        host.pump_for(1, {anna.get()});
+    }
+    EXPECT_EQ(kept_charge_count(), 0u);
     const int64_t expected = 5000 - kTicks * 5 + kCredits * 100;
     EXPECT_EQ(host.host().accounts().find("Anna")->balance, expected);
     EXPECT_EQ(rows_of(host, "Anna", CHARGE_TIME).size(), static_cast<size_t>(kTicks));
