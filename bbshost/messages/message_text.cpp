@@ -1,5 +1,6 @@
 // message_text.cpp - parses a message text into literal pieces and printf
-// style conversions, and formats it from typed arguments.
+// style conversions, and formats it from typed arguments: numbers with {fmt},
+// texts byte-counted.
 #include "bbshost/messages/message_text.h"
 
 #include <fmt/format.h>
@@ -150,22 +151,19 @@ MessageText parse_message_text(std::string_view text) {
 }
 
 std::string format_number(const Conversion &conversion, int16_t value) {
-    std::string sign;
-    if (value < 0) {
-        sign = "-";
-    } else if (conversion.sign != '\0') {
-        sign = std::string(1, conversion.sign);
-    }
-    const int magnitude = value < 0 ? -static_cast<int>(value) : static_cast<int>(value);
-    const std::string digits = std::to_string(magnitude);
-    const std::size_t width = static_cast<std::size_t>(conversion.width);
-    const std::size_t used = sign.size() + digits.size();
-    const std::size_t fill = width > used ? width - used : 0;
-    if (conversion.left) return sign + digits + std::string(fill, ' ');
-    if (conversion.zero) return sign + std::string(fill, '0') + digits;
-    return std::string(fill, ' ') + sign + digits;
+    // The printf flags map one to one onto a {fmt} format spec: '-' is left
+    // alignment (and, as in printf, wins over '0'), '+' and ' ' are the sign
+    // options, '0' pads with zeros after the sign.
+    std::string spec = "{:";
+    if (conversion.left) spec += '<';
+    if (conversion.sign != '\0') spec += conversion.sign;
+    if (conversion.zero && !conversion.left) spec += '0';
+    spec += "{}}";
+    return fmt::format(fmt::runtime(spec), static_cast<int>(value), conversion.width);
 }
 
+// Texts are cut and padded by hand: {fmt} counts a string's width and
+// precision in code points, printf (and this file format) in bytes.
 std::string format_text(const Conversion &conversion, std::string_view value) {
     if (conversion.precision >= 0) {
         value = value.substr(0, static_cast<std::size_t>(conversion.precision));
