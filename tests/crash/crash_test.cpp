@@ -13,7 +13,6 @@
 //                        are split in two transactions: the checker must see it
 //
 // CRASH_SEED=N repeats a run's random choices; every failure names its seed.
-#include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -37,6 +36,7 @@ const fs::path kModules = fs::path(VELKO_BINARY_DIR) / "bin" / "modules";
 
 constexpr const char *kBase = "2026-12-21 08:00:00";  // a Monday
 constexpr int64_t kRunSpacing = 6 * 3600;              // host seconds between the runs' clock starts
+constexpr int64_t kGusTopUp = 30;                     // below the 40 of a run watched to the end
 constexpr double kSpeed = 300;                         // a tick every 50 ms
 constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
 constexpr int kWaitMs = 15000;
@@ -143,13 +143,6 @@ private:
         std::string acknowledgement;
         std::string what;
         Caller &gus = *callers_[1];
-        // A caller about to run out is always watched to that moment: he
-        // can log on only while his balance pays a minute, so such runs are
-        // few.
-        const bool watch_gus = gus.logged_on() && !gus.gone() && gus_low &&
-                               std::find(campaign_.changes.begin(), campaign_.changes.end(),
-                                         Change::none) != campaign_.changes.end();
-        if (watch_gus) change = Change::none;
         if (change == Change::none && gus.logged_on() && !gus.gone() && gus_low) {
             // Killed the moment Gus is told his credit is used up: in the
             // tick that charged him his last credits.
@@ -220,9 +213,12 @@ private:
         const Schedule after = test_schedule(demo_);
         if (after != before) ++(after.empty() ? tally_.deletes_on_file : tally_.saves_on_file);
 
-        // Gus runs out of credit; the sysop's credits keep him calling. He
-        // is turned away at logon once his balance cannot pay a minute.
-        if (stored_balance(demo_, "Gus") == 0 || !gus.logged_on()) credit(demo_, "Gus", 60);
+        // Gus runs out of credit; the sysop's credits keep him calling, with
+        // a balance low enough to run out in the next run and enough to pay
+        // the minute he needs to log on (at most 24 credits on his line).
+        const int64_t gus_left = stored_balance(demo_, "Gus");
+        if ((gus_left == 0 || !gus.logged_on()) && gus_left < kGusTopUp)
+            credit(demo_, "Gus", kGusTopUp - gus_left);
     }
 
     Campaign campaign_;
