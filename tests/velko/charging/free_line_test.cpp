@@ -24,7 +24,8 @@ TEST(FreeLine, EachTickWritesALedgerRowOfZeroAndKeepsTheBalance) {
     current_rates[1] = 0;
     host->advance(15);
     host->advance(15);
-    EXPECT_EQ(host->session(1).status, SESSION_IN_MODULE) << "a free line logs nobody off";
+    const int16_t status = host->session(1).status;  // a packed field, read by value
+    EXPECT_EQ(status, SESSION_IN_MODULE) << "a free line logs nobody off";
     bbshost::LedgerFilter filter;
     filter.user_id = "FREE1";
     const std::vector<bbshost::LedgerRow> rows = host->host().accounts().ledger(filter);
