@@ -344,17 +344,11 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
 
 bool RecordFile::next() {
     if (!positioned_ || reference_ < 0) return false;
-    if (ahead_usable()) {
-        const Ahead &a = ahead_[ahead_next_++];
-        at_rowid_ = a.rowid;
-        at_key_ = a.key;
-        current_ = static_cast<std::int32_t>(at_rowid_);
-        keep_stepped(a.data);
-        return true;
+    if (!ahead_usable()) {
+        if (ahead_ended_here()) return false;
+        read_ahead();
+        if (ahead_.empty()) return false;
     }
-    if (ahead_ended_here()) return false;
-    read_ahead();
-    if (ahead_.empty()) return false;
     const Ahead &a = ahead_[ahead_next_++];
     at_rowid_ = a.rowid;
     at_key_ = a.key;
