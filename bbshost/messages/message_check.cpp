@@ -1,7 +1,8 @@
 // message_check.cpp - checks a message file against the module description
-// that names it: every declared option present with its kind, every declared
-// message present with conversions that take exactly the declared arguments,
-// every declared screen present.
+// that names it: every declared option present with its kind (unless it has a
+// default), every declared message present with conversions that take exactly
+// the declared arguments (unless it is optional), every declared screen
+// present; and fills in the defaults of the options a file leaves out.
 #include <fmt/format.h>
 
 #include "bbshost/messages/message_file.h"
@@ -28,6 +29,7 @@ std::vector<std::string> check_message_file(const MessageFile &file,
     for (const auto &[number, kind] : description.options) {
         auto found = file.options.find(number);
         if (found == file.options.end()) {
+            if (description.option_defaults.count(number) != 0) continue;
             problems.push_back(fmt::format("{}: option {}: missing; expected a {} option, as {} "
                                            "declares",
                                            file.name, number, option_kind_name(kind), from));
@@ -42,6 +44,7 @@ std::vector<std::string> check_message_file(const MessageFile &file,
     for (const auto &[number, kinds] : description.messages) {
         auto found = file.messages.find(number);
         if (found == file.messages.end()) {
+            if (description.optional_messages.count(number) != 0) continue;
             problems.push_back(fmt::format("{}: message {}: missing; expected a text taking {}, as "
                                            "{} declares",
                                            file.name, number, kinds_text(kinds), from));
@@ -75,6 +78,16 @@ std::vector<std::string> check_message_file(const MessageFile &file,
         }
     }
     return problems;
+}
+
+void fill_option_defaults(MessageFile &file, const ModuleDescription &description) {
+    for (const auto &[number, value] : description.option_defaults) {
+        if (file.options.count(number) != 0) continue;
+        OptionEntry entry;
+        entry.kind = description.options.at(number);
+        entry.value = value;
+        file.options[number] = entry;  // line 0: not written in the file
+    }
 }
 
 }  // namespace bbshost

@@ -29,7 +29,7 @@ struct OptionEntry {
     int16_t value = 0;      // yes/no: 1 or 0; number: the value
     int16_t low = 0;        // number: lowest allowed value (yes/no: 0)
     int16_t high = 1;       // number: highest allowed value (yes/no: 1)
-    int line = 0;           // 1-based line of the entry
+    int line = 0;           // 1-based line of the entry; 0 for a default the file leaves out
 };
 
 struct MessageEntry {
@@ -69,5 +69,10 @@ MessageFile parse_message_file_text(std::string_view text, std::string name);
 // what was expected. Empty when the file fits.
 std::vector<std::string> check_message_file(const MessageFile &file,
                                             const ModuleDescription &description);
+
+// Adds to FILE, with line 0, every option DESCRIPTION gives a default for and
+// FILE leaves out, so that reading it gives the default. Options FILE has
+// are left as they are.
+void fill_option_defaults(MessageFile &file, const ModuleDescription &description);
 
 }  // namespace bbshost

@@ -63,9 +63,12 @@ const OptionEntry *current_option(int16_t number, OptionKind kind, std::string_v
         return nullptr;
     }
     if (found->second.kind != kind) {
-        host_fail(fmt::format("{}:{}: option {}: expected a {} option, found a {} option",
-                              g_current->name, found->second.line, number, option_kind_name(kind),
-                              option_kind_name(found->second.kind)));
+        // Line 0: the file leaves the option out and reads its declared default.
+        const std::string where = found->second.line == 0
+                                      ? g_current->name
+                                      : fmt::format("{}:{}", g_current->name, found->second.line);
+        host_fail(fmt::format("{}: option {}: expected a {} option, found a {} option", where,
+                              number, option_kind_name(kind), option_kind_name(found->second.kind)));
         return nullptr;
     }
     return &found->second;
@@ -90,6 +93,7 @@ HostMessageFile *open_file(std::string_view name) {
             auto contents = std::make_unique<MessageFile>(parse_message_file(path, handle->name));
             problems = check_message_file(*contents, *description);
             if (problems.empty()) {
+                fill_option_defaults(*contents, *description);
                 handle->contents = std::move(contents);
                 handle->arguments = description->messages;
             }

@@ -101,20 +101,97 @@ std::string required_text(const Reporter &report, const toml::table &root, std::
     return std::string(node->as_string()->get());
 }
 
+// The kind named by NODE, a text "yesno" or "number".
+OptionKind option_kind(const Reporter &report, const toml::node &node, const std::string &name) {
+    const auto *kind = node.as_string();
+    auto found = kind == nullptr ? std::end(option_kinds)
+                                 : std::find_if(std::begin(option_kinds), std::end(option_kinds),
+                                                [&](const NamedOptionKind &k) {
+                                                    return k.name == kind->get();
+                                                });
+    if (found == std::end(option_kinds)) report.fail(&node, name, "\"yesno\" or \"number\"");
+    return found->kind;
+}
+
+// NUMBER = { kind = "yesno", default = "no" }: an option the message file may
+// leave out, read as its default then.
+void read_option_table(const Reporter &report, const toml::table &table, int16_t number,
+                       const std::string &name, ModuleDescription &out) {
+    const toml::node *kind = table.get("kind");
+    if (kind == nullptr) {
+        report.fail(&table, name + ".kind", "\"yesno\" or \"number\" (the key is missing)");
+    }
+    out.options[number] = option_kind(report, *kind, name + ".kind");
+    for (auto &&[key, node] : table) {
+        if (key.str() == "kind") continue;
+        if (key.str() != "default") {
+            report.fail(&node, fmt::format("{}.{}", name, key.str()), "only the keys kind and default");
+        }
+        if (out.options[number] != OptionKind::yes_no)
+            report.fail(&node, name + ".default", "no default: only a yesno option may have one");
+        const auto *value = node.as_string();
+        if (value == nullptr || (value->get() != "yes" && value->get() != "no"))
+            report.fail(&node, name + ".default", "\"yes\" or \"no\"");
+        out.option_defaults[number] = value->get() == "yes" ? 1 : 0;
+    }
+}
+
 void read_options(const Reporter &report, const toml::table &root, ModuleDescription &out) {
     const toml::table *table = section_table(report, root, "options");
     if (table == nullptr) return;
     for (auto &&[key, node] : *table) {
         int16_t number = entry_number(report, node, "options", key.str());
         std::string name = fmt::format("options.{}", key.str());
-        const auto *kind = node.as_string();
-        auto found = kind == nullptr ? std::end(option_kinds)
-                                     : std::find_if(std::begin(option_kinds), std::end(option_kinds),
-                                                    [&](const NamedOptionKind &k) {
-                                                        return k.name == kind->get();
-                                                    });
-        if (found == std::end(option_kinds)) report.fail(&node, name, "\"yesno\" or \"number\"");
-        out.options[number] = found->kind;
+        if (const toml::table *entry = node.as_table()) {
+            read_option_table(report, *entry, number, name, out);
+        } else {
+            out.options[number] = option_kind(report, node, name);
+        }
+    }
+}
+
+// The argument kinds listed by NODE, e.g. ["number", "text"].
+std::vector<ArgumentKind> argument_list(const Reporter &report, const toml::node &node,
+                                        const std::string &name) {
+    const toml::array *list = node.as_array();
+    if (list == nullptr) {
+        report.fail(&node, name, "a list of argument kinds, \"number\" or \"text\" ([] for none)");
+    }
+    std::vector<ArgumentKind> kinds;
+    for (const toml::node &item : *list) {
+        const auto *text = item.as_string();
+        auto found = text == nullptr
+                         ? std::end(argument_kinds)
+                         : std::find_if(std::begin(argument_kinds), std::end(argument_kinds),
+                                        [&](const NamedArgumentKind &k) {
+                                            return k.name == text->get();
+                                        });
+        if (found == std::end(argument_kinds)) {
+            report.fail(&item, name, "argument kinds \"number\" or \"text\"");
+        }
+        kinds.push_back(found->kind);
+    }
+    return kinds;
+}
+
+// NUMBER = { arguments = [...], optional = true }: a message the message file
+// may leave out.
+void read_message_table(const Reporter &report, const toml::table &table, int16_t number,
+                        const std::string &name, ModuleDescription &out) {
+    const toml::node *arguments = table.get("arguments");
+    if (arguments == nullptr) {
+        report.fail(&table, name + ".arguments", "a list of argument kinds (the key is missing)");
+    }
+    out.messages[number] = argument_list(report, *arguments, name + ".arguments");
+    for (auto &&[key, node] : table) {
+        if (key.str() == "arguments") continue;
+        if (key.str() != "optional") {
+            report.fail(&node, fmt::format("{}.{}", name, key.str()),
+                        "only the keys arguments and optional");
+        }
+        std::optional<bool> optional = node.value_exact<bool>();
+        if (!optional) report.fail(&node, name + ".optional", "true or false");
+        if (*optional) out.optional_messages.insert(number);
     }
 }
 
@@ -124,25 +201,11 @@ void read_messages(const Reporter &report, const toml::table &root, ModuleDescri
     for (auto &&[key, node] : *table) {
         int16_t number = entry_number(report, node, "messages", key.str());
         std::string name = fmt::format("messages.{}", key.str());
-        const toml::array *list = node.as_array();
-        if (list == nullptr) {
-            report.fail(&node, name, "a list of argument kinds, \"number\" or \"text\" ([] for none)");
+        if (const toml::table *entry = node.as_table()) {
+            read_message_table(report, *entry, number, name, out);
+        } else {
+            out.messages[number] = argument_list(report, node, name);
         }
-        std::vector<ArgumentKind> kinds;
-        for (const toml::node &item : *list) {
-            const auto *text = item.as_string();
-            auto found = text == nullptr
-                             ? std::end(argument_kinds)
-                             : std::find_if(std::begin(argument_kinds), std::end(argument_kinds),
-                                            [&](const NamedArgumentKind &k) {
-                                                return k.name == text->get();
-                                            });
-            if (found == std::end(argument_kinds)) {
-                report.fail(&item, name, "argument kinds \"number\" or \"text\"");
-            }
-            kinds.push_back(found->kind);
-        }
-        out.messages[number] = std::move(kinds);
     }
 }
 

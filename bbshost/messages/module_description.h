@@ -15,15 +15,23 @@
 //   [options]
 //   3 = "yesno"
 //   4 = "number"
+//   6 = { kind = "yesno", default = "no" }
 //   [messages]
 //   8 = []
 //   22 = ["number", "number"]
 //   25 = ["text", "text"]
+//   27 = { arguments = [], optional = true }
 //   [screens]
 //   numbers = [28, 29, 30]
 //   [price]
 //   message = 25
 //   argument = 2
+//
+// An option or message written as a table may be left out of the message
+// file: a yes/no option with a default reads as that default, an optional
+// message is simply absent (printing it then reports it missing). This is how
+// a module adds an option or a text without breaking message files written
+// before it had them.
 //
 // [price] is optional: the message with which the module tells a caller at
 // logon what the line costs per minute, and which of its arguments (from 1)
@@ -35,6 +43,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,6 +75,8 @@ struct ModuleDescription {
     std::string message_file;  // plain file name of its message file, e.g. "velko.mcv"
     std::map<int16_t, OptionKind> options;                  // option number -> kind
     std::map<int16_t, std::vector<ArgumentKind>> messages;  // message number -> argument kinds
+    std::map<int16_t, int16_t> option_defaults;  // option number -> value (1 yes, 0 no) when left out
+    std::set<int16_t> optional_messages;         // messages a message file may leave out
     std::vector<int16_t> screens;                           // form screen numbers, ascending
     std::optional<PriceAnnouncement> price;                 // [price], when given
 };

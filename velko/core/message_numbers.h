@@ -14,9 +14,10 @@
 #define VELKO_VERSION_TEXT "1.03"
 
 enum {
-    OPTION_SHOW_LOGON_RATE = 3,   /* yes/no */
-    OPTION_LOGON_RATE_OFFSET = 4, /* number 0 .. 32767 */
-    OPTION_CLASS_FLAG = 5         /* yes/no */
+    OPTION_SHOW_LOGON_RATE = 3,      /* yes/no */
+    OPTION_LOGON_RATE_OFFSET = 4,    /* number 0 .. 32767 */
+    OPTION_CLASS_FLAG = 5,           /* yes/no */
+    OPTION_RATES_FOLLOW_CHANGES = 6  /* yes/no; no when the file leaves it out */
 };
 
 enum {
@@ -37,6 +38,7 @@ enum {
     MSG_GROUP_PROMPT = 24,     /* no arguments */
     MSG_RATE_NOTICE = 25,      /* texts: version, per-minute figure */
     MSG_TURNED_AWAY = 26,      /* text: version */
+    MSG_RATES_RESOLVED = 27,   /* no arguments: rates in force resolved again */
     SCREEN_RATE_FORM = 28,
     SCREEN_GROUP_FORM = 29,
     SCREEN_CLASS_FORM = 30

@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include "velko/charging/schedule_change.h"
 #include "velko/core/message_numbers.h"
 #include "velko/core/module_data.h"
 #include "velko/core/number_text.h"
@@ -162,6 +163,7 @@ void finish_rate_form(int16_t saved) {
         int16_t key = rate;
         delete_found_records(&key, RATE_KEY_RATE, GET_EQUAL);
         store_schedule(rate);
+        follow_schedule_change();
     }
     return_to_console(SUBSTATE_RATE_MENU, 0);
 }

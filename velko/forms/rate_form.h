@@ -31,8 +31,9 @@ int16_t check_rate_field(int16_t field, char *answer);
 /* Completion. On SAVE (non-zero) replaces the schedule of the RATE answer:
  * deletes its entries, inserts one per time that is not 00:00 (seconds
  * dropped). A RATE answer that holds no number, or one too large for 16 bits,
- * writes nothing. Always:
- * back to the rate menu (sub-state 13) through event 3, no message. */
+ * writes nothing. After a save, with option 6 yes, current_rates is resolved
+ * again and message 27 printed (follow_schedule_change). Always: back to the
+ * rate menu (sub-state 13) through event 3, no other message. */
 void finish_rate_form(int16_t saved);
 
 #endif

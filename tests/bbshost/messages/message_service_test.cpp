@@ -257,6 +257,36 @@ INSTANTIATE_TEST_SUITE_P(
                         "test.mcv:8: screen 28: column 5: expected printable ASCII"}),
     [](const testing::TestParamInfo<OpenFailureCase> &info) { return info.param.name; });
 
+// A description may let a message file leave out a yes/no option (read as
+// its default) and a message (reported only when it is printed), so that a
+// file written before the module had them still opens.
+TEST_F(MessageServiceTest, EntriesWithADefaultOrMarkedOptionalMayBeLeftOut) {
+    std::string description = description_text;
+    description.replace(description.find("[messages]\n"), 11,
+                        "6 = { kind = \"yesno\", default = \"yes\" }\n"
+                        "7 = { kind = \"yesno\", default = \"yes\" }\n"
+                        "[messages]\n"
+                        "26 = { arguments = [], optional = true }\n"
+                        "27 = { arguments = [\"number\"], optional = true }\n");
+    write("TEST.MDF", description);
+    load_module_description("TEST.MDF");
+    write("test.mcv", good_with("option 3 yesno = yes\n",
+                                "option 3 yesno = yes\noption 7 yesno = no\n"
+                                "message 27 = \"rate %d\\n\"\n"));
+    open_message_file("test.mcv");
+    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
+    EXPECT_EQ(yes_no_option(6), 1) << "left out: its default";
+    EXPECT_EQ(yes_no_option(7), 0) << "written: the file's value";
+    print_message(27, 9);
+    EXPECT_EQ(pending_output(0), "rate 9\r\n");
+    EXPECT_TRUE(host_failures().empty());
+    EXPECT_EQ(numeric_option(6, 0, 1), 0);
+    print_message(26);
+    EXPECT_EQ(host_failures(),
+              (std::vector<std::string>{"test.mcv: option 6: expected a number option, found a yesno option",
+                                        "test.mcv: message 26: missing; the module printed it"}));
+}
+
 TEST_F(MessageServiceTest, MissingMessageFileNamesItsPath) {
     std::filesystem::remove(folder_ / "test.mcv");
     open_message_file("test.mcv");

@@ -2,6 +2,8 @@
 // one, and broken ones refused with the file and the key at fault.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "bbshost/messages/module_description.h"
 
 namespace bbshost {
@@ -33,6 +35,31 @@ numbers = [30, 28, 29]
     EXPECT_EQ(d.messages.at(22),
               (std::vector<ArgumentKind>{ArgumentKind::number, ArgumentKind::number}));
     EXPECT_EQ(d.screens, (std::vector<int16_t>{28, 29, 30}));
+}
+
+TEST(ModuleDescription, ReadsOptionsAndMessagesThatMayBeLeftOut) {
+    ModuleDescription d = parse_module_description_text(R"(
+title = "t"
+message_file = "x.mcv"
+[options]
+3 = "yesno"
+6 = { kind = "yesno", default = "no" }
+7 = { kind = "yesno", default = "yes" }
+8 = { kind = "number" }
+[messages]
+26 = ["text"]
+27 = { arguments = [], optional = true }
+28 = { arguments = ["number"], optional = false }
+)",
+                                                        "X.MDF");
+    EXPECT_EQ(d.options, (std::map<int16_t, OptionKind>{{3, OptionKind::yes_no},
+                                                        {6, OptionKind::yes_no},
+                                                        {7, OptionKind::yes_no},
+                                                        {8, OptionKind::number}}));
+    EXPECT_EQ(d.option_defaults, (std::map<int16_t, int16_t>{{6, 0}, {7, 1}}));
+    EXPECT_TRUE(d.messages.at(27).empty());
+    EXPECT_EQ(d.messages.at(28), std::vector<ArgumentKind>{ArgumentKind::number});
+    EXPECT_EQ(d.optional_messages, std::set<int16_t>{27});
 }
 
 struct BrokenCase {
@@ -79,6 +106,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "title = \"t\"\nmessage_file = \"x.mcv\"\n[messages]\n28 = []\n[screens]\n"
                    "numbers = [28]\n",
                    "X.MDF:6: screens.numbers: expected a number not already used"},
+        BrokenCase{"OptionTableWithoutKind",
+                   "title = \"t\"\nmessage_file = \"x.mcv\"\n[options]\n6 = { default = \"no\" }\n",
+                   "X.MDF:4: options.6.kind: expected \"yesno\" or \"number\" (the key is missing)"},
+        BrokenCase{"DefaultOfANumberOption",
+                   "title = \"t\"\nmessage_file = \"x.mcv\"\n[options]\n"
+                   "6 = { kind = \"number\", default = \"no\" }\n",
+                   "X.MDF:4: options.6.default: expected no default: only a yesno option may have one"},
+        BrokenCase{"DefaultNotYesOrNo",
+                   "title = \"t\"\nmessage_file = \"x.mcv\"\n[options]\n"
+                   "6 = { kind = \"yesno\", default = true }\n",
+                   "X.MDF:4: options.6.default: expected \"yes\" or \"no\""},
+        BrokenCase{"OptionTableUnknownKey",
+                   "title = \"t\"\nmessage_file = \"x.mcv\"\n[options]\n"
+                   "6 = { kind = \"yesno\", defualt = \"no\" }\n",
+                   "X.MDF:4: options.6.defualt: expected only the keys kind and default"},
+        BrokenCase{"MessageTableWithoutArguments",
+                   "title = \"t\"\nmessage_file = \"x.mcv\"\n[messages]\n27 = { optional = true }\n",
+                   "X.MDF:4: messages.27.arguments: expected a list of argument kinds"},
+        BrokenCase{"OptionalNotTrueOrFalse",
+                   "title = \"t\"\nmessage_file = \"x.mcv\"\n[messages]\n"
+                   "27 = { arguments = [], optional = \"yes\" }\n",
+                   "X.MDF:4: messages.27.optional: expected true or false"},
         BrokenCase{"UnknownKey", "title = \"t\"\nmessage_file = \"x.mcv\"\ntitel = \"u\"\n",
                    "X.MDF:3: titel: expected one of the keys"}),
     [](const testing::TestParamInfo<BrokenCase> &info) { return info.param.name; });

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "bbshost/messages/message_file.h"
@@ -167,7 +169,10 @@ TEST(ShippedFiles, MessageFileFitsTheModuleDescription) {
     EXPECT_EQ(file.options.at(3).value, 1);
     EXPECT_EQ(file.options.at(4).value, 0);
     EXPECT_EQ(file.options.at(5).value, 1);
-    for (int n : {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 21, 22, 23, 24, 25, 26}) {
+    EXPECT_EQ(file.options.at(6).value, 1);
+    EXPECT_EQ(description.option_defaults, (std::map<int16_t, int16_t>{{6, 0}}));
+    EXPECT_EQ(description.optional_messages, std::set<int16_t>{27});
+    for (int n : {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 21, 22, 23, 24, 25, 26, 27}) {
         EXPECT_EQ(description.messages.count(static_cast<int16_t>(n)), 1u) << n;
     }
     EXPECT_EQ(description.screens, (std::vector<int16_t>{28, 29, 30}));

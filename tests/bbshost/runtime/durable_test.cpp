@@ -379,6 +379,10 @@ TEST_F(HeldOutput, AFailedDeleteShowsTheFailureAndNotTheMessage) {
     EXPECT_NE(delivered().find("Nothing was changed."), std::string::npos);
     EXPECT_NE(log.find("NOT SAVED: a routine for channel 0 was rolled back"), std::string::npos)
         << log;
+    // The rates in force, resolved again after the deletion (option 6), come
+    // from the schedules still on file.
+    EXPECT_EQ(delivered().find("Rates in force brought up to date"), std::string::npos) << delivered();
+    EXPECT_EQ(current_rates[1], 5);
     sqlite3_exec(host_connection(), "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
     OtherConnection reader(host->data_folder() / "VELKOATE.DAT");
     EXPECT_EQ(reader.number("SELECT count(*) FROM records"), 2);
@@ -386,6 +390,8 @@ TEST_F(HeldOutput, AFailedDeleteShowsTheFailureAndNotTheMessage) {
     deliveries.clear();
     host->send_line(0, "D 5");
     EXPECT_NE(delivered().find("deleted"), std::string::npos) << delivered();
+    EXPECT_NE(delivered().find("Rates in force brought up to date"), std::string::npos) << delivered();
+    EXPECT_EQ(current_rates[1], 0);
     EXPECT_EQ(reader.number("SELECT count(*) FROM records"), 0);
 }
 

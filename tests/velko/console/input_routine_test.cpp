@@ -54,6 +54,7 @@ struct Console {
     explicit Console(bbshost::TestUser user = sysop_user()) {
         VelkoOptions options;
         options.tagged_messages = true;
+        options.rates_follow_changes = false;  // the table's own messages, without option 6's line
         host = start_velko(options);
         host->log_on(0, user);
         bbshost::set_channel_output_sink(0, [this](int16_t, const std::string &text) { deliveries.push_back(text); });

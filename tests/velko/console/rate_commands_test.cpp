@@ -37,6 +37,7 @@ struct RateConsole {
         options.tagged_messages = true;
         options.seed.rates = std::move(seed);
         options.start = std::move(start);
+        options.rates_follow_changes = false;  // the rates in force wait for a change minute
         host = start_velko(options);
         host->log_on(0, sysop_user());
         host->enter_module(0, {}, "");

@@ -134,7 +134,10 @@ TEST(FormCallbacks, TheRateCompletionSelectsTheRateFileItself) {
         });
     });
     const std::vector<std::string> selects = calls_among(trace, {"select_record_file"});
-    EXPECT_EQ(selects, (std::vector<std::string>{"select_record_file VELKOCLS.DAT", "select_record_file VELKOATE.DAT"}));
+    // The second selection of VELKOATE.DAT is the resolution of the rates in
+    // force after the save (option 6, yes as shipped).
+    EXPECT_EQ(selects, (std::vector<std::string>{"select_record_file VELKOCLS.DAT", "select_record_file VELKOATE.DAT",
+                                                 "select_record_file VELKOATE.DAT"}));
     EXPECT_EQ(stored_rates(), (std::vector<std::string>{"g1 d1 08:00 r5", "g1 d1 09:00 r7", "g2 d3 18:00 r5",
                                                         "g2 d4 07:15 r9"}));
     EXPECT_EQ(stored_class_maps(), maps_before);
@@ -211,7 +214,7 @@ TEST(FormCompletion, PostsEvent3ForTheSysopsChannelAndTheMenuFollows) {
     };
     const std::string event = "post_channel_event 3 3";
     const Case cases[] = {
-        {"R E 5", 113, "SAVE", then({event}, rate_menu), 13},
+        {"R E 5", 113, "SAVE", then({"print_message 27", event}, rate_menu), 13},  // option 6 yes
         {"R E 5", 113, "QUIT", then({event}, rate_menu), 13},
         {"C 3", 41, "SAVE", then({"print_message 9", event}, group_prompt), 24},
         {"C 3", 41, "QUIT", then({"print_message 9", event}, group_prompt), 24},

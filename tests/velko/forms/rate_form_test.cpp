@@ -262,6 +262,7 @@ TEST(RateForm, QuitWritesNothingAndReturnsToTheRateMenu) {
 TEST(RateForm, TheRateInForceWaitsForTheNextChangeMinute) {
     VelkoOptions options = with_rates({rate_entry(1, MON, "08:00", 5)});
     options.start = "2024-03-04 12:00:00";  // Monday
+    options.rates_follow_changes = false;
     FormSession session(options);
     session.open("R A");
     ASSERT_TRUE(session.set(0, "9"));

@@ -90,6 +90,24 @@ static std::string replace_line_rest(std::string text, const std::string &prefix
     return text;
 }
 
+// TEXT without the option or message NUMBER: its line and the text lines
+// that continue it.
+static std::string leave_out(const std::string &text, int number) {
+    const std::string option = "option " + std::to_string(number) + " ";
+    const std::string message = "message " + std::to_string(number) + " ";
+    std::istringstream in(text);
+    std::ostringstream out;
+    std::string line;
+    bool in_entry = false;
+    while (std::getline(in, line)) {
+        const size_t first = line.find_first_not_of(" \t");
+        const bool continued = in_entry && first != std::string::npos && first > 0 && line[first] == '"';
+        in_entry = continued || line.rfind(option, 0) == 0 || line.rfind(message, 0) == 0;
+        if (!in_entry) out << line << "\n";
+    }
+    return out.str();
+}
+
 // The shipped message texts replaced by "<N args>".
 static std::string tag_messages(const std::string &text) {
     const std::map<int, std::string> arguments = {{10, " %s"}, {15, " %d"}, {17, " %d"},
@@ -123,6 +141,9 @@ std::string message_file_text(const VelkoOptions &options) {
     if (options.logon_rate_offset)
         text = replace_line_rest(text, "option 4 number 0..32767 = ", std::to_string(*options.logon_rate_offset));
     if (options.class_flag) text = replace_line_rest(text, "option 5 yesno = ", yes_no(*options.class_flag));
+    if (options.rates_follow_changes)
+        text = replace_line_rest(text, "option 6 yesno = ", yes_no(*options.rates_follow_changes));
+    for (int number : options.left_out) text = leave_out(text, number);
     for (const auto &[number, lines] : options.screens) {
         const std::string head = "screen " + std::to_string(number) + " <<END\n";
         const size_t from = text.find(head);

@@ -29,6 +29,10 @@ struct VelkoOptions {
     std::optional<bool> show_logon_rate;        // option 3; unset: the shipped value
     std::optional<int> logon_rate_offset;       // option 4
     std::optional<bool> class_flag;             // option 5
+    std::optional<bool> rates_follow_changes;   // option 6
+    // Options and messages taken out of velko.mcv (by number), as in a
+    // message file written before the module read them.
+    std::vector<int> left_out;
     std::optional<std::string> title;           // VELKO.MDF's title
     std::vector<std::pair<int, std::string>> screens;  // form screens replaced (number, lines)
     std::vector<bbshost::ChannelRange> channels = {{0, 4, 1}, {4, 4, 2}};

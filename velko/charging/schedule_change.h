@@ -1,0 +1,23 @@
+/*
+ * schedule_change.h - what a saved or deleted rate schedule does to the
+ * rates in force.
+ *
+ * With option 6 yes the rates in force are worked out again at once, as at
+ * start-up, so that the rate view and the next tick already use the changed
+ * schedules. With option 6 no nothing happens here: a change reaches
+ * current_rates at its next change minute (the tick refresh) or at the next
+ * start-up.
+ */
+#ifndef VELKO_CHARGING_SCHEDULE_CHANGE_H
+#define VELKO_CHARGING_SCHEDULE_CHANGE_H
+
+#include <stdint.h>
+
+/* Called after VELKOATE.DAT has been changed by a rate form save or a
+ * deletion. With rates_follow_changes set: makes VELKOATE.DAT and the
+ * module's message file current, resolves current_rates for groups 1..16
+ * as start-up does, prints message 27 and returns 1. Otherwise touches
+ * nothing and returns 0. */
+int16_t follow_schedule_change(void);
+
+#endif
