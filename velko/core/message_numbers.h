@@ -16,7 +16,8 @@
 enum {
     OPTION_SHOW_LOGON_RATE = 3,   /* yes/no */
     OPTION_LOGON_RATE_OFFSET = 4, /* number 0 .. 32767 */
-    OPTION_CLASS_FLAG = 5         /* yes/no */
+    OPTION_CLASS_FLAG = 5,        /* yes/no */
+    OPTION_CATCH_UP = 7           /* yes/no */
 };
 
 enum {

@@ -123,6 +123,7 @@ std::string message_file_text(const VelkoOptions &options) {
     if (options.logon_rate_offset)
         text = replace_line_rest(text, "option 4 number 0..32767 = ", std::to_string(*options.logon_rate_offset));
     if (options.class_flag) text = replace_line_rest(text, "option 5 yesno = ", yes_no(*options.class_flag));
+    if (options.catch_up) text = replace_line_rest(text, "option 7 yesno = ", yes_no(*options.catch_up));
     for (const auto &[number, lines] : options.screens) {
         const std::string head = "screen " + std::to_string(number) + " <<END\n";
         const size_t from = text.find(head);
@@ -140,6 +141,9 @@ std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options) {
     host_options.channels = options.channels;
     host_options.classes = options.classes;
     host_options.trace = options.trace;
+    host_options.zone = options.zone;
+    host_options.holidays = options.holidays;
+    host_options.seconds_per_read = options.seconds_per_read;
     host_options.files.push_back({"velko.mcv", message_file_text(options)});
     if (options.title) {
         std::string description = read_text_file(std::string(VELKO_SOURCE_DATA) + "/VELKO.MDF");

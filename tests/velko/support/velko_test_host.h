@@ -29,6 +29,10 @@ struct VelkoOptions {
     std::optional<bool> show_logon_rate;        // option 3; unset: the shipped value
     std::optional<int> logon_rate_offset;       // option 4
     std::optional<bool> class_flag;             // option 5
+    std::optional<bool> catch_up;               // option 7
+    std::string zone = "UTC";                   // the host clock's time zone
+    std::vector<bbshost::Holiday> holidays;
+    int64_t seconds_per_read = 0;               // the clock moves on at every reading
     std::optional<std::string> title;           // VELKO.MDF's title
     std::vector<std::pair<int, std::string>> screens;  // form screens replaced (number, lines)
     std::vector<bbshost::ChannelRange> channels = {{0, 4, 1}, {4, 4, 2}};
