@@ -156,10 +156,11 @@ int64_t HostClock::utc_now() const {
 ClockMoment HostClock::read_moment() const {
     ClockMoment m;
     m.local = TimeZone::checked(zone_name_).answered_time(utc_now());
-    const std::string date = format_moment(m.local).substr(0, 10);
-    m.day_of_week = holidays_.answered_weekday(date).value_or(m.local.weekday);
+    m.day_of_week = m.local.weekday;
+    if (!holidays_.holidays().empty())
+        m.day_of_week = holidays_.answered_weekday(format_moment(m.local).substr(0, 10)).value_or(m.day_of_week);
     ++reads_;
-    day_shift_ += seconds_per_read_;
+    if (seconds_per_read_ != 0) day_shift_ += seconds_per_read_;
     return m;
 }
 
