@@ -4,7 +4,9 @@
 // names the database does not have.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bbshost/clock/host_clock.h"
@@ -121,6 +123,21 @@ TEST(ZonedClock, ManualClockCrossesBothChangesInRealSeconds) {
         EXPECT_EQ(format_moment(clock.time_of_day()), c.expected) << c.start << " + " << c.seconds << " s";
         EXPECT_EQ(clock.now(), c.seconds * 1000);
     }
+}
+
+// The settable clock, sped up, over the spring gap: it runs in real seconds
+// of the zone, so ten host seconds after 01:59:55 it is 03:00:05.
+TEST(ZonedClock, SettableClockRunsOverTheGap) {
+    HostClock clock;
+    clock.set_zone(TimeZone("Europe/Berlin"));
+    clock.use_settable(*parse_moment("2026-03-29 01:59:55"), 1000.0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (clock.now() < 10'000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(clock.now(), 10'000);
+    const CivilTime t = clock.time_of_day();
+    EXPECT_EQ(t.hour, 3) << format_moment(t) << ": never in the skipped hour";
+    EXPECT_GE(t.minute * 60 + t.second, 5) << format_moment(t);
 }
 
 TEST(ZonedClock, ChangingTheZoneKeepsTheLocalStart) {
