@@ -13,6 +13,7 @@
 #include "bbshost/cli/admin_commands.h"
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
+#include "bbshost/cli/holiday_commands.h"
 #include "bbshost/cli/init_folder.h"
 #include "bbshost/cli/run_command.h"
 
@@ -264,6 +265,24 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
         if (until_option->count()) ledger_options.until = until;
         action = [&] { ledger_report(folder, ledger_options, io); };
     });
+
+    CLI::App *holiday = app.add_subcommand("holiday", "add, list and delete the holidays of bbshost.toml");
+    holiday->require_subcommand(1);
+    std::string holiday_date, holiday_day;
+    CLI::App *holiday_add_cmd =
+        holiday->add_subcommand("add", "on DATE answer the day of the week DAY, so that day's rates apply");
+    add_folder(holiday_add_cmd, folder);
+    holiday_add_cmd->add_option("DATE", holiday_date, "the date, YYYY-MM-DD")->required();
+    holiday_add_cmd->add_option("DAY", holiday_day, "the weekday answered: SUN, MON, TUE, WED, THU, FRI or SAT")
+        ->required();
+    holiday_add_cmd->callback([&] { action = [&] { holiday_add(folder, holiday_date, holiday_day, io); }; });
+    CLI::App *holiday_list_cmd = holiday->add_subcommand("list", "list the holidays");
+    add_folder(holiday_list_cmd, folder);
+    holiday_list_cmd->callback([&] { action = [&] { holiday_list(folder, io); }; });
+    CLI::App *holiday_delete_cmd = holiday->add_subcommand("delete", "delete the holiday of DATE");
+    add_folder(holiday_delete_cmd, folder);
+    holiday_delete_cmd->add_option("DATE", holiday_date, "the date, YYYY-MM-DD")->required();
+    holiday_delete_cmd->callback([&] { action = [&] { holiday_delete(folder, holiday_date, io); }; });
 
     if (std::string unknown = unknown_command(app, args); !unknown.empty()) {
         fmt::print(io.err, "{}\n", unknown);

@@ -1,5 +1,6 @@
 // clock_binding.cpp - the clock services a module calls: time_now,
-// format_time, parse_time and day_of_week, all read from the host clock.
+// format_time, parse_time and day_of_week, all read from the host clock's
+// moment (inside a routine, the one moment of that routine call).
 //
 // A packed time is hours << 11 | minutes << 5 | seconds / 2. parse_time gives
 // it as a 16-bit value, so times from 16:00 on read as negative numbers when
@@ -33,7 +34,7 @@ extern "C" {
 
 uint16_t time_now(void) {
     bbshost::trace_call("time_now");
-    const bbshost::CivilTime t = bbshost::host_clock().time_of_day();
+    const bbshost::CivilTime t = bbshost::host_clock().moment().local;
     return pack(t.hour, t.minute, t.second);
 }
 
@@ -60,7 +61,7 @@ int16_t parse_time(const char *text) {
 
 int16_t day_of_week(void) {
     bbshost::trace_call("day_of_week");
-    return static_cast<int16_t>(bbshost::host_clock().time_of_day().weekday);
+    return static_cast<int16_t>(bbshost::host_clock().moment().day_of_week);
 }
 
 }

@@ -2,6 +2,8 @@
 // the time of day for the module, in wall, settable and manual modes.
 #include "bbshost/clock/host_clock.h"
 
+#include "bbshost/clock/time_zone.h"
+
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -54,10 +56,14 @@ CivilTime civil_from_seconds(int64_t total) {
     return t;
 }
 
-int64_t seconds_of(const CivilTime &t) {
+}  // namespace
+
+int64_t civil_seconds(const CivilTime &t) {
     return days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * 86400 +
            t.hour * 3600 + t.minute * 60 + t.second;
 }
+
+namespace {
 
 bool two_digits(std::string_view text, size_t at, int &value) {
     if (at + 2 > text.size()) return false;
@@ -91,7 +97,7 @@ std::optional<CivilTime> parse_moment(std::string_view text) {
     if (t.year < 1970 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(t.year, t.month) ||
         t.hour > 23 || t.minute > 59 || t.second > 59)
         return std::nullopt;
-    return civil_from_seconds(seconds_of(t));
+    return civil_from_seconds(civil_seconds(t));
 }
 
 std::string format_moment(const CivilTime &m) {
@@ -99,7 +105,7 @@ std::string format_moment(const CivilTime &m) {
 }
 
 CivilTime add_seconds(const CivilTime &moment, int64_t seconds) {
-    return civil_from_seconds(seconds_of(moment) + seconds);
+    return civil_from_seconds(civil_seconds(moment) + seconds);
 }
 
 void HostClock::use_wall() {
@@ -116,6 +122,7 @@ void HostClock::use_settable(const CivilTime &start, double speed) {
     mode_ = ClockMode::settable;
     speed_ = speed;
     start_ = start;
+    start_utc_ = TimeZone::checked(zone_name_).utc_of(start);
     steady_start_ns_ = steady_ns();
     manual_now_ = 0;
     day_shift_ = 0;
@@ -125,8 +132,14 @@ void HostClock::use_manual(const CivilTime &start) {
     mode_ = ClockMode::manual;
     speed_ = 1.0;
     start_ = start;
+    start_utc_ = TimeZone::checked(zone_name_).utc_of(start);
     manual_now_ = 0;
     day_shift_ = 0;
+}
+
+void HostClock::set_zone(const TimeZone &zone) {
+    zone_name_ = zone.name();
+    if (mode_ != ClockMode::wall) start_utc_ = zone.utc_of(start_);
 }
 
 HostClock::Millis HostClock::now() const {
@@ -135,22 +148,32 @@ HostClock::Millis HostClock::now() const {
     return static_cast<Millis>(elapsed_ns * speed_ / 1e6);
 }
 
-CivilTime HostClock::time_of_day() const {
-    if (mode_ == ClockMode::wall) {
-        const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(day_shift_);
-        std::tm local{};
-        localtime_r(&t, &local);
-        CivilTime c;
-        c.year = local.tm_year + 1900;
-        c.month = local.tm_mon + 1;
-        c.day = local.tm_mday;
-        c.hour = local.tm_hour;
-        c.minute = local.tm_min;
-        c.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second reads as :59
-        c.weekday = local.tm_wday;
-        return c;
-    }
-    return add_seconds(start_, now() / 1000 + day_shift_);
+int64_t HostClock::utc_now() const {
+    if (mode_ == ClockMode::wall) return static_cast<int64_t>(std::time(nullptr)) + day_shift_;
+    return start_utc_ + now() / 1000 + day_shift_;
+}
+
+ClockMoment HostClock::read_moment() const {
+    ClockMoment m;
+    m.local = TimeZone::checked(zone_name_).answered_time(utc_now());
+    m.day_of_week = m.local.weekday;
+    if (!holidays_.holidays().empty())
+        m.day_of_week = holidays_.answered_weekday(format_moment(m.local).substr(0, 10)).value_or(m.day_of_week);
+    ++reads_;
+    if (seconds_per_read_ != 0) day_shift_ += seconds_per_read_;
+    return m;
+}
+
+ClockMoment HostClock::moment() const { return held_ ? *held_ : read_moment(); }
+
+CivilTime HostClock::time_of_day() const { return moment().local; }
+
+MomentHold::MomentHold(HostClock &clock) : clock_(clock) {
+    if (clock_.hold_depth_++ == 0) clock_.held_ = clock_.read_moment();
+}
+
+MomentHold::~MomentHold() {
+    if (--clock_.hold_depth_ == 0) clock_.held_.reset();
 }
 
 void HostClock::advance(Millis ms) {

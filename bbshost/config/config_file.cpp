@@ -2,6 +2,7 @@
 // config_file.h). The [limits] keys are a table of data (limit_keys.h).
 #include "bbshost/config/config_file.h"
 
+#include "bbshost/clock/time_zone.h"
 #include "bbshost/config/limit_keys.h"
 
 #include <fmt/format.h>
@@ -232,7 +233,15 @@ void read_clock(const Reader &top, HostConfig &config) {
     const toml::table *t = top.table("clock");
     if (!t) return;
     Reader r(top.file(), "[clock] ", *t);
-    r.only({"start", "speed"});
+    r.only({"start", "speed", "zone"});
+    config.clock.zone = r.string("zone", "");
+    if (!config.clock.zone.empty()) {
+        try {
+            TimeZone zone(config.clock.zone);
+        } catch (const std::invalid_argument &e) {
+            r.fail(r.node("zone"), "zone", e.what());
+        }
+    }
     std::string start = r.string("start", "");
     config.clock.speed = r.number("speed", 1.0, 1.0);
     if (start.empty()) {
@@ -244,6 +253,42 @@ void read_clock(const Reader &top, HostConfig &config) {
         r.fail(r.node("start"), "start", fmt::format("expected a moment \"YYYY-MM-DD HH:MM:SS\", found \"{}\"", start));
     config.clock.mode = ClockMode::settable;
     config.clock.start = start;
+}
+
+// [[holiday]] date = "2026-12-25" (or a TOML date), as = "SUN".
+void read_holidays(const Reader &top, HostConfig &config) {
+    const toml::array *list = top.tables("holiday");
+    if (!list) return;
+    int index = 0;
+    for (const toml::node &node : *list) {
+        ++index;
+        Reader r(top.file(), fmt::format("[[holiday]] {}: ", index), *node.as_table());
+        r.only({"date", "as"});
+        Holiday holiday;
+        const toml::node *date = r.node("date");
+        if (!date) r.fail(nullptr, "date", "missing; expected a date \"YYYY-MM-DD\"");
+        if (auto d = date->as_date()) {
+            holiday.date = fmt::format("{:04}-{:02}-{:02}", d->get().year, d->get().month, d->get().day);
+        } else if (auto s = date->as_string()) {
+            holiday.date = s->get();
+        } else {
+            r.fail(date, "date", fmt::format("expected a date \"YYYY-MM-DD\", found {}", found_text(*date)));
+        }
+        if (!is_calendar_date(holiday.date))
+            r.fail(date, "date", fmt::format("expected a date \"YYYY-MM-DD\", found \"{}\"", holiday.date));
+        const toml::node *as = r.node("as");
+        if (!as) r.fail(nullptr, "as", "missing; expected a weekday \"SUN\" .. \"SAT\"");
+        auto day = as->as_string() ? weekday_of_name(as->as_string()->get()) : std::nullopt;
+        if (!day)
+            r.fail(as, "as",
+                   fmt::format("expected a weekday \"SUN\", \"MON\", \"TUE\", \"WED\", \"THU\", \"FRI\" or "
+                               "\"SAT\", found {}",
+                               as->as_string() ? "\"" + as->as_string()->get() + "\"" : found_text(*as)));
+        holiday.as = *day;
+        for (const Holiday &before : config.holidays)
+            if (before.date == holiday.date) r.fail(date, "date", fmt::format("{} is a holiday already", holiday.date));
+        config.holidays.push_back(holiday);
+    }
 }
 
 }  // namespace
@@ -261,12 +306,13 @@ HostConfig parse_host_config(std::string_view text, const std::filesystem::path 
     HostConfig config;
     config.data_folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     Reader top(name, "", root);
-    top.only({"modules", "listener", "channels", "limits", "clock"});
+    top.only({"modules", "listener", "channels", "limits", "clock", "holiday"});
     read_modules(top, config.data_folder, default_module_dir, config);
     read_listeners(top, config);
     read_channels(top, config);
     read_limits(top, config);
     read_clock(top, config);
+    read_holidays(top, config);
     return config;
 }
 

@@ -28,6 +28,11 @@
 //                                  (settable clock)           [wall clock]
 //   speed = 1                    host seconds per real second, 1 or more;
 //                                only with start                       [1]
+//   zone = "Europe/Berlin"       IANA time zone of the host's time of day
+//                                                      [the machine's zone]
+//   [[holiday]]                  one per holiday
+//   date = "2026-12-25"          the date, "YYYY-MM-DD" or a TOML date
+//   as = "SUN"                   the weekday answered that day, SUN .. SAT
 //
 // The data folder is the folder the file is in. Unknown sections and keys
 // are errors, so a misspelt key is never silently ignored.

@@ -33,6 +33,14 @@ constexpr const char *kClock = R"(
 # watching schedules change (the same as `bbshost run --clock --speed`):
 # start = "2024-05-06 08:00:00"
 # speed = 60
+# The time zone of the host's clock (an IANA name); default the machine's:
+# zone = "Europe/Berlin"
+
+# Holidays: on each date the host answers the given day of the week, so that
+# day's rates apply (`bbshost holiday add|list|delete` edits these entries):
+# [[holiday]]
+# date = "2026-12-25"
+# as = "SUN"
 )";
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 
+#include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/user_flow.h"
@@ -53,6 +54,9 @@ public:
           channel_(channel),
           exceptions_(std::uncaught_exceptions()) {
         outermost_ = g_depth++ == 0;
+        // One moment for the whole call: the module and the ledger never see
+        // two different minutes in one routine.
+        if (outermost_) moment_.emplace(host_clock());
         db_ = active_database();
         if (!db_) return;
         if (!begun) db_->begin_routine();
@@ -106,6 +110,7 @@ private:
     int16_t channel_;
     int exceptions_;
     bool outermost_ = false;
+    std::optional<MomentHold> moment_;
     Database *db_ = nullptr;
     size_t pending_before_ = 0;
 };

@@ -15,7 +15,10 @@
 //      is rolled back or the commit fails, the output is dropped, the
 //      routine's channel is told instead that nothing was saved and why
 //      (NOT_SAVED_TEXT), and the console log says so;
-//   4. after the outermost call returns, delivers what was queued meanwhile:
+//   4. holds the host clock's moment (host_clock.h) from the start of the
+//      outermost call to its end: time_now, day_of_week, the ledger's and
+//      the log's times all give the moment read once, when it began;
+//   5. after the outermost call returns, delivers what was queued meanwhile:
 //      disconnect requests (to the front end's handler, or ends the session
 //      when there is none) and posted channel events (user_flow.h), each in
 //      its own call, until nothing is left.

@@ -11,6 +11,7 @@
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/accounts/host_accounts.h"
+#include "bbshost/clock/time_zone.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_binding.h"
 #include "bbshost/forms/form_engine.h"
@@ -81,11 +82,14 @@ void Host::start() {
     const FailureCollection collecting;  // start-up failures end in the HostError
 
     HostClock &clock = host_clock();
+    clock.set_zone(TimeZone(config_.clock.zone));
+    clock.set_holidays(config_.holidays);
     switch (config_.clock.mode) {
     case ClockMode::wall: clock.use_wall(); break;
     case ClockMode::settable: clock.use_settable(*parse_moment(config_.clock.start), config_.clock.speed); break;
     case ClockMode::manual: clock.use_manual(*parse_moment(config_.clock.start)); break;
     }
+    clock.set_seconds_per_read(config_.clock.seconds_per_read);
 
     set_log_time_source([] { return format_moment(host_clock().time_of_day()); });
     setup_channels(channel_groups_of(config_));
@@ -179,6 +183,9 @@ void Host::shutdown() {
 }
 
 void Host::close_everything() noexcept {
+    host_clock().set_seconds_per_read(0);
+    host_clock().set_holidays({});
+    host_clock().set_zone(TimeZone());
     clear_waiting_routine_calls();
     forget_modules();
     set_account_store(nullptr);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bbshost/clock/time_zone.h"
 #include "bbshost/modules/module_registry.h"
 
 namespace bbshost {
@@ -63,6 +64,17 @@ std::vector<std::string> validate_host_config(const HostConfig &config) {
                                      config.clock.start));
     if (!(config.clock.speed >= 1.0) || !std::isfinite(config.clock.speed))
         faults.push_back(fmt::format("clock speed {}: expected a number of 1 or more", config.clock.speed));
+    try {
+        TimeZone zone(config.clock.zone);
+    } catch (const std::invalid_argument &e) {
+        faults.push_back(fmt::format("clock zone: {}", e.what()));
+    }
+    for (const Holiday &h : config.holidays) {
+        if (!is_calendar_date(h.date))
+            faults.push_back(fmt::format("holiday \"{}\": expected a date \"YYYY-MM-DD\"", h.date));
+        if (h.as < 0 || h.as > 6)
+            faults.push_back(fmt::format("holiday {}: weekday {} is not 0 (Sunday) to 6 (Saturday)", h.date, h.as));
+    }
     for (const std::string &m : config.modules)
         if (!valid_module_name(m))
             faults.push_back(fmt::format("module \"{}\": expected 1 to 8 characters A-Z, 0-9 or _", m));

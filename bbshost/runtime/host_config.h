@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/clock/holiday_calendar.h"
 #include "bbshost/clock/host_clock.h"
 
 namespace bbshost {
@@ -37,6 +38,8 @@ struct ClockConfig {
     ClockMode mode = ClockMode::wall;
     std::string start;    // "YYYY-MM-DD HH:MM:SS" local time; settable and manual modes
     double speed = 1.0;   // settable mode: host seconds per real second, 1 or more
+    std::string zone;     // IANA time zone the time of day follows; empty: the machine's
+    int64_t seconds_per_read = 0;  // tests: the time of day moves on at every reading (host_clock.h)
 };
 
 // Limits on callers, for the network front end. Times are real seconds, not
@@ -61,6 +64,7 @@ struct HostConfig {
     std::vector<std::string> modules;            // module names, e.g. "VELKO"
     std::filesystem::path module_dir;            // where <NAME>.so plug-ins are found
     ClockConfig clock;
+    std::vector<Holiday> holidays;               // dates answered as another weekday
     HostLimits limits;
 };
 
@@ -72,7 +76,8 @@ std::vector<ChannelRange> effective_channel_ranges(const HostConfig &config);
 // message per fault, each naming the entry and what was expected: channel
 // ranges that overlap or leave a channel out, a listener whose channels or
 // group do not match the channel ranges, a clock start that is not a valid
-// "YYYY-MM-DD HH:MM:SS" moment, a speed below 1, a module name that is not a
+// "YYYY-MM-DD HH:MM:SS" moment, a speed below 1, a time zone the database
+// does not have, a holiday that is no calendar date or weekday, a module name that is not a
 // plain name, a limit below 0.
 std::vector<std::string> validate_host_config(const HostConfig &config);
 

@@ -62,6 +62,9 @@ TestHost::TestHost(TestHostOptions options) : keep_folder_(options.keep_folder) 
         config.channels = options.channels;
         config.clock.mode = ClockMode::manual;
         config.clock.start = options.start;
+        config.clock.zone = options.zone;
+        config.clock.seconds_per_read = options.seconds_per_read;
+        config.holidays = options.holidays;
         clear_static_modules();
         for (const auto &[name, init] : options.modules) {
             register_static_module(name, init);

@@ -41,6 +41,14 @@ struct TestHostOptions {
     std::filesystem::path module_dir{};
     // The manual clock's start moment.
     std::string start = "2024-03-04 12:00:00";  // a Monday
+    // The clock's time zone: UTC unless a test asks for a real one, so that
+    // no test depends on the machine's zone.
+    std::string zone = "UTC";
+    // Holidays ([[holiday]] of bbshost.toml).
+    std::vector<Holiday> holidays{};
+    // The time of day moves on by this many seconds at every reading
+    // (host_clock.h); 0: it does not.
+    int64_t seconds_per_read = 0;
     // Channels 0-3 in group 1, 4-7 in group 2.
     std::vector<ChannelRange> channels = {{0, 4, 1}, {4, 4, 2}};
     // The classes of the host's class file.

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "velko/charging/missed_changes.h"
 #include "velko/core/module_data.h"
 #include "velko/core/text_copy.h"
 
@@ -28,7 +29,9 @@ void resolve_rates_at_startup(void) {
         memset(&key, 0, sizeof key);
         memset(&found, 0, sizeof found);
         key.group = group;
-        minute_text(static_cast<uint16_t>(time_now() & ~SECONDS_BITS), key.time);
+        const uint16_t now = static_cast<uint16_t>(time_now() & ~SECONDS_BITS);
+        minute_text(now, key.time);
+        last_seen_minute[group] = week_minute(day_of_week(), now);
         for (int16_t attempt = 0; attempt < STARTUP_TRIES; ++attempt) {
             int16_t day = static_cast<int16_t>(day_of_week() - attempt);
             while (day < 0) day = static_cast<int16_t>(day + DAY_COUNT);
@@ -51,13 +54,18 @@ void refresh_rates(int16_t first, int16_t last) {
     RateEntry key;
     memset(&key, 0, sizeof key);
     key.day = day_of_week();
-    minute_text(time_now(), key.time);
+    const uint16_t now = time_now();
+    minute_text(now, key.time);
+    const int16_t now_minute = week_minute(key.day, now);
     for (int16_t group = first; group <= last; ++group) {
         RateEntry found;
         memset(&found, 0, sizeof found);
         key.group = group;
         if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, GET_EQUAL) != 0) {
             current_rates[group] = found.rate;
+        } else {
+            catch_up_missed_change(group, last_seen_minute[group], now_minute);
         }
+        last_seen_minute[group] = now_minute;
     }
 }

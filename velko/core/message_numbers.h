@@ -14,10 +14,11 @@
 #define VELKO_VERSION_TEXT "1.03"
 
 enum {
-    OPTION_SHOW_LOGON_RATE = 3,      /* yes/no */
-    OPTION_LOGON_RATE_OFFSET = 4,    /* number 0 .. 32767 */
-    OPTION_CLASS_FLAG = 5,           /* yes/no */
-    OPTION_RATES_FOLLOW_CHANGES = 6  /* yes/no; no when the file leaves it out */
+    OPTION_SHOW_LOGON_RATE = 3,       /* yes/no */
+    OPTION_LOGON_RATE_OFFSET = 4,     /* number 0 .. 32767 */
+    OPTION_CLASS_FLAG = 5,            /* yes/no */
+    OPTION_RATES_FOLLOW_CHANGES = 6,  /* yes/no; no when the file leaves it out */
+    OPTION_CATCH_UP = 7               /* yes/no; no when the file leaves it out */
 };
 
 enum {

@@ -13,8 +13,10 @@ int16_t show_logon_rate;
 int16_t logon_rate_offset;
 int16_t class_flag_option;
 int16_t rates_follow_changes;
+int16_t catch_up_option;
 int16_t form_answer_size;
 
 ClassSurcharge class_table[CLASS_TABLE_SIZE];
 int16_t current_rates[GROUP_COUNT + 1];
 int16_t tick_phase;
+int16_t last_seen_minute[GROUP_COUNT + 1];

@@ -14,6 +14,7 @@
  *   class_flag_option    option 5: let the class flag reach charge_channel
  *   rates_follow_changes option 6: resolve current_rates again after a
  *                        schedule is saved or deleted
+ *   catch_up_option      option 7: catch up change minutes no refresh saw
  *   form_answer_size     size of the largest of the three forms' answer areas
  *   class_table          15 surcharge entries: loaded at start-up, rewritten
  *                        by the class form's save; read by the tick
@@ -21,6 +22,8 @@
  *                        is never written
  *   tick_phase           0 after start-up, then 1, 2, 3, 1, ...: which third
  *                        of the channel groups a tick refreshes
+ *   last_seen_minute     per channel group 1 .. 16: the week minute the
+ *                        group's last refresh (or start-up) looked at
  */
 #ifndef VELKO_CORE_MODULE_DATA_H
 #define VELKO_CORE_MODULE_DATA_H
@@ -42,10 +45,12 @@ extern int16_t show_logon_rate;
 extern int16_t logon_rate_offset;
 extern int16_t class_flag_option;
 extern int16_t rates_follow_changes;
+extern int16_t catch_up_option;
 extern int16_t form_answer_size;
 
 extern ClassSurcharge class_table[CLASS_TABLE_SIZE];
 extern int16_t current_rates[GROUP_COUNT + 1];
 extern int16_t tick_phase;
+extern int16_t last_seen_minute[GROUP_COUNT + 1];
 
 #endif

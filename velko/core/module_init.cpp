@@ -2,7 +2,7 @@
  *
  * Start-up steps, in this order: title from VELKO.MDF (at most 24
  * characters), register_module, open "velko.mcv", open VELKOATE.DAT,
- * VELKOCLS.DAT and VELKOCS.DAT, options 3, 4, 5, 6, the form answer area,
+ * VELKOCLS.DAT and VELKOCS.DAT, options 3, 4, 5, 6, 7, the form answer area,
  * class_table, the rates in force of groups 1 to 16, the first tick in 15
  * seconds, tick_phase 0. */
 #include "velko/core/module_init.h"
@@ -49,6 +49,7 @@ void read_options(void) {
     logon_rate_offset = numeric_option(OPTION_LOGON_RATE_OFFSET, 0, 32767);
     class_flag_option = yes_no_option(OPTION_CLASS_FLAG);
     rates_follow_changes = yes_no_option(OPTION_RATES_FOLLOW_CHANGES);
+    catch_up_option = yes_no_option(OPTION_CATCH_UP);
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ std::string message_file_text(const VelkoOptions &options) {
     if (options.class_flag) text = replace_line_rest(text, "option 5 yesno = ", yes_no(*options.class_flag));
     if (options.rates_follow_changes)
         text = replace_line_rest(text, "option 6 yesno = ", yes_no(*options.rates_follow_changes));
+    if (options.catch_up) text = replace_line_rest(text, "option 7 yesno = ", yes_no(*options.catch_up));
     for (int number : options.left_out) text = leave_out(text, number);
     for (const auto &[number, lines] : options.screens) {
         const std::string head = "screen " + std::to_string(number) + " <<END\n";
@@ -161,6 +162,9 @@ std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options) {
     host_options.channels = options.channels;
     host_options.classes = options.classes;
     host_options.trace = options.trace;
+    host_options.zone = options.zone;
+    host_options.holidays = options.holidays;
+    host_options.seconds_per_read = options.seconds_per_read;
     host_options.files.push_back({"velko.mcv", message_file_text(options)});
     if (options.title) {
         std::string description = read_text_file(std::string(VELKO_SOURCE_DATA) + "/VELKO.MDF");

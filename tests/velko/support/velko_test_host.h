@@ -33,6 +33,10 @@ struct VelkoOptions {
     // Options and messages taken out of velko.mcv (by number), as in a
     // message file written before the module read them.
     std::vector<int> left_out;
+    std::optional<bool> catch_up;               // option 7
+    std::string zone = "UTC";                   // the host clock's time zone
+    std::vector<bbshost::Holiday> holidays;
+    int64_t seconds_per_read = 0;               // the clock moves on at every reading
     std::optional<std::string> title;           // VELKO.MDF's title
     std::vector<std::pair<int, std::string>> screens;  // form screens replaced (number, lines)
     std::vector<bbshost::ChannelRange> channels = {{0, 4, 1}, {4, 4, 2}};

@@ -1,0 +1,79 @@
+// moment_test.cpp - holidays in the day of the week the clock answers, and
+// the one moment a hold keeps while the clock moves on at every reading.
+#include <gtest/gtest.h>
+
+#include "bbshost/clock/holiday_calendar.h"
+#include "bbshost/clock/host_clock.h"
+#include "velko/host/session.h"
+
+namespace bbshost {
+namespace {
+
+TEST(Holidays, WeekdayNamesAndDates) {
+    EXPECT_EQ(weekday_of_name("SUN"), 0);
+    EXPECT_EQ(weekday_of_name("sat"), 6);
+    EXPECT_EQ(weekday_of_name("Wed"), 3);
+    for (const char *bad : {"", "SU", "SUNDAY", "XYZ", "0"}) EXPECT_FALSE(weekday_of_name(bad)) << bad;
+    EXPECT_EQ(weekday_name(5), "FRI");
+    EXPECT_TRUE(is_calendar_date("2026-12-25"));
+    EXPECT_TRUE(is_calendar_date("2028-02-29"));
+    for (const char *bad : {"2026-02-29", "2026-13-01", "2026-12-25 ", "26-12-25", "2026/12/25", ""})
+        EXPECT_FALSE(is_calendar_date(bad)) << bad;
+}
+
+TEST(Holidays, TheCalendarAnswersItsDatesOnly) {
+    HolidayCalendar calendar;
+    calendar.set({{"2026-12-26", 0}, {"2026-12-25", 0}, {"2027-01-01", 6}, {"2026-12-25", 6}});
+    EXPECT_EQ(calendar.answered_weekday("2026-12-25"), 6) << "a date given twice keeps its last entry";
+    EXPECT_EQ(calendar.answered_weekday("2026-12-26"), 0);
+    EXPECT_EQ(calendar.answered_weekday("2027-01-01"), 6);
+    EXPECT_FALSE(calendar.answered_weekday("2026-12-24"));
+    EXPECT_EQ(calendar.holidays().size(), 3u);
+}
+
+class HolidayClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_clock().use_manual(*parse_moment("2026-12-24 23:59:50"));  // a Thursday
+        host_clock().set_holidays({{"2026-12-25", 0}});
+    }
+    void TearDown() override {
+        host_clock().set_holidays({});
+        host_clock().set_seconds_per_read(0);
+        host_clock().use_wall();
+    }
+};
+
+TEST_F(HolidayClock, TheHolidayAnswersItsWeekdayAndTheDateStaysTrue) {
+    EXPECT_EQ(day_of_week(), 4);
+    host_clock().advance(10'000);
+    EXPECT_EQ(day_of_week(), 0) << "Christmas Day answers Sunday";
+    EXPECT_EQ(host_clock().moment().local.weekday, 5) << "it is a Friday";
+    EXPECT_EQ(format_moment(host_clock().time_of_day()), "2026-12-25 00:00:00");
+    host_clock().advance(86'400'000);
+    EXPECT_EQ(day_of_week(), 6) << "the day after is the Saturday it is";
+}
+
+TEST_F(HolidayClock, AHoldKeepsOneMomentWhileTheClockMovesOnAtEveryReading) {
+    host_clock().set_seconds_per_read(60);
+    const int64_t reads = host_clock().reads();
+    {
+        MomentHold outer(host_clock());
+        const uint16_t first = time_now();
+        {
+            MomentHold inner(host_clock());
+            EXPECT_EQ(time_now(), first);
+        }
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(time_now(), first);
+        EXPECT_EQ(day_of_week(), 4);
+        EXPECT_EQ(format_moment(host_clock().time_of_day()), "2026-12-24 23:59:50");
+    }
+    EXPECT_EQ(host_clock().reads(), reads + 1) << "one reading for the whole hold";
+    // Without a hold each reading is a new moment, a minute later.
+    EXPECT_EQ(format_moment(host_clock().time_of_day()), "2026-12-25 00:00:50");
+    EXPECT_EQ(day_of_week(), 0);
+    EXPECT_EQ(format_moment(host_clock().time_of_day()), "2026-12-25 00:02:50");
+}
+
+}  // namespace
+}  // namespace bbshost
