@@ -28,6 +28,11 @@
 //                                  (settable clock)           [wall clock]
 //   speed = 1                    host seconds per real second, 1 or more;
 //                                only with start                       [1]
+//   [charging]
+//   warn_minutes = [10, 5, 1]    low-credit marks: a pre-paid caller is told
+//                                when the balance lasts less than each; whole
+//                                minutes 1 .. 1440, at most 8, no two alike;
+//                                [] turns the warnings off        [10, 5, 1]
 //
 // The data folder is the folder the file is in. Unknown sections and keys
 // are errors, so a misspelt key is never silently ignored.
