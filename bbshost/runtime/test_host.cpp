@@ -62,6 +62,7 @@ TestHost::TestHost(TestHostOptions options) : keep_folder_(options.keep_folder) 
         config.channels = options.channels;
         config.clock.mode = ClockMode::manual;
         config.clock.start = options.start;
+        config.charging = options.charging;
         clear_static_modules();
         for (const auto &[name, init] : options.modules) {
             register_static_module(name, init);
