@@ -15,6 +15,10 @@
 //                     of each, committed with the tick. The benchmark counts
 //                     the ledger rows and fails when a tick charged fewer
 //                     callers than there are channels.
+//   BM_TickChargedWithoutWarnings  the same with [charging] warn_minutes
+//                     empty: BM_TickCharged less this is what the host's
+//                     low-credit watch costs a tick (a look at each charge,
+//                     one read of the ledger's new credit rows)
 //   BM_ChargeFloor    the SQLite floor of a charged tick: the same three
 //                     statements per caller (read the balance, update it,
 //                     append the ledger row), prepared once, in one
@@ -101,9 +105,10 @@ void fill_class_table() {
     class_table[CLASS_TABLE_SIZE - 1].surcharge = 1;
 }
 
-std::unique_ptr<bbshost::TestHost> host_with_channels(int16_t channels) {
+std::unique_ptr<bbshost::TestHost> host_with_channels(int16_t channels, bool warnings = true) {
     bbshost::set_password_cost(bbshost::minimum_password_cost());
     bbshost::TestHostOptions options;
+    if (!warnings) options.charging.warn_minutes.clear();
     options.modules = {{"VELKO", _INIT__VELKO}};
     options.channels = {{0, channels, 1}};
     auto host = std::make_unique<bbshost::TestHost>(std::move(options));
@@ -149,9 +154,9 @@ void BM_TickIdle(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * channels);
 }
 
-void BM_TickCharged(benchmark::State &state) {
+void tick_charged(benchmark::State &state, bool warnings) {
     const auto channels = static_cast<int16_t>(state.range(0));
-    auto host = host_with_channels(channels);
+    auto host = host_with_channels(channels, warnings);
     sqlite3 *db = host->host().accounts().connection();
     add_callers(db, channels);
     for (int16_t channel = 0; channel < channels; ++channel) {
@@ -177,6 +182,9 @@ void BM_TickCharged(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * channels);
     for (int16_t channel = 0; channel < channels; ++channel) host->session(channel).status = SESSION_FREE;
 }
+
+void BM_TickCharged(benchmark::State &state) { tick_charged(state, true); }
+void BM_TickChargedWithoutWarnings(benchmark::State &state) { tick_charged(state, false); }
 
 void BM_ChargeFloor(benchmark::State &state) {
     const auto channels = static_cast<int16_t>(state.range(0));
@@ -240,5 +248,6 @@ BENCHMARK(BM_PlainLoop)->Arg(256)->Arg(4096)->Arg(32767);
 BENCHMARK(BM_TickIdle)->Arg(256)->Arg(4096)->Arg(32767);
 BENCHMARK(BM_ChargeFloor)->Arg(256)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickCharged)->Arg(256)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickChargedWithoutWarnings)->Arg(256)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

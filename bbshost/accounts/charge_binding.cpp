@@ -37,6 +37,7 @@ AccountStore *g_store = nullptr;
 Database *g_db = nullptr;  // the store's database, whose routine ends we follow
 int g_listener = 0;
 OutOfCreditHandler g_out_of_credit;
+ChargeObserver g_charge_observer;
 
 struct LastCharge {
     std::string user_id;
@@ -209,6 +210,7 @@ void set_account_store(AccountStore *store) {
 }
 AccountStore *installed_account_store() { return g_store; }
 void set_out_of_credit_handler(OutOfCreditHandler handler) { g_out_of_credit = std::move(handler); }
+void set_charge_observer(ChargeObserver observer) { g_charge_observer = std::move(observer); }
 
 std::optional<int32_t> last_charge(int16_t channel) {
     if (channel < 0 || channel >= channel_count) return std::nullopt;
@@ -283,6 +285,9 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
         }
         return 1;
     }
+    if (g_charge_observer &&
+        (result.outcome == ChargeOutcome::charged || result.outcome == ChargeOutcome::out_of_credit))
+        g_charge_observer(request, result);
     switch (result.outcome) {
     case ChargeOutcome::no_account:
         fmt::print(stderr, "charge_channel: channel {}: no account \"{}\"\n", channel,

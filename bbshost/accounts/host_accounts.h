@@ -14,6 +14,8 @@
 namespace bbshost {
 
 class AccountStore;
+struct ChargeRequest;
+struct ChargeResult;
 
 // STORE (not owned) serves charge_channel and set_user_class; null removes it.
 // Installing a store also makes the dummy password hash (password.h), so
@@ -33,6 +35,14 @@ AccountStore *installed_account_store();
 // so, and asks for the disconnect (sessions' request_disconnect).
 using OutOfCreditHandler = std::function<void(int16_t channel)>;
 void set_out_of_credit_handler(OutOfCreditHandler handler);
+
+// Called by charge_channel for every charge it has written (outcome charged
+// or out_of_credit), at once, inside the routine that charged: what was asked
+// and what came of it. A charge kept to be written later is not seen. The
+// observer must not charge; it may read the store's tables. One observer at
+// a time; an empty one removes it.
+using ChargeObserver = std::function<void(const ChargeRequest &request, const ChargeResult &result)>;
+void set_charge_observer(ChargeObserver observer);
 
 // The amount of the last charge_channel call for CHANNEL since the user now
 // there logged on (the module charges every 15 host seconds, so four times

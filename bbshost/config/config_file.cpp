@@ -3,6 +3,7 @@
 #include "bbshost/config/config_file.h"
 
 #include "bbshost/clock/time_zone.h"
+#include "bbshost/charging/warn_minutes.h"
 #include "bbshost/config/limit_keys.h"
 
 #include <fmt/format.h>
@@ -10,7 +11,9 @@
 
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 namespace bbshost {
 namespace {
@@ -291,6 +294,27 @@ void read_holidays(const Reader &top, HostConfig &config) {
     }
 }
 
+void read_charging(const Reader &top, HostConfig &config) {
+    const toml::table *t = top.table("charging");
+    if (!t) return;
+    Reader r(top.file(), "[charging] ", *t);
+    r.only({"warn_minutes"});
+    const toml::node *n = r.node("warn_minutes");
+    if (!n) return;
+    const toml::array *list = n->as_array();
+    const std::string expected = fmt::format("expected an array of whole minutes from 1 to {}", WARN_MINUTES_MAX);
+    if (!list) r.fail(n, "warn_minutes", fmt::format("{}, found {}", expected, found_text(*n)));
+    std::vector<int64_t> minutes;
+    for (const toml::node &entry : *list) {
+        auto value = entry.as_integer();
+        if (!value) r.fail(&entry, "warn_minutes", fmt::format("{}, found {}", expected, found_text(entry)));
+        minutes.push_back(value->get());
+    }
+    if (const std::optional<WarnMinutesFault> fault = warn_minutes_fault(minutes))
+        r.fail(&(*list)[fault->index], "warn_minutes", fault->what);
+    config.charging.warn_minutes.assign(minutes.begin(), minutes.end());
+}
+
 }  // namespace
 
 HostConfig parse_host_config(std::string_view text, const std::filesystem::path &file,
@@ -306,13 +330,14 @@ HostConfig parse_host_config(std::string_view text, const std::filesystem::path 
     HostConfig config;
     config.data_folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     Reader top(name, "", root);
-    top.only({"modules", "listener", "channels", "limits", "clock", "holiday"});
+    top.only({"modules", "listener", "channels", "limits", "clock", "holiday", "charging"});
     read_modules(top, config.data_folder, default_module_dir, config);
     read_listeners(top, config);
     read_channels(top, config);
     read_limits(top, config);
     read_clock(top, config);
     read_holidays(top, config);
+    read_charging(top, config);
     return config;
 }
 

@@ -33,6 +33,11 @@
 //   [[holiday]]                  one per holiday
 //   date = "2026-12-25"          the date, "YYYY-MM-DD" or a TOML date
 //   as = "SUN"                   the weekday answered that day, SUN .. SAT
+//   [charging]
+//   warn_minutes = [10, 5, 1]    low-credit marks: a pre-paid caller is told
+//                                when the balance lasts less than each; whole
+//                                minutes 1 .. 1440, at most 8, no two alike;
+//                                [] turns the warnings off        [10, 5, 1]
 //
 // The data folder is the folder the file is in. Unknown sections and keys
 // are errors, so a misspelt key is never silently ignored.

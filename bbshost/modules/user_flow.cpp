@@ -23,6 +23,7 @@ namespace {
 
 FormAbandonHook g_form_hook;
 MenuEventHandler g_menu_handler;
+LogonHook g_logon_hook;
 std::set<int16_t> g_holding;            // channels whose events wait (logon)
 std::vector<ChannelEvent> g_held;
 std::set<int16_t> g_ending;             // channels whose session is ending
@@ -115,6 +116,7 @@ LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck chec
         }
     }
     if (!outcome.turned_away) session_of(channel).substate = 0;
+    if (!outcome.turned_away && g_logon_hook) g_logon_hook(channel);
 
     g_holding.erase(channel);
     std::vector<ChannelEvent> held;
@@ -185,10 +187,12 @@ void end_session(int16_t channel) {
 
 void set_form_abandon_hook(FormAbandonHook hook) { g_form_hook = std::move(hook); }
 void set_menu_event_handler(MenuEventHandler handler) { g_menu_handler = std::move(handler); }
+void set_logon_hook(LogonHook hook) { g_logon_hook = std::move(hook); }
 
 void reset_user_flow() {
     g_form_hook = nullptr;
     g_menu_handler = nullptr;
+    g_logon_hook = nullptr;
     g_holding.clear();
     g_held.clear();
     g_ending.clear();

@@ -82,7 +82,14 @@ void set_form_abandon_hook(FormAbandonHook hook);
 using MenuEventHandler = std::function<void(int16_t channel, int16_t event)>;
 void set_menu_event_handler(MenuEventHandler handler);
 
-// Forgets the hook, the handler and the held events (tests).
+// Called at the end of every logon that keeps the user (after the logon
+// routines and the balance check, before the events they posted - the host
+// menu - are delivered), outside any routine: the host's low-credit watch
+// (charging/credit_warnings.h) looks at the new caller's balance there.
+using LogonHook = std::function<void(int16_t channel)>;
+void set_logon_hook(LogonHook hook);
+
+// Forgets the hooks, the handler and the held events (tests).
 void reset_user_flow();
 
 }  // namespace bbshost

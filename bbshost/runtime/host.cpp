@@ -11,6 +11,7 @@
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/accounts/host_accounts.h"
+#include "bbshost/charging/credit_warnings.h"
 #include "bbshost/clock/time_zone.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_binding.h"
@@ -112,6 +113,10 @@ void Host::start() {
     set_active_database(database_.get());
     accounts_ = std::make_unique<AccountStore>(*database_);
     set_account_store(accounts_.get());
+    if (!config_.charging.warn_minutes.empty()) {
+        warnings_ = std::make_unique<CreditWarnings>(*database_, *accounts_, config_.charging.warn_minutes);
+        set_logon_hook([warnings = warnings_.get()](int16_t channel) { warnings->logged_on(channel); });
+    }
 
     if (!open_host_class_file())
         throw HostError("cannot open the host's class file:" + joined(host_failures()));
@@ -188,6 +193,8 @@ void Host::close_everything() noexcept {
     host_clock().set_zone(TimeZone());
     clear_waiting_routine_calls();
     forget_modules();
+    set_logon_hook(nullptr);
+    warnings_.reset();
     set_account_store(nullptr);
     classes_.reset();
     try {

@@ -4,8 +4,8 @@
 //
 // Start-up, in this order: check the configuration; the data folder and its
 // files (startup_checks.h); the clock; the channels; output routing; the
-// event loop; the database (host.db); the accounts and the host's class
-// file; the modules, each loaded (statically registered, or
+// event loop; the database (host.db); the accounts, the low-credit
+// warnings (charging/credit_warnings.h) and the host's class file; the modules, each loaded (statically registered, or
 // <module_dir>/<NAME>.so) and started.
 // Any failure undoes what was done and throws HostError with every reason.
 //
@@ -30,6 +30,7 @@ namespace bbshost {
 class Database;
 class AccountStore;
 class ClassBook;
+class CreditWarnings;
 struct Account;
 
 class HostError : public std::runtime_error {
@@ -91,6 +92,7 @@ private:
     std::unique_ptr<Database> database_;
     std::unique_ptr<AccountStore> accounts_;
     std::unique_ptr<ClassBook> classes_;
+    std::unique_ptr<CreditWarnings> warnings_;  // none when [charging] warn_minutes is empty
     struct Plugins;
     std::unique_ptr<Plugins> plugins_;
     std::vector<std::function<void()>> shutdown_hooks_;

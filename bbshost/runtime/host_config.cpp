@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bbshost/charging/warn_minutes.h"
 #include "bbshost/clock/time_zone.h"
 #include "bbshost/modules/module_registry.h"
 
@@ -85,6 +86,9 @@ std::vector<std::string> validate_host_config(const HostConfig &config) {
                                {"max_connections_per_address", l.max_connections_per_address},
                                {"login_attempts", l.login_attempts}})
         if (value < 0) faults.push_back(fmt::format("limit {} = {}: expected 0 or more", name, value));
+    const std::vector<int64_t> marks(config.charging.warn_minutes.begin(), config.charging.warn_minutes.end());
+    if (const std::optional<WarnMinutesFault> fault = warn_minutes_fault(marks))
+        faults.push_back(fmt::format("charging warn_minutes entry {}: {}", fault->index + 1, fault->what));
     return faults;
 }
 

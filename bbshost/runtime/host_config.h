@@ -57,6 +57,14 @@ struct HostLimits {
     bool one_logon_per_user = true;   // a user id may be logged on to one channel at a time
 };
 
+// How the host watches what pre-paid callers have left (charging/credit_warnings.h).
+struct ChargingConfig {
+    // Low-credit marks in minutes: a pre-paid caller is told once when the
+    // balance falls below each (warn_minutes.h says what a list may be).
+    // Empty: no warnings, no top-up notices.
+    std::vector<int> warn_minutes{10, 5, 1};
+};
+
 struct HostConfig {
     std::filesystem::path data_folder;           // the folder every data file lives in
     std::vector<ChannelRange> channels;          // when empty: the listeners' channel ranges
@@ -66,6 +74,7 @@ struct HostConfig {
     ClockConfig clock;
     std::vector<Holiday> holidays;               // dates answered as another weekday
     HostLimits limits;
+    ChargingConfig charging;
 };
 
 // The channel ranges the host runs with: CONFIG.channels, or when that is
@@ -77,8 +86,9 @@ std::vector<ChannelRange> effective_channel_ranges(const HostConfig &config);
 // ranges that overlap or leave a channel out, a listener whose channels or
 // group do not match the channel ranges, a clock start that is not a valid
 // "YYYY-MM-DD HH:MM:SS" moment, a speed below 1, a time zone the database
-// does not have, a holiday that is no calendar date or weekday, a module name that is not a
-// plain name, a limit below 0.
+// does not have, a holiday that is no calendar date or weekday, a module name
+// that is not a plain name, a limit below 0, low-credit marks that
+// warn_minutes.h refuses.
 std::vector<std::string> validate_host_config(const HostConfig &config);
 
 }  // namespace bbshost

@@ -65,6 +65,7 @@ TestHost::TestHost(TestHostOptions options) : keep_folder_(options.keep_folder) 
         config.clock.zone = options.zone;
         config.clock.seconds_per_read = options.seconds_per_read;
         config.holidays = options.holidays;
+        config.charging = options.charging;
         clear_static_modules();
         for (const auto &[name, init] : options.modules) {
             register_static_module(name, init);

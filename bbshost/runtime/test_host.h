@@ -63,6 +63,8 @@ struct TestHostOptions {
     bool trace = false;
     // Keep the data folder after the test (for looking at it).
     bool keep_folder = false;
+    // [charging]: the low-credit marks (empty: no warnings).
+    ChargingConfig charging{};
 };
 
 struct TestUser {

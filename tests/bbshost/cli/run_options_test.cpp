@@ -2,7 +2,11 @@
 // and --speed, and the errors it gives for bad values.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/run_command.h"
@@ -73,6 +77,46 @@ TEST(RunOptions, BadValuesAreNamed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("bbshost.toml:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[clock] colour: unknown key"), std::string::npos) << r.err;
+}
+
+// [charging] reaches the host's configuration; a bad list of low-credit marks
+// stops `bbshost run` with the file, the line of the entry at fault and why.
+TEST(RunOptions, LowCreditMarksComeFromTheFile) {
+    CliFixture f;
+    ASSERT_EQ(f.run({"init", f.data().string()}).status, 0);
+    EXPECT_EQ(run_configuration(f.data(), {}).charging.warn_minutes, (std::vector<int>{10, 5, 1}));
+    const std::filesystem::path file = f.data() / "bbshost.toml";
+    std::string written;
+    {
+        std::ifstream in(file);
+        written.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto lines = std::count(written.begin(), written.end(), '\n');
+    const struct {
+        const char *section;
+        const char *message;  // empty: accepted
+        long line;            // of the message, after the lines init wrote
+    } cases[] = {
+        {"[charging]\nwarn_minutes = [15, 3]\n", "", 0},
+        {"[charging]\nwarn_minutes = []\n", "", 0},
+        {"[charging]\nwarn_minutes = [10, 5,\n                1, 5]\n",
+         "[charging] warn_minutes: 5 minutes is given twice; each mark once", 3},
+        {"[charging]\nwarn_minutes = [0]\n",
+         "[charging] warn_minutes: expected whole minutes from 1 to 1440, found 0", 2},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(file, std::ios::trunc) << written << c.section;
+        if (!*c.message) {
+            EXPECT_NO_THROW(run_configuration(f.data(), {})) << c.section;
+            continue;
+        }
+        test::CommandResult r = f.run({"run", f.data().string()});
+        EXPECT_EQ(r.status, 1);
+        const std::string where = fmt::format("{}:{}: ", file.string(), lines + c.line);
+        EXPECT_NE(r.err.find(where + c.message), std::string::npos) << where << "\n" << r.err;
+    }
+    std::ofstream(file, std::ios::trunc) << written << "[charging]\nwarn_minutes = [15, 3]\n";
+    EXPECT_EQ(run_configuration(f.data(), {}).charging.warn_minutes, (std::vector<int>{15, 3}));
 }
 
 }  // namespace

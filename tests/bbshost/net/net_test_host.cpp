@@ -30,6 +30,7 @@ NetTestHost::NetTestHost(NetTestOptions options) : options_(std::move(options)),
     const InitResult init = init_data_folder(folder_, true);
     for (const CreatedAccount &account : init.accounts) passwords_[account.user_id] = account.password;
     register_static_module("VELKO", _INIT__VELKO);
+    if (options_.prepare) options_.prepare(folder_);
     start();
 }
 
@@ -46,6 +47,7 @@ void NetTestHost::start() {
     config.clock.mode = ClockMode::manual;
     config.clock.start = options_.start;
     config.limits = options_.limits;
+    config.charging = options_.charging;
     config.listeners = {
         {"127.0.0.1", 0, 0, options_.group1_channels, 1},
         {"127.0.0.1", 0, options_.group1_channels, options_.group2_channels, 2},

@@ -42,6 +42,10 @@ struct NetTestOptions {
     }();
     // Last changes to the front end's options, after the test host's own.
     std::function<void(NetOptions &)> net;
+    // The low-credit marks and the rest of [charging].
+    ChargingConfig charging;
+    // Changes to the data folder made by init, before the host first starts.
+    std::function<void(const std::filesystem::path &folder)> prepare;
 };
 
 class NetTestHost {

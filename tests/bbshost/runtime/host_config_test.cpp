@@ -32,6 +32,13 @@ TEST(HostConfig, Faults) {
         {"speed", [](HostConfig &c) { c.clock.speed = 0.5; }, "clock speed"},
         {"module name", [](HostConfig &c) { c.modules = {"../x"}; }, "module \"../x\""},
         {"limit", [](HostConfig &c) { c.limits.idle_timeout = -1; }, "idle_timeout"},
+        {"no warnings", [](HostConfig &c) { c.charging.warn_minutes.clear(); }, ""},
+        {"warn mark 0", [](HostConfig &c) { c.charging.warn_minutes = {5, 0}; },
+         "charging warn_minutes entry 2: expected whole minutes from 1 to 1440, found 0"},
+        {"warn marks 9", [](HostConfig &c) { c.charging.warn_minutes = {1, 2, 3, 4, 5, 6, 7, 8, 9}; },
+         "charging warn_minutes entry 9: expected at most 8 marks, found 9"},
+        {"warn mark twice", [](HostConfig &c) { c.charging.warn_minutes = {5, 5}; },
+         "charging warn_minutes entry 2: 5 minutes is given twice"},
     };
     for (const Case &c : cases) {
         HostConfig config = good();
