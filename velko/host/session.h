@@ -350,6 +350,7 @@ enum {
     FORM_ROOM_SIZE = 0,   /* only the answer-area size */
     FORM_ROOM_PREPARE = 1 /* prepare the form as well */
 };
+
 /* Makes form_area and form_answers SIZE bytes large. */
 void reserve_form_space(int16_t size);
 /* Loads the initial answers ANSWERS (NAME=value items, each ended by a zero
@@ -368,6 +369,7 @@ enum {
     FORM_CHECK_ACCEPT_ALSO = -2, /* as FORM_CHECK_ACCEPT */
     FORM_CHECK_REFUSE = -3       /* form_error_text is shown; the user stays */
 };
+
 typedef void (*FORM_COMPLETION)(int16_t saved);
 
 /* Runs the prepared form for the current user; returns at once. CHECK is called
@@ -385,6 +387,7 @@ void form_notice(int16_t code);
 
 /* form_notice's CODE. */
 enum { FORM_NOTICE_BELL = 7 /* the bell, then form_error_text as a notice */ };
+
 /* Readies the user's terminal for a form (clears the form state). */
 void form_prelude(void);
 

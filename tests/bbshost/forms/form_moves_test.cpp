@@ -20,7 +20,9 @@
 namespace bbshost {
 namespace {
 
+using form_test::describe;
 using form_test::module;
+using form_test::MoveCase;
 
 class FormMoves : public form_test::FormFixture {
 protected:
@@ -42,24 +44,6 @@ protected:
 
     const std::string text_ = form_test::grid_template();
 };
-
-struct MoveCase {
-    const char *from;
-    FormKey key;
-    const char *to;
-};
-
-std::string describe(const MoveCase &c) {
-    const char *key = "?";
-    switch (c.key) {
-    case FormKey::up: key = "Up"; break;
-    case FormKey::down: key = "Down"; break;
-    case FormKey::next: key = "Tab"; break;
-    case FormKey::previous: key = "Shift-Tab"; break;
-    default: break;
-    }
-    return std::string(c.from) + " " + key + " -> " + c.to;
-}
 
 TEST_F(FormMoves, UpAndDownFollowTheColumnsOfTheGrid) {
     struct Case {

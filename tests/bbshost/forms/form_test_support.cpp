@@ -160,6 +160,18 @@ int field_index(const std::string &template_text, const std::string &name) {
     return -1;
 }
 
+std::string describe(const MoveCase &move) {
+    const char *key = "?";
+    switch (move.key) {
+    case FormKey::up: key = "Up"; break;
+    case FormKey::down: key = "Down"; break;
+    case FormKey::next: key = "Tab"; break;
+    case FormKey::previous: key = "Shift-Tab"; break;
+    default: break;
+    }
+    return std::string(move.from) + " " + key + " -> " + move.to;
+}
+
 std::string FormFixture::take_output(int16_t channel) {
     std::string text = std::move(output_[channel]);
     output_[channel].clear();

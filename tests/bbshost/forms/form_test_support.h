@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "bbshost/core/screen.h"
+#include "bbshost/forms/form_driver.h"
 #include "velko/host/session.h"
 
 namespace bbshost::form_test {
@@ -90,6 +91,17 @@ protected:
     SessionRecord sessions_[4]{};
     std::map<int16_t, std::string> output_;
 };
+
+// One move of a table of moves: from the field named FROM, KEY leads to the
+// field named TO.
+struct MoveCase {
+    const char *from;
+    FormKey key;
+    const char *to;
+};
+
+// "B2 Up -> B1".
+std::string describe(const MoveCase &move);
 
 // The index of the field named NAME in TEMPLATE_TEXT; -1 when none is.
 int field_index(const std::string &template_text, const std::string &name);

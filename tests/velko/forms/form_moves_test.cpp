@@ -1,12 +1,12 @@
 // form_moves_test.cpp - moving through the module's rate and class forms,
 // its own templates on its shipped screens, on the host's form engine: Up and
 // Down through the columns of their grids (past protected fields, round the
-// screen, keeping the column across the closing choice), Tab and Shift-Tab in
-// template order, and the jumps to the closing choice and to the first field,
-// each running the check of the field left.
+// screen, keeping the column across the closing choice) and Tab and
+// Shift-Tab in template order, each running the check of the field left. The
+// keys themselves (the jumps, the terminal's bytes) are the engine's and are
+// tested on a form of the host tests' own.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,9 @@
 namespace bbshost {
 namespace {
 
+using form_test::describe;
 using form_test::module;
+using form_test::MoveCase;
 
 class FormMoves : public velko_test::ShippedScreenFixture {
 protected:
@@ -45,24 +47,6 @@ protected:
     const std::string rate_ = rate_form_template.chars;
     const std::string class_ = class_form_template.chars;
 };
-
-struct MoveCase {
-    const char *from;
-    FormKey key;
-    const char *to;
-};
-
-std::string describe(const MoveCase &c) {
-    const char *key = "?";
-    switch (c.key) {
-    case FormKey::up: key = "Up"; break;
-    case FormKey::down: key = "Down"; break;
-    case FormKey::next: key = "Tab"; break;
-    case FormKey::previous: key = "Shift-Tab"; break;
-    default: break;
-    }
-    return std::string(c.from) + " " + key + " -> " + c.to;
-}
 
 TEST_F(FormMoves, UpAndDownFollowTheColumnsOfTheRateGrid) {
     struct Case {
@@ -175,105 +159,6 @@ TEST_F(FormMoves, ARunOfUpAndDownKeepsItsColumnAcrossTheClosingChoice) {
             EXPECT_EQ(form_current_field(0), form_test::field_index(text, c.fields[i])) << "key " << i + 1;
         }
     }
-}
-
-TEST_F(FormMoves, JumpsGoToTheClosingChoiceAndTheFirstFieldAfterTheCheck) {
-    struct Case {
-        const char *what;
-        bool rate_locked;
-        const char *from;
-        FormKey key;
-        bool refuse;     // the check of the field left refuses
-        const char *to;  // where the user is afterwards
-        bool checked;    // the check of the field left ran
-    };
-    const Case cases[] = {
-        {"Ctrl-D from the grid", false, "TUE5", FormKey::done, false, "DONE", true},
-        {"Ctrl-D refused: the user stays", false, "TUE5", FormKey::done, true, "TUE5", true},
-        {"Ctrl-T to RATE", false, "TUE5", FormKey::first, false, "RATE", true},
-        {"Ctrl-T with RATE locked", true, "TUE5", FormKey::first, false, "SUN1", true},
-        {"Ctrl-T refused", true, "TUE5", FormKey::first, true, "TUE5", true},
-        {"Up refused", false, "TUE5", FormKey::up, true, "TUE5", true},
-        {"Down refused", false, "TUE5", FormKey::down, true, "TUE5", true},
-        {"Ctrl-D at DONE: nowhere to go, nothing checked", false, "DONE", FormKey::done, false, "DONE", false},
-        {"Ctrl-T at the first field", true, "SUN1", FormKey::first, false, "SUN1", false},
-        {"Ctrl-T from an empty DONE: nothing chosen, nothing checked", false, "DONE", FormKey::first, false,
-         "RATE", false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        clear_all_forms();
-        module() = {};
-        const int from = rate(c.from);
-        if (c.refuse)
-            module().checks[static_cast<int16_t>(from)] = [](char *) -> int16_t {
-                std::strcpy(form_error_text, "Invalid Time Input Format: XX:XX");
-                return -3;
-            };
-        open_rate_form(c.rate_locked);
-        ASSERT_TRUE(tab_to(from));
-        const std::size_t checks_before = module().check_calls.size();
-        form_key(0, c.key);
-        EXPECT_EQ(form_current_field(0), rate(c.to));
-        ASSERT_EQ(module().check_calls.size(), checks_before + (c.checked ? 1 : 0));
-        if (c.checked) {
-            EXPECT_EQ(module().check_calls.back().field, from);
-        }
-        EXPECT_EQ(form_status(0).kind, c.refuse ? FormStatusKind::refusal : FormStatusKind::none);
-        if (c.refuse) {
-            EXPECT_EQ(form_status(0).text, "Invalid Time Input Format: XX:XX");
-        }
-    }
-}
-
-TEST_F(FormMoves, AChoiceThatIsNotOneIsRefusedWhenDoneIsLeftByAJumpOrArrow) {
-    open_class_form();
-    form_key(0, FormKey::done);
-    ASSERT_EQ(form_current_field(0), cls("DONE"));
-    form_type(0, "NO");
-    for (const FormKey key : {FormKey::up, FormKey::down, FormKey::first}) {
-        form_key(0, key);
-        EXPECT_EQ(form_current_field(0), cls("DONE"));
-        EXPECT_EQ(form_status(0).text, "Choose SAVE, EDIT or QUIT.");
-    }
-    form_key(0, FormKey::clear_field);
-    form_type(0, "S");
-    form_key(0, FormKey::enter);
-    ASSERT_EQ(module().completions.size(), 1u);
-    EXPECT_EQ(module().completions[0].saved, 1);
-}
-
-TEST_F(FormMoves, TheJumpKeysFromATerminal) {
-    open_rate_form(true);
-    ASSERT_TRUE(tab_to(rate("TUE5")));
-    struct Step {
-        std::string bytes;
-        bool timeout;  // the wait for the rest of an escape sequence runs out
-        const char *field;
-    };
-    const Step steps[] = {
-        {"\x04", false, "DONE"},          // Ctrl-D
-        {"\x14", false, "SUN1"},          // Ctrl-T
-        {"\x1b[1;5F", false, "DONE"},     // Ctrl-End
-        {"\x1b[1;5H", false, "SUN1"},     // Ctrl-Home
-        {"\x1b[B\x1b[B", false, "SUN3"},  // Down twice
-        {"\x1b", true, "DONE"},           // ESC, and nothing after it
-        {"\x1b[", true, "DONE"},          // an unfinished sequence is dropped
-        {"\x1b[A", false, "SUN16"},
-    };
-    for (const Step &s : steps) {
-        SCOPED_TRACE(::testing::PrintToString(s.bytes));
-        EXPECT_TRUE(form_bytes(0, s.bytes));
-        if (s.timeout) {
-            EXPECT_TRUE(form_bytes_pending(0));
-            EXPECT_TRUE(form_bytes_timeout(0));
-        }
-        EXPECT_FALSE(form_bytes_pending(0)) << "left waiting";
-        EXPECT_EQ(form_current_field(0), rate(s.field));
-    }
-    abandon_form(0);
-    EXPECT_FALSE(form_bytes_timeout(0));
-    EXPECT_FALSE(form_bytes_pending(0));
 }
 
 }  // namespace
