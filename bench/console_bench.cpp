@@ -30,7 +30,7 @@
 #include "bbshost/records/record_file.h"
 #include "bbshost/runtime/test_host.h"
 #include "velko/core/module_data.h"
-#include "velko/core/module_init.h"
+#include "velko/module.h"
 
 namespace {
 

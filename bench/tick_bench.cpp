@@ -41,7 +41,7 @@
 #include "bbshost/accounts/password.h"
 #include "bbshost/runtime/test_host.h"
 #include "velko/core/module_data.h"
-#include "velko/core/module_init.h"
+#include "velko/module.h"
 
 namespace {
 

@@ -13,12 +13,10 @@
 const TickRange tick_ranges[3] = {
     {1, 1, 5},
     {2, 6, 10},
-    {3, 11, 16},
+    {3, 11, GROUP_COUNT},
 };
 
 namespace {
-
-enum { CHARGED_STATUS_LOWEST = 4, CHARGED_STATUS_HIGHEST = 6, CLASS_FLAG_BIT = 0x1000 };
 
 void advance_phase_and_refresh(void) {
     tick_phase = static_cast<int16_t>(tick_phase + 1);
@@ -28,14 +26,14 @@ void advance_phase_and_refresh(void) {
     }
 }
 
-/* 1 when the host knows the class of the user on CHANNEL and its class record
- * has the class flag; 0 otherwise. */
+/* CHARGE_POST_PAID when the host knows the class of the user on CHANNEL and
+ * its class record has the post-paid flag; CHARGE_PREPAID otherwise. */
 int16_t class_flag_of(int16_t channel) {
     const AccountRecord *account = account_of_channel(channel);
-    if (account == nullptr) return 0;
+    if (account == nullptr) return CHARGE_PREPAID;
     const HostClassRecord *host_class = find_class(account->class_name);
-    if (host_class == nullptr) return 0;
-    return (host_class->flags & CLASS_FLAG_BIT) != 0 ? 1 : 0;
+    if (host_class == nullptr) return CHARGE_PREPAID;
+    return (host_class->flags & CLASS_FLAG_POST_PAID) != 0 ? CHARGE_POST_PAID : CHARGE_PREPAID;
 }
 
 }  // namespace
@@ -59,8 +57,9 @@ void charging_tick(void) {
         scan_account = account_of_channel(scan_channel);
         int16_t surcharge = scan_account != nullptr ? class_surcharge(scan_account->class_name) : 0;
         int16_t status = scan_user->status;
-        if (status < CHARGED_STATUS_LOWEST || status > CHARGED_STATUS_HIGHEST) continue;
-        int16_t flag = class_flag_option != 0 ? class_flag_of(scan_channel) : 0;
+        if (status < SESSION_FIRST_LOGGED_ON || status > SESSION_LAST_LOGGED_ON) continue;
+        int16_t flag = CHARGE_PREPAID;
+        if (class_flag_option != 0) flag = class_flag_of(scan_channel);
         int32_t amount = static_cast<int32_t>(rate_in_force(channel_groups[scan_channel])) +
                          static_cast<int32_t>(surcharge);
         charge_channel(scan_channel, amount, flag, CHARGE_TIME);

@@ -7,11 +7,12 @@
 #include "velko/charging/charging_tick.h"
 #include "velko/core/message_numbers.h"
 #include "velko/core/module_data.h"
+#include "velko/core/substates.h"
 #include "velko/core/text_copy.h"
 
 namespace {
 
-enum { LOGON_PHASE_REMAP = 0, LOGON_PHASE_NOTICE = 1, FIGURE_TEXT_SIZE = 32 };
+enum { FIGURE_TEXT_SIZE = 32 };
 
 int16_t channel_group(void) { return channel_groups[current_channel]; }
 
@@ -37,7 +38,8 @@ int16_t remap_phase(void) {
               CLASS_TEXT_LENGTH);
     int16_t found = get_record(&entry, &key, CLASS_MAP_KEY_GROUP_ORIG, GET_EQUAL);
     if (found != 0 && group != 0) {
-        set_user_class(current_account, 1, entry.dest_class, 1, current_account->account_word);
+        set_user_class(current_account, CLASS_CHANGE_SESSION_ONLY, entry.dest_class,
+                       CLASS_CHANGE_LOGGED, current_account->account_word);
         current_user->substate = LOGON_PHASE_NOTICE;
         return 1;
     }
@@ -45,7 +47,7 @@ int16_t remap_phase(void) {
     found = find_surcharge_record(&record);
     if (found == 0 && rate_in_force(group) < 1) return 0;
     current_user->substate = LOGON_PHASE_NOTICE;
-    post_channel_event(current_channel, 3);
+    post_channel_event(current_channel, CHANNEL_EVENT_STATUS);
     return 1;
 }
 
@@ -68,7 +70,7 @@ int16_t notice_phase(void) {
     format_minute_figure(rate, surcharge, logon_rate_offset, figure, sizeof figure);
     print_message(MSG_RATE_NOTICE, VELKO_VERSION_TEXT, figure);
     flush_output(current_channel);
-    post_channel_event(current_channel, 3);
+    post_channel_event(current_channel, CHANNEL_EVENT_STATUS);
     return 0;
 }
 

@@ -16,7 +16,7 @@ const char end_of_day[] = "23:59";
 
 }  // namespace
 
-void minute_text(uint16_t packed, char text[6]) {
+void minute_text(uint16_t packed, char text[TIME_TEXT_SIZE]) {
     memset(text, 0, TIME_TEXT_SIZE);
     copy_text(text, TIME_TEXT_SIZE, format_time(packed), TIME_TEXT_LENGTH);
 }

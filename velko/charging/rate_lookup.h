@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include "velko/core/records.h"
+
 /* Number of lookups the start-up resolution makes at most for one group:
  * today up to now, the six days before up to 23:59, and today once more up to
  * 23:59, so that on a Saturday last Saturday's later change is still found. */
@@ -31,6 +33,6 @@ void refresh_rates(int16_t first, int16_t last);
 
 /* The first five characters of format_time(PACKED), "HH:MM", into TEXT of
  * six bytes (cleared first). */
-void minute_text(uint16_t packed, char text[6]);
+void minute_text(uint16_t packed, char text[TIME_TEXT_SIZE]);
 
 #endif

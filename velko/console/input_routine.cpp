@@ -9,8 +9,6 @@
 
 namespace {
 
-enum { SYSOP_SESSION_FLAG = 0x40, RATE_CONSOLE_ACCOUNT_FLAG = 0x01 };
-
 /* What a sub-state reads from the line and who handles it. */
 typedef enum StateInput { READ_IGNORED_CHARACTER, READ_CHARACTER, READ_NUMBER_THEN_CHARACTER } StateInput;
 
@@ -65,11 +63,11 @@ int16_t run_pass(void) {
 
 int16_t input_routine(void) {
     select_message_file(velko_message_file);
-    if ((current_user->flags & SYSOP_SESSION_FLAG) == 0) {
+    if ((current_user->flags & SESSION_FLAG_SYSOP) == 0) {
         flush_output(current_channel);
         return 0;
     }
-    if ((current_account->flags & RATE_CONSOLE_ACCOUNT_FLAG) == 0) {
+    if ((current_account->flags & ACCOUNT_FLAG_RATE_CONSOLE) == 0) {
         print_message(MSG_NO_CONSOLE);
         flush_output(current_channel);
         return 0;

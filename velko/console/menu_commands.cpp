@@ -26,7 +26,7 @@ int16_t main_menu_again(void) {
 }
 
 int16_t add_schedule(void) {
-    open_rate_form(0, 0);
+    open_rate_form(RATE_FORM_MODE_ADD, 0);
     return 1;
 }
 

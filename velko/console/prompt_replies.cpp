@@ -24,7 +24,7 @@ int16_t back_to_main_menu(void) {
     return 1;
 }
 
-void edit_schedule(int16_t rate) { open_rate_form(1, rate); }
+void edit_schedule(int16_t rate) { open_rate_form(RATE_FORM_MODE_EDIT, rate); }
 
 const NumberPrompt edit_prompt = {show_rate_menu, RATE_LOWEST, RATE_HIGHEST, edit_schedule,
                                   prompt_edit_rate};

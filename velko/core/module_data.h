@@ -34,6 +34,9 @@
 #include "velko/host/record_files.h"
 #include "velko/host/session.h"
 
+/* The module's records hold class names as the host's records do. */
+static_assert(static_cast<int>(CLASS_TEXT_SIZE) == static_cast<int>(CLASS_NAME_SIZE), "a class name field is as wide as the host's");
+
 extern ModuleRecord velko_module_record;
 extern int16_t velko_module_number;
 extern MESSAGE_FILE velko_message_file;

@@ -9,11 +9,11 @@
 
 #include <string.h>
 
-#include "velko/console/menus.h"
 #include "velko/core/message_numbers.h"
 #include "velko/core/module_data.h"
 #include "velko/core/number_text.h"
 #include "velko/core/record_deletion.h"
+#include "velko/core/substates.h"
 #include "velko/core/text_copy.h"
 #include "velko/forms/class_lookup.h"
 #include "velko/forms/form_errors.h"
@@ -26,7 +26,7 @@ namespace {
 
 enum {
     SURCHARGE_TEXT_SIZE = 6,
-    GROUP_DIGITS = 16,
+    GROUP_DIGITS = GROUP_COUNT,
     GROUP_TEXT_SIZE = GROUP_DIGITS + 1,
     ANSWER_COUNT = 3 * CLASS_FORM_ROWS
 };

@@ -13,5 +13,5 @@ void set_form_error(const char *text) {
 
 int16_t refuse_field(const char *text) {
     set_form_error(text);
-    return VERDICT_REFUSE;
+    return FORM_CHECK_REFUSE;
 }

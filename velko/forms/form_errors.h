@@ -6,19 +6,18 @@
 
 #include <stdint.h>
 
+#include "velko/host/session.h"
+
 #define TEXT_OVERWRITE_SCHEDULE "You will OVERWRITE the existing RATE Schedule."
 #define TEXT_RATE_RANGE "Rate must be between 0 and 32500."
 #define TEXT_BAD_TIME "Invalid Time Input Format: XX:XX"
 #define TEXT_NO_SUCH_CLASS "User Class does NOT exist, Try Again"
 #define TEXT_BAD_GROUPS "Field must contain 16 0's or 1's."
 
-/* Field check verdicts. */
-enum { VERDICT_ACCEPT = -1, VERDICT_ACCEPT_RATE = -2, VERDICT_REFUSE = -3 };
-
 /* Clears form_error_text and copies TEXT into it (bounded). */
 void set_form_error(const char *text);
 
-/* set_form_error (TEXT), then returns VERDICT_REFUSE. */
+/* set_form_error (TEXT), then returns FORM_CHECK_REFUSE. */
 int16_t refuse_field(const char *text);
 
 #endif

@@ -11,7 +11,7 @@ void protect_first_field(void) {
 }
 
 void launch_form(const FormLaunch *launch) {
-    form_room(launch->screen, launch->template_text, 1);
+    form_room(launch->screen, launch->template_text, FORM_ROOM_PREPARE);
     format_answers(form_answers, form_answer_size, launch->answer_format, launch->answers,
                    launch->answer_count);
     form_load(form_area, form_answer_size, form_answers);

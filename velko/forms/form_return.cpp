@@ -8,5 +8,5 @@ void return_to_console(int16_t substate, int16_t show_separator) {
     current_user->state = velko_module_number;
     current_user->substate = substate;
     if (show_separator != 0) print_message(MSG_SEPARATOR);
-    post_channel_event(current_channel, 3);
+    post_channel_event(current_channel, CHANNEL_EVENT_STATUS);
 }

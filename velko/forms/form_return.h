@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 /* Sets the user's state to the module number and the sub-state to SUBSTATE,
- * prints message 9 when SHOW_SEPARATOR is non-zero, then posts event 3 for
+ * prints message 9 when SHOW_SEPARATOR is non-zero, then posts CHANNEL_EVENT_STATUS (event 3) for
  * the user's channel, so that the host calls the input routine again as for
  * an empty line. */
 void return_to_console(int16_t substate, int16_t show_separator);

@@ -10,11 +10,11 @@
 
 #include <string.h>
 
-#include "velko/console/menus.h"
 #include "velko/core/message_numbers.h"
 #include "velko/core/module_data.h"
 #include "velko/core/number_text.h"
 #include "velko/core/record_deletion.h"
+#include "velko/core/substates.h"
 #include "velko/core/text_copy.h"
 #include "velko/forms/class_lookup.h"
 #include "velko/forms/form_errors.h"

@@ -15,13 +15,13 @@
 #include "velko/core/module_data.h"
 #include "velko/core/number_text.h"
 #include "velko/core/record_deletion.h"
+#include "velko/core/substates.h"
 #include "velko/core/text_copy.h"
 #include "velko/forms/form_errors.h"
 #include "velko/forms/form_launch.h"
 #include "velko/forms/form_return.h"
 #include "velko/forms/form_templates.h"
 #include "velko/forms/time_check.h"
-#include "velko/console/menus.h"
 
 namespace {
 
@@ -77,12 +77,12 @@ int16_t check_rate_answer(const char *answer) {
         int16_t key = static_cast<int16_t>(value);
         if (get_record(nullptr, &key, RATE_KEY_RATE, GET_EQUAL) != 0) {
             set_form_error(TEXT_OVERWRITE_SCHEDULE);
-            form_notice(7);
-            return VERDICT_ACCEPT_RATE;
+            form_notice(FORM_NOTICE_BELL);
+            return FORM_CHECK_ACCEPT_ALSO;
         }
     }
     if (value < RATE_LOWEST || value > RATE_HIGHEST) return refuse_field(TEXT_RATE_RANGE);
-    return VERDICT_ACCEPT_RATE;
+    return FORM_CHECK_ACCEPT_ALSO;
 }
 
 /* Inserts one entry per time field of the form that is not 00:00. */
@@ -148,8 +148,8 @@ int16_t check_rate_field(int16_t field, char *answer) {
     select_record_file(rate_file);
     if (field == 0) return check_rate_answer(answer);
     if (field == RATE_FORM_DONE) return form_default_check(field, answer);
-    if (parse_time(answer) == -1 || bad_time_text(answer) == 1) return refuse_field(TEXT_BAD_TIME);
-    return VERDICT_ACCEPT;
+    if (parse_time(answer) == PARSE_TIME_INVALID || bad_time_text(answer) == 1) return refuse_field(TEXT_BAD_TIME);
+    return FORM_CHECK_ACCEPT;
 }
 
 void finish_rate_form(int16_t saved) {

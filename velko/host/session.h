@@ -36,6 +36,13 @@ enum {
     SESSION_LEAVING = 7      /* being logged off */
 };
 
+/* The logged-on statuses as a range: SESSION_FIRST_LOGGED_ON ..
+ * SESSION_LAST_LOGGED_ON. */
+enum {
+    SESSION_FIRST_LOGGED_ON = SESSION_MENU,
+    SESSION_LAST_LOGGED_ON = SESSION_IN_FORM
+};
+
 /* Session flags (SessionRecord.flags), set at logon from the account. */
 enum {
     SESSION_FLAG_SYSOP = 0x40 /* the account may use sysop functions */
@@ -273,6 +280,7 @@ const char *format_time(uint16_t packed);
 /* The packed time of "HH:MM" or "HH:MM:SS"; -1 when the text is no time; 0
  * for "00:00:00". */
 int16_t parse_time(const char *text);
+enum { PARSE_TIME_INVALID = -1 }; /* parse_time's "no time" */
 /* Today: 0 Sunday to 6 Saturday. */
 int16_t day_of_week(void);
 
@@ -290,6 +298,12 @@ HostClassRecord *find_class(const char *name);
 /* Charge kinds: the fourth argument of charge_channel. */
 enum { CHARGE_TIME = 1 };
 
+/* The third argument of charge_channel. */
+enum {
+    CHARGE_PREPAID = 0,  /* a user who cannot pay is logged off */
+    CHARGE_POST_PAID = 1 /* the balance may go below zero */
+};
+
 /* Deducts AMOUNT from the balance of the user on CHANNEL and writes a ledger
  * row. FLAG 1 marks a post-paid user, whose balance may go below zero; any
  * other user who cannot pay is told so and logged off. KIND is CHARGE_*.
@@ -303,6 +317,10 @@ int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag, int16_t ki
 int16_t set_user_class(AccountRecord *account, int16_t session_only, const char *class_name,
                        int16_t note, int16_t account_word);
 
+/* set_user_class's SESSION_ONLY and NOTE. */
+enum { CLASS_CHANGE_STORED = 0, CLASS_CHANGE_SESSION_ONLY = 1 };
+enum { CLASS_CHANGE_QUIET = 0, CLASS_CHANGE_LOGGED = 1 };
+
 /* Shows message NUMBER (0..32767) of the current message file, with its
  * arguments, to the current user and ends the user's stay on the system.
  * NUMBER is an int for the same reason as print_message's. */
@@ -312,6 +330,12 @@ void turn_away_user(int number, ...);
  * routine returns. Event 3: call the module's status routine. */
 void post_channel_event(int16_t channel, int16_t event);
 
+/* Events of post_channel_event and of the status routine (slot 2). */
+enum {
+    CHANNEL_EVENT_STATUS = 3 /* call the status routine; the host's own one
+                                calls the input routine as for an empty line */
+};
+
 /* ------------------------------------------------------------------------ */
 /* Full-screen forms.                                                        */
 /* ------------------------------------------------------------------------ */
@@ -320,6 +344,13 @@ void post_channel_event(int16_t channel, int16_t event);
  * needs. Mode 1: prepares that form for the current user (form_fields then
  * describes its fields) and returns the same size. */
 int16_t form_room(int16_t screen, const char *template_text, int16_t mode);
+
+/* form_room's MODE. */
+enum {
+    FORM_ROOM_SIZE = 0,   /* only the answer-area size */
+    FORM_ROOM_PREPARE = 1 /* prepare the form as well */
+};
+
 /* Makes form_area and form_answers SIZE bytes large. */
 void reserve_form_space(int16_t size);
 /* Loads the initial answers ANSWERS (NAME=value items, each ended by a zero
@@ -329,6 +360,16 @@ void form_load(void *area, int16_t size, const char *answers);
 void form_background(void);
 
 typedef int16_t (*FORM_CHECK)(int16_t field, char *answer);
+
+/* Verdicts of a FORM_CHECK and of form_default_check. The host treats the
+ * two accepting verdicts alike; a module may use the second to tell its own
+ * kinds of acceptance apart. */
+enum {
+    FORM_CHECK_ACCEPT = -1,      /* the answer stands; the user moves on */
+    FORM_CHECK_ACCEPT_ALSO = -2, /* as FORM_CHECK_ACCEPT */
+    FORM_CHECK_REFUSE = -3       /* form_error_text is shown; the user stays */
+};
+
 typedef void (*FORM_COMPLETION)(int16_t saved);
 
 /* Runs the prepared form for the current user; returns at once. CHECK is called
@@ -343,6 +384,10 @@ void form_answer(int16_t field, char *destination, int16_t size);
 int16_t form_default_check(int16_t field, const char *answer);
 /* 7: rings the bell and shows form_error_text as a notice. */
 void form_notice(int16_t code);
+
+/* form_notice's CODE. */
+enum { FORM_NOTICE_BELL = 7 /* the bell, then form_error_text as a notice */ };
+
 /* Readies the user's terminal for a form (clears the form state). */
 void form_prelude(void);
 

@@ -40,7 +40,7 @@ TEST(FormDefinition, AnswerSizeIsNameEqualsWidthAndZeroPerFieldPlusOne) {
     const Case cases[] = {
         {{{"A", 1}}, 1 + 1 + 1 + 1 + 1},
         {{{"NAME", 5}, {"CODE", 3}, {"NOTE", 8}, {"DONE", 4}}, 11 + 9 + 14 + 10 + 1},
-        {{{"SUN10", 8}, {"DONE", 4}}, 15 + 10 + 1},
+        {{{"ROW10", 8}, {"DONE", 4}}, 15 + 10 + 1},
     };
     for (const Case &c : cases) {
         std::vector<FormFieldDef> fields;
@@ -53,25 +53,9 @@ TEST(FormDefinition, AnswerSizeIsNameEqualsWidthAndZeroPerFieldPlusOne) {
         EXPECT_EQ(answer_area_size(fields), c.size);
     }
     EXPECT_EQ(build_form_definition(small_screen(), small_template, 40).answer_size, 45);
-}
-
-TEST(FormDefinition, TheModulesInitialAnswersFitTheAreaOfItsLargestForm) {
-    // The rate form on a screen with RATE 5 wide and every time 8 wide: its
-    // initial answer string ("RATE=  100", every time "00:00:00") must fit.
-    std::vector<std::string> lines = {"Rate _____"};
-    for (int g = 1; g <= 16; ++g) {
-        std::string line = "  ";
-        for (int d = 0; d < 7; ++d) line += " ________";
-        lines.push_back(line);
-    }
-    lines.push_back("Done ____");
-    const FormDefinition form =
-        build_form_definition(screen_of(lines), form_test::rate_form_template(), 28);
-    std::size_t answers = std::string("RATE=  100").size() + 2;  // its zero byte, the final one
-    for (std::size_t i = 1; i + 1 < form.fields.size(); ++i)
-        answers += form.fields[i].name.size() + 1 + 8 + 1;
-    EXPECT_LE(answers, static_cast<std::size_t>(form.answer_size));
-    EXPECT_EQ(form.answer_size, 11 + 63 * 14 + 49 * 15 + 10 + 1);
+    // HEAD, twenty grid fields with two-character names and DONE, all 4 wide.
+    EXPECT_EQ(build_form_definition(form_test::grid_screen(), form_test::grid_template(), 41).answer_size,
+              10 + 20 * 8 + 10 + 1);
 }
 
 TEST(FormDefinition, ScreensThatDoNotMakeTheFormAreRefusedNamingTheScreen) {

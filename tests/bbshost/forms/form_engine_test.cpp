@@ -525,7 +525,7 @@ TEST_F(FormEngine, AFailedPreparationLeavesASpareDescriptorAndNoStaleForm) {
     ASSERT_GT(form_room_with_screen(&screen, 40, form_test::small_template, 1), 0);
     EXPECT_EQ(form_room_with_screen(&screen, 40, "A DONE(ALT=SAVE MULTICHOICE)", 1), 0);
     ASSERT_NE(form_fields, nullptr);
-    form_fields->fields[0].flags |= FORM_FIELD_PROTECTED;  // what the rate form does next
+    form_fields->fields[0].flags |= FORM_FIELD_PROTECTED;  // what a module that locks its first field does next
     clear_host_failures();
     form_run(form_test::scripted_check, form_test::scripted_completion);
     EXPECT_FALSE(form_running(0));

@@ -1,8 +1,10 @@
-// form_moves_test.cpp - moving through the shipped rate and class forms on
-// the real engine: Up and Down through the columns of their grids (past
-// protected fields, round the screen, keeping the column across the closing
-// choice), Tab and Shift-Tab in template order, and the jumps to the closing
-// choice and to the first field, each running the check of the field left.
+// form_moves_test.cpp - moving through a grid form on the real engine: Up
+// and Down through the columns of the grid (past protected fields, round the
+// screen, keeping the column across the closing choice), Tab and Shift-Tab in
+// template order, and the jumps to the closing choice and to the first field,
+// each running the check of the field left. The grid is the tests' own
+// (form_test_support.h): HEAD above column D, rows 1 to 4 of columns A to E,
+// DONE under column A.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,155 +20,113 @@
 namespace bbshost {
 namespace {
 
+using form_test::describe;
 using form_test::module;
+using form_test::MoveCase;
 
-class FormMoves : public form_test::ShippedScreenFixture {
+class FormMoves : public form_test::FormFixture {
 protected:
-    void open_rate_form(bool rate_locked) {
-        open_shipped_form(28, rate_, rate_locked ? std::vector<int>{0} : std::vector<int>{});
+    // HEAD_LOCKED protects HEAD, as a form whose first field is fixed.
+    void open_grid(bool head_locked, const std::vector<const char *> &protect = {}) {
+        std::vector<int> fields;
+        if (head_locked) fields.push_back(0);
+        for (const char *name : protect) fields.push_back(grid(name));
+        open_form(form_test::grid_screen(), text_, fields);
     }
-    void open_class_form(const std::vector<int> &protect = {}) { open_shipped_form(30, class_, protect); }
 
-    int rate(const std::string &name) const { return form_test::field_index(rate_, name); }
-    int cls(const std::string &name) const { return form_test::field_index(class_, name); }
+    int grid(const std::string &name) const { return form_test::field_index(text_, name); }
 
     // Tabs to FIELD; false when the form never gets there.
     bool tab_to(int field) {
-        for (int i = 0; i < 200 && form_current_field(0) != field; ++i) form_key(0, FormKey::next);
+        for (int i = 0; i < 100 && form_current_field(0) != field; ++i) form_key(0, FormKey::next);
         return form_current_field(0) == field;
     }
 
-    const std::string rate_ = form_test::rate_form_template();
-    const std::string class_ = form_test::class_form_template();
+    const std::string text_ = form_test::grid_template();
 };
 
-struct MoveCase {
-    const char *from;
-    FormKey key;
-    const char *to;
-};
-
-std::string describe(const MoveCase &c) {
-    const char *key = "?";
-    switch (c.key) {
-    case FormKey::up: key = "Up"; break;
-    case FormKey::down: key = "Down"; break;
-    case FormKey::next: key = "Tab"; break;
-    case FormKey::previous: key = "Shift-Tab"; break;
-    default: break;
-    }
-    return std::string(c.from) + " " + key + " -> " + c.to;
-}
-
-TEST_F(FormMoves, UpAndDownFollowTheColumnsOfTheRateGrid) {
+TEST_F(FormMoves, UpAndDownFollowTheColumnsOfTheGrid) {
     struct Case {
-        bool rate_locked;  // edit mode: RATE is protected
-        MoveCase move;
-    };
-    constexpr FormKey up = FormKey::up, down = FormKey::down;
-    const Case cases[] = {
-        {false, {"TUE5", up, "TUE4"}},
-        {false, {"TUE5", down, "TUE6"}},
-        {true, {"TUE5", up, "TUE4"}},
-        {false, {"SUN1", down, "SUN2"}},
-        // Above the grid there is only RATE: Up from its top row goes there,
-        // whatever the column.
-        {false, {"SUN1", up, "RATE"}},
-        {false, {"SAT1", up, "RATE"}},
-        {false, {"RATE", down, "FRI1"}},  // the column under RATE
-        // RATE locked: Up from the top row goes round the screen, to DONE
-        // under the SUN column and to the foot of every other column.
-        {true, {"SUN1", up, "DONE"}},
-        {true, {"WED1", up, "WED16"}},
-        {false, {"RATE", up, "FRI16"}},
-        // The last row leads down to DONE; DONE leads up into the SUN column
-        // and round to the top of it.
-        {false, {"SAT16", down, "DONE"}},
-        {false, {"WED16", down, "DONE"}},
-        {false, {"DONE", up, "SUN16"}},
-        {false, {"DONE", down, "SUN1"}},
-        {true, {"DONE", down, "SUN1"}},
-        // Tab and Shift-Tab keep the template order.
-        {false, {"TUE5", FormKey::next, "WED5"}},
-        {false, {"TUE5", FormKey::previous, "MON5"}},
-        {false, {"SAT4", FormKey::next, "SUN5"}},
-        {true, {"SUN1", FormKey::previous, "DONE"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(describe(c.move) + (c.rate_locked ? " (RATE locked)" : ""));
-        clear_all_forms();
-        open_rate_form(c.rate_locked);
-        ASSERT_TRUE(tab_to(rate(c.move.from)));
-        form_key(0, c.move.key);
-        EXPECT_EQ(form_current_field(0), rate(c.move.to));
-        if (std::string(c.move.from) != "DONE") {  // an empty choice is left unchecked
-            EXPECT_EQ(module().check_calls.back().field, rate(c.move.from));
-        }
-    }
-}
-
-TEST_F(FormMoves, UpAndDownFollowTheColumnsOfTheClassForm) {
-    struct Case {
+        bool head_locked;
         std::vector<const char *> protect;
         MoveCase move;
     };
     constexpr FormKey up = FormKey::up, down = FormKey::down;
     const Case cases[] = {
-        {{}, {"SUR5", up, "SUR4"}},
-        {{}, {"SUR5", down, "SUR6"}},
-        {{}, {"GRP7", up, "GRP6"}},
-        {{}, {"CLASS14", down, "DONE"}},
-        {{}, {"GRP14", down, "DONE"}},
-        {{}, {"DONE", up, "CLASS14"}},
-        {{}, {"DONE", down, "CLASS0"}},
-        {{}, {"CLASS0", up, "DONE"}},  // round the top: DONE lies under the CLASS column
-        {{}, {"GRP0", up, "GRP14"}},   // ... and nothing under the GRP column
+        {false, {}, {"B2", up, "B1"}},
+        {false, {}, {"B2", down, "B3"}},
+        {true, {}, {"B2", up, "B1"}},
+        {false, {}, {"A1", down, "A2"}},
+        // Above the grid there is only HEAD: Up from its top row goes there,
+        // whatever the column.
+        {false, {}, {"A1", up, "HEAD"}},
+        {false, {}, {"E1", up, "HEAD"}},
+        {false, {}, {"HEAD", down, "D1"}},  // the column under HEAD
+        // HEAD locked: Up from the top row goes round the screen, to DONE
+        // under column A and to the foot of every other column.
+        {true, {}, {"A1", up, "DONE"}},
+        {true, {}, {"C1", up, "C4"}},
+        {false, {}, {"HEAD", up, "D4"}},
+        // The last row leads down to DONE; DONE leads up into column A and
+        // round to the top of it.
+        {false, {}, {"E4", down, "DONE"}},
+        {false, {}, {"C4", down, "DONE"}},
+        {false, {}, {"A4", down, "DONE"}},
+        {false, {}, {"DONE", up, "A4"}},
+        {false, {}, {"DONE", down, "A1"}},
+        {true, {}, {"DONE", down, "A1"}},
         // A protected field in the column is jumped over.
-        {{"SUR4"}, {"SUR5", up, "SUR3"}},
-        {{"SUR4"}, {"SUR3", down, "SUR5"}},
-        {{"SUR4", "SUR3"}, {"SUR5", up, "SUR2"}},
+        {false, {"B3"}, {"B4", up, "B2"}},
+        {false, {"B3"}, {"B2", down, "B4"}},
+        {false, {"B3", "B2"}, {"B4", up, "B1"}},
+        // Tab and Shift-Tab keep the template order.
+        {false, {}, {"B2", FormKey::next, "C2"}},
+        {false, {}, {"B2", FormKey::previous, "A2"}},
+        {false, {}, {"E1", FormKey::next, "A2"}},
+        {true, {}, {"A1", FormKey::previous, "DONE"}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(describe(c.move));
+        SCOPED_TRACE(describe(c.move) + (c.head_locked ? " (HEAD locked)" : "") +
+                     (c.protect.empty() ? "" : " (protected: " + std::string(c.protect[0]) + "...)"));
         clear_all_forms();
-        std::vector<int> protect;
-        for (const char *name : c.protect) protect.push_back(cls(name));
-        open_class_form(protect);
-        ASSERT_TRUE(tab_to(cls(c.move.from)));
+        module() = {};
+        open_grid(c.head_locked, c.protect);
+        ASSERT_TRUE(tab_to(grid(c.move.from)));
         form_key(0, c.move.key);
-        EXPECT_EQ(form_current_field(0), cls(c.move.to));
+        EXPECT_EQ(form_current_field(0), grid(c.move.to));
+        if (std::string(c.move.from) != "DONE") {  // an empty choice is left unchecked
+            ASSERT_FALSE(module().check_calls.empty());
+            EXPECT_EQ(module().check_calls.back().field, grid(c.move.from));
+        }
     }
 }
 
 TEST_F(FormMoves, ARunOfUpAndDownKeepsItsColumnAcrossTheClosingChoice) {
     struct Case {
         const char *what;
-        int form;  // 28 or 30
         const char *start;
         std::vector<FormInput> keys;
         std::vector<const char *> fields;  // after each key
     };
     const FormInput up{FormKey::up}, down{FormKey::down}, space{FormKey::character, ' '};
     const Case cases[] = {
-        {"down to DONE and back up", 28, "SAT16", {down, up}, {"DONE", "SAT16"}},
-        {"down round the screen stays in the column", 28, "SAT16", {down, down, up, down},
-         {"DONE", "SAT1", "RATE", "SAT1"}},
-        {"the class form's GRP column", 30, "GRP14", {down, up, up}, {"DONE", "GRP14", "GRP13"}},
-        {"Ctrl-D forgets the column", 30, "GRP13", {down, {FormKey::done}, up}, {"GRP14", "DONE", "CLASS14"}},
-        {"Tab forgets the column", 30, "GRP13", {down, {FormKey::next}, up}, {"GRP14", "DONE", "CLASS14"}},
-        {"EDIT forgets the column", 30, "GRP14", {down, space, space, {FormKey::enter}, down},
-         {"DONE", "DONE", "DONE", "CLASS0", "CLASS1"}},
+        {"down to DONE and back up", "E4", {down, up}, {"DONE", "E4"}},
+        {"down round the screen stays in the column", "E4", {down, down, up, down}, {"DONE", "E1", "HEAD", "E1"}},
+        {"and on up the column", "C4", {down, up, up}, {"DONE", "C4", "C3"}},
+        {"Ctrl-D forgets the column", "C3", {down, {FormKey::done}, up}, {"C4", "DONE", "A4"}},
+        {"Tab forgets the column", "E3", {down, {FormKey::next}, up}, {"E4", "DONE", "A4"}},
+        {"EDIT forgets the column", "E4", {down, space, space, {FormKey::enter}, down},
+         {"DONE", "DONE", "DONE", "HEAD", "D1"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         clear_all_forms();
-        const std::string &text = c.form == 28 ? rate_ : class_;
-        open_shipped_form(c.form, text);
-        ASSERT_TRUE(tab_to(form_test::field_index(text, c.start)));
+        open_grid(false);
+        ASSERT_TRUE(tab_to(grid(c.start)));
         ASSERT_EQ(c.keys.size(), c.fields.size());
         for (std::size_t i = 0; i < c.keys.size(); ++i) {
             form_input(0, c.keys[i]);
-            EXPECT_EQ(form_current_field(0), form_test::field_index(text, c.fields[i])) << "key " << i + 1;
+            EXPECT_EQ(form_current_field(0), grid(c.fields[i])) << "key " << i + 1;
         }
     }
 }
@@ -174,7 +134,7 @@ TEST_F(FormMoves, ARunOfUpAndDownKeepsItsColumnAcrossTheClosingChoice) {
 TEST_F(FormMoves, JumpsGoToTheClosingChoiceAndTheFirstFieldAfterTheCheck) {
     struct Case {
         const char *what;
-        bool rate_locked;
+        bool head_locked;
         const char *from;
         FormKey key;
         bool refuse;     // the check of the field left refuses
@@ -182,52 +142,52 @@ TEST_F(FormMoves, JumpsGoToTheClosingChoiceAndTheFirstFieldAfterTheCheck) {
         bool checked;    // the check of the field left ran
     };
     const Case cases[] = {
-        {"Ctrl-D from the grid", false, "TUE5", FormKey::done, false, "DONE", true},
-        {"Ctrl-D refused: the user stays", false, "TUE5", FormKey::done, true, "TUE5", true},
-        {"Ctrl-T to RATE", false, "TUE5", FormKey::first, false, "RATE", true},
-        {"Ctrl-T with RATE locked", true, "TUE5", FormKey::first, false, "SUN1", true},
-        {"Ctrl-T refused", true, "TUE5", FormKey::first, true, "TUE5", true},
-        {"Up refused", false, "TUE5", FormKey::up, true, "TUE5", true},
-        {"Down refused", false, "TUE5", FormKey::down, true, "TUE5", true},
+        {"Ctrl-D from the grid", false, "B2", FormKey::done, false, "DONE", true},
+        {"Ctrl-D refused: the user stays", false, "B2", FormKey::done, true, "B2", true},
+        {"Ctrl-T to HEAD", false, "B2", FormKey::first, false, "HEAD", true},
+        {"Ctrl-T with HEAD locked", true, "B2", FormKey::first, false, "A1", true},
+        {"Ctrl-T refused", true, "B2", FormKey::first, true, "B2", true},
+        {"Up refused", false, "B2", FormKey::up, true, "B2", true},
+        {"Down refused", false, "B2", FormKey::down, true, "B2", true},
         {"Ctrl-D at DONE: nowhere to go, nothing checked", false, "DONE", FormKey::done, false, "DONE", false},
-        {"Ctrl-T at the first field", true, "SUN1", FormKey::first, false, "SUN1", false},
+        {"Ctrl-T at the first field", true, "A1", FormKey::first, false, "A1", false},
         {"Ctrl-T from an empty DONE: nothing chosen, nothing checked", false, "DONE", FormKey::first, false,
-         "RATE", false},
+         "HEAD", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         clear_all_forms();
         module() = {};
-        const int from = rate(c.from);
+        const int from = grid(c.from);
         if (c.refuse)
             module().checks[static_cast<int16_t>(from)] = [](char *) -> int16_t {
-                std::strcpy(form_error_text, "Invalid Time Input Format: XX:XX");
-                return -3;
+                std::strcpy(form_error_text, "Not a grid value.");
+                return FORM_CHECK_REFUSE;
             };
-        open_rate_form(c.rate_locked);
+        open_grid(c.head_locked);
         ASSERT_TRUE(tab_to(from));
         const std::size_t checks_before = module().check_calls.size();
         form_key(0, c.key);
-        EXPECT_EQ(form_current_field(0), rate(c.to));
+        EXPECT_EQ(form_current_field(0), grid(c.to));
         ASSERT_EQ(module().check_calls.size(), checks_before + (c.checked ? 1 : 0));
         if (c.checked) {
             EXPECT_EQ(module().check_calls.back().field, from);
         }
         EXPECT_EQ(form_status(0).kind, c.refuse ? FormStatusKind::refusal : FormStatusKind::none);
         if (c.refuse) {
-            EXPECT_EQ(form_status(0).text, "Invalid Time Input Format: XX:XX");
+            EXPECT_EQ(form_status(0).text, "Not a grid value.");
         }
     }
 }
 
 TEST_F(FormMoves, AChoiceThatIsNotOneIsRefusedWhenDoneIsLeftByAJumpOrArrow) {
-    open_class_form();
+    open_grid(false);
     form_key(0, FormKey::done);
-    ASSERT_EQ(form_current_field(0), cls("DONE"));
+    ASSERT_EQ(form_current_field(0), grid("DONE"));
     form_type(0, "NO");
     for (const FormKey key : {FormKey::up, FormKey::down, FormKey::first}) {
         form_key(0, key);
-        EXPECT_EQ(form_current_field(0), cls("DONE"));
+        EXPECT_EQ(form_current_field(0), grid("DONE"));
         EXPECT_EQ(form_status(0).text, "Choose SAVE, EDIT or QUIT.");
     }
     form_key(0, FormKey::clear_field);
@@ -238,22 +198,22 @@ TEST_F(FormMoves, AChoiceThatIsNotOneIsRefusedWhenDoneIsLeftByAJumpOrArrow) {
 }
 
 TEST_F(FormMoves, TheJumpKeysFromATerminal) {
-    open_rate_form(true);
-    ASSERT_TRUE(tab_to(rate("TUE5")));
+    open_grid(true);
+    ASSERT_TRUE(tab_to(grid("B2")));
     struct Step {
         std::string bytes;
         bool timeout;  // the wait for the rest of an escape sequence runs out
         const char *field;
     };
     const Step steps[] = {
-        {"\x04", false, "DONE"},          // Ctrl-D
-        {"\x14", false, "SUN1"},          // Ctrl-T
-        {"\x1b[1;5F", false, "DONE"},     // Ctrl-End
-        {"\x1b[1;5H", false, "SUN1"},     // Ctrl-Home
-        {"\x1b[B\x1b[B", false, "SUN3"},  // Down twice
-        {"\x1b", true, "DONE"},           // ESC, and nothing after it
-        {"\x1b[", true, "DONE"},          // an unfinished sequence is dropped
-        {"\x1b[A", false, "SUN16"},
+        {"\x04", false, "DONE"},         // Ctrl-D
+        {"\x14", false, "A1"},           // Ctrl-T
+        {"\x1b[1;5F", false, "DONE"},    // Ctrl-End
+        {"\x1b[1;5H", false, "A1"},      // Ctrl-Home
+        {"\x1b[B\x1b[B", false, "A3"},   // Down twice
+        {"\x1b", true, "DONE"},          // ESC, and nothing after it
+        {"\x1b[", true, "DONE"},         // an unfinished sequence is dropped
+        {"\x1b[A", false, "A4"},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(::testing::PrintToString(s.bytes));
@@ -263,7 +223,7 @@ TEST_F(FormMoves, TheJumpKeysFromATerminal) {
             EXPECT_TRUE(form_bytes_timeout(0));
         }
         EXPECT_FALSE(form_bytes_pending(0)) << "left waiting";
-        EXPECT_EQ(form_current_field(0), rate(s.field));
+        EXPECT_EQ(form_current_field(0), grid(s.field));
     }
     abandon_form(0);
     EXPECT_FALSE(form_bytes_timeout(0));

@@ -1,8 +1,8 @@
 // form_render_test.cpp - what a form looks like on an 80x24 terminal: a full
 // paint against a golden capture, incremental updates that end on the same
 // screen as a full paint while touching only what changed, the status line,
-// text that tries to smuggle in control sequences, and the module's largest
-// screen within the terminal's bounds.
+// text that tries to smuggle in control sequences, and the largest screen a
+// form may have within the terminal's bounds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -164,10 +164,10 @@ TEST_F(FormRender, TextFromUsersCannotInjectControlSequences) {
 }
 
 TEST_F(FormRender, TheLargestScreenStaysInsideTheTerminal) {
-    // The rate form on a screen as wide and as tall as a form may be: 23 rows
-    // of fields reaching column 80, and a status line as long as the longest
-    // refusal.
-    std::vector<std::string> lines = {"Rate _____" + std::string(69, 'x')};
+    // A form as wide and as tall as a form may be: a head field and sixteen
+    // rows of seven fields, 23 rows in all reaching column 80, and a status
+    // line as long as the longest refusal.
+    std::vector<std::string> lines = {"Head _____" + std::string(69, 'x')};
     for (int g = 1; g <= 16; ++g) {
         std::string line = g == 16 ? "   " : "  ";
         for (int d = 0; d < 7; ++d) line += " ________";
@@ -177,12 +177,15 @@ TEST_F(FormRender, TheLargestScreenStaysInsideTheTerminal) {
     lines.push_back(std::string(75, ' ') + "____");
     Screen screen = form_test::screen_of(lines);
     screen.fields.back().column = 76;  // the last field ends in column 80
-    const std::string text = form_test::rate_form_template();
+    std::string text = "HEAD";
+    for (int row = 1; row <= 16; ++row)
+        for (int column = 1; column <= 7; ++column) text += " R" + std::to_string(row) + "C" + std::to_string(column);
+    text += " DONE(ALT=SAVE ALT=EDIT ALT=QUIT MULTICHOICE)";
     module().checks[0] = [](char *) -> int16_t {
         std::memset(form_error_text, 'W', FORM_ERROR_TEXT_SIZE - 1);
         return -3;
     };
-    ASSERT_GT(form_room_with_screen(&screen, 28, text.c_str(), 1), 0);
+    ASSERT_GT(form_room_with_screen(&screen, 41, text.c_str(), 1), 0);
     form_background();
     form_run(form_test::scripted_check, nullptr);
     ASSERT_TRUE(host_failures().empty()) << host_failures().front();

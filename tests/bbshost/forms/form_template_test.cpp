@@ -1,6 +1,6 @@
 // form_template_test.cpp - reading field templates: names, indices, the
-// options of a choice field, the module's three templates, and templates
-// that must be refused with a clear error.
+// options of a choice field, a long template, and templates that must be
+// refused with a clear error.
 #include <gtest/gtest.h>
 
 #include "bbshost/forms/form_template.h"
@@ -9,16 +9,12 @@
 namespace bbshost {
 namespace {
 
-using form_test::class_form_template;
-using form_test::group_form_template;
-using form_test::rate_form_template;
-
 TEST(FormTemplate, NamesGetIndicesInTemplateOrderAndDoneItsOptions) {
-    const auto fields = parse_form_template("RATE SUN1  MON1 DONE(ALT=SAVE ALT=EDIT ALT=QUIT MULTICHOICE)");
+    const auto fields = parse_form_template("HEAD A1  B1 DONE(ALT=SAVE ALT=EDIT ALT=QUIT MULTICHOICE)");
     ASSERT_EQ(fields.size(), 4u);
-    EXPECT_EQ(fields[0].name, "RATE");
-    EXPECT_EQ(fields[1].name, "SUN1");
-    EXPECT_EQ(fields[2].name, "MON1");
+    EXPECT_EQ(fields[0].name, "HEAD");
+    EXPECT_EQ(fields[1].name, "A1");
+    EXPECT_EQ(fields[2].name, "B1");
     EXPECT_EQ(fields[3].name, "DONE");
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(fields[i].multichoice);
@@ -36,31 +32,16 @@ TEST(FormTemplate, OptionsMayComeInAnyOrderAndCase) {
     EXPECT_EQ(fields[1].name, "B");
 }
 
-TEST(FormTemplate, TheModulesThreeTemplates) {
-    struct Case {
-        std::string text;
-        std::size_t length, fields;
-        std::string first, last_but_one;
-    };
-    const Case cases[] = {
-        {rate_form_template(), 658, 114, "RATE", "SAT16"},
-        {group_form_template(), 310, 42, "GROUP", "DEST19"},
-        {class_form_template(), 314, 46, "CLASS0", "GRP14"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.first);
-        EXPECT_EQ(c.text.size(), c.length);
-        const auto fields = parse_form_template(c.text);
-        ASSERT_EQ(fields.size(), c.fields);
-        EXPECT_EQ(fields.front().name, c.first);
-        EXPECT_EQ(fields[c.fields - 2].name, c.last_but_one);
-        EXPECT_EQ(fields.back().name, "DONE");
-        EXPECT_TRUE(fields.back().multichoice);
-        EXPECT_EQ(fields.back().choices.size(), 3u);
-    }
-    const auto rate = parse_form_template(rate_form_template());
-    EXPECT_EQ(rate[32].name, "WED5");  // group g, day d: field 7g + d - 6
-    EXPECT_EQ(rate[112].name, "SAT16");
+TEST(FormTemplate, EveryFieldOfALongTemplateGetsItsIndex) {
+    const std::string text = form_test::grid_template();
+    const auto fields = parse_form_template(text);
+    ASSERT_EQ(fields.size(), 2u + form_test::grid_rows * form_test::grid_columns);
+    const std::pair<std::size_t, const char *> expected[] = {
+        {0, "HEAD"}, {1, "A1"}, {5, "E1"}, {6, "A2"}, {14, "D3"}, {20, "E4"}, {21, "DONE"}};
+    for (const auto &[index, name] : expected) EXPECT_EQ(fields[index].name, name) << index;
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i) EXPECT_FALSE(fields[i].multichoice) << i;
+    EXPECT_TRUE(fields.back().multichoice);
+    EXPECT_EQ(fields.back().choices, (std::vector<std::string>{"SAVE", "EDIT", "QUIT"}));
 }
 
 TEST(FormTemplate, BadTemplatesAreRefusedWithWhereAndWhat) {

@@ -8,7 +8,6 @@
 #include "bbshost/forms/form_binding.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/forms/form_template.h"
-#include "bbshost/messages/message_service.h"
 #include "bbshost/messages/screen_block.h"
 
 namespace bbshost::form_test {
@@ -24,26 +23,22 @@ Screen small_screen() {
     });
 }
 
-std::string rate_form_template() {
-    static const char *const days[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
-    std::string text = "RATE";
-    for (int g = 1; g <= 16; ++g)
-        for (const char *day : days) text += std::string(" ") + day + std::to_string(g);
-    return text + " DONE(ALT=SAVE ALT=EDIT ALT=QUIT MULTICHOICE)";
-}
-
-std::string group_form_template() {
-    std::string text = "GROUP";
-    for (int k = 0; k < 20; ++k) text += " ORIG" + std::to_string(k) + " DEST" + std::to_string(k);
-    return text + " DONE(ALT=SAVE ALT=EDIT ALT=QUIT MULTICHOICE)";
-}
-
-std::string class_form_template() {
-    std::string text;
-    for (int i = 0; i < 15; ++i) {
-        const std::string n = std::to_string(i);
-        text += (i == 0 ? "" : " ") + ("CLASS" + n) + " SUR" + n + " GRP" + n;
+Screen grid_screen() {
+    std::vector<std::string> lines = {" Grid          Head ____"};
+    for (int row = 0; row < grid_rows; ++row) {
+        std::string line = "     ";
+        for (int column = 0; column < grid_columns; ++column) line += " ____";
+        lines.push_back(line);
     }
+    lines.push_back(" Done: ____  (SAVE, EDIT or QUIT)");
+    return screen_of(lines);
+}
+
+std::string grid_template() {
+    std::string text = "HEAD";
+    for (int row = 1; row <= grid_rows; ++row)
+        for (int column = 0; column < grid_columns; ++column)
+            text += std::string(" ") + char('A' + column) + std::to_string(row);
     return text + " DONE(ALT=SAVE ALT=EDIT ALT=QUIT MULTICHOICE)";
 }
 
@@ -146,26 +141,13 @@ void FormFixture::open_small_form(int16_t channel, const std::vector<std::string
     load_and_run(size, protect);
 }
 
-void ShippedScreenFixture::SetUp() {
-    FormFixture::SetUp();
-    set_data_folder(VELKO_SOURCE_DATA);
-    module_title("VELKO.MDF");
-    open_message_file("velko.mcv");
-    ASSERT_TRUE(host_failures().empty()) << host_failures().front();
-}
-
-void ShippedScreenFixture::TearDown() {
-    close_all_message_files();
-    FormFixture::TearDown();
-}
-
-void ShippedScreenFixture::open_shipped_form(int16_t screen, const std::string &template_text,
-                                             const std::vector<int> &protect) {
+void FormFixture::open_form(const Screen &screen, const std::string &template_text,
+                            const std::vector<int> &protect) {
     current_channel = 0;
     current_user = &sessions_[0];
-    const int16_t size = form_room(screen, template_text.c_str(), 0);
+    const int16_t size = form_room_with_screen(&screen, 40, template_text.c_str(), 0);
     reserve_form_space(size);
-    ASSERT_EQ(form_room(screen, template_text.c_str(), 1), size);
+    ASSERT_EQ(form_room_with_screen(&screen, 40, template_text.c_str(), 1), size);
     const std::string text = answer_string({});
     std::memcpy(form_answers, text.data(), text.size());
     load_and_run(size, protect);
@@ -176,6 +158,18 @@ int field_index(const std::string &template_text, const std::string &name) {
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (fields[i].name == name) return static_cast<int>(i);
     return -1;
+}
+
+std::string describe(const MoveCase &move) {
+    const char *key = "?";
+    switch (move.key) {
+    case FormKey::up: key = "Up"; break;
+    case FormKey::down: key = "Down"; break;
+    case FormKey::next: key = "Tab"; break;
+    case FormKey::previous: key = "Shift-Tab"; break;
+    default: break;
+    }
+    return std::string(move.from) + " " + key + " -> " + move.to;
 }
 
 std::string FormFixture::take_output(int16_t channel) {

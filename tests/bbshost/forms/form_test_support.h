@@ -1,7 +1,7 @@
 // form_test_support.h - what the form tests share: screens written as text
-// (through the message file's own screen parser), the shipped screens, a
-// small session table, and a module whose check and completion routines the
-// test scripts.
+// (through the message file's own screen parser), a small form and a grid
+// form of the tests' own, a small session table, and a module whose check
+// and completion routines the test scripts.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "bbshost/core/screen.h"
+#include "bbshost/forms/form_driver.h"
 #include "velko/host/session.h"
 
 namespace bbshost::form_test {
@@ -24,11 +25,19 @@ Screen screen_of(const std::vector<std::string> &lines);
 inline const char *const small_template = "NAME CODE NOTE DONE(ALT=SAVE ALT=EDIT ALT=QUIT MULTICHOICE)";
 Screen small_screen();
 
-// The field templates of the module's three forms, built the way their
-// editors describe them.
-std::string rate_form_template();
-std::string group_form_template();
-std::string class_form_template();
+// A grid form: HEAD above the grid, four rows of five fields A..E, and DONE
+// under the first column.
+//
+//    Grid          Head ____          HEAD over column D
+//      ____ ____ ____ ____ ____       A1 B1 C1 D1 E1
+//      ...                            .. to A4 B4 C4 D4 E4
+//    Done: ____                       DONE under column A
+//
+// Template order: HEAD, A1 .. E1, .., A4 .. E4, DONE.
+Screen grid_screen();
+std::string grid_template();
+inline constexpr int grid_rows = 4;
+inline constexpr int grid_columns = 5;
 
 // What the scripted module saw.
 struct CheckCall {
@@ -72,24 +81,27 @@ protected:
     void open_small_form(int16_t channel, const std::vector<std::string> &answers,
                          const std::vector<int> &protect = {});
 
+    // Prepares and runs SCREEN with TEMPLATE_TEXT on channel 0, every answer
+    // empty, PROTECT protected, with the scripted module's routines.
+    void open_form(const Screen &screen, const std::string &template_text,
+                   const std::vector<int> &protect = {});
+
     std::string take_output(int16_t channel);
 
     SessionRecord sessions_[4]{};
     std::map<int16_t, std::string> output_;
 };
 
-// FormFixture with the shipped message file velko.mcv open, so that
-// form_room finds the module's screens 28, 29 and 30.
-class ShippedScreenFixture : public FormFixture {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // Prepares and runs TEMPLATE_TEXT on screen SCREEN on channel 0 as the
-    // module's editors do, every answer empty, PROTECT protected, with the
-    // scripted module's routines.
-    void open_shipped_form(int16_t screen, const std::string &template_text, const std::vector<int> &protect = {});
+// One move of a table of moves: from the field named FROM, KEY leads to the
+// field named TO.
+struct MoveCase {
+    const char *from;
+    FormKey key;
+    const char *to;
 };
+
+// "B2 Up -> B1".
+std::string describe(const MoveCase &move);
 
 // The index of the field named NAME in TEMPLATE_TEXT; -1 when none is.
 int field_index(const std::string &template_text, const std::string &name);

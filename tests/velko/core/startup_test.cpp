@@ -11,7 +11,7 @@
 #include "velko/charging/logon.h"
 #include "velko/console/input_routine.h"
 #include "velko/core/module_data.h"
-#include "velko/core/module_init.h"
+#include "velko/core/module_shutdown.h"
 #include "velko/forms/form_templates.h"
 
 using velko_test::calls_among;

@@ -14,7 +14,7 @@
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_file.h"
 #include "velko/core/module_data.h"
-#include "velko/core/module_init.h"
+#include "velko/module.h"
 
 #ifndef VELKO_SOURCE_DATA
 #define VELKO_SOURCE_DATA "data"

@@ -1,24 +1,80 @@
-// form_shipped_screens_test.cpp - the form services on the shipped message
-// file: form_room finds screens 28, 29 and 30 of velko.mcv, the module's
-// three templates fit them, every initial answer the editors give fits its
-// field, and a launch as the rate editor does it opens a running form.
+// form_shipped_screens_test.cpp - the module's form templates and screens on
+// the host's form services: the host's template reader reads the three
+// templates as the editors number their fields, form_room finds screens 28,
+// 29 and 30 of velko.mcv and the templates fit them, every initial answer the
+// editors give fits its field and the largest area, and a launch as the rate
+// editor does it opens a running form.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_binding.h"
+#include "bbshost/forms/form_definition.h"
 #include "bbshost/forms/form_driver.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/forms/form_template.h"
 #include "form_test_support.h"
+#include "shipped_screen_fixture.h"
+#include "velko/core/message_numbers.h"
+#include "velko/forms/form_templates.h"
 
 namespace bbshost {
 namespace {
 
 using form_test::module;
 
-using ShippedScreens = form_test::ShippedScreenFixture;
+using ShippedScreens = velko_test::ShippedScreenFixture;
+
+TEST(ModuleTemplates, TheHostReadsTheThreeTemplatesAsTheEditorsNumberTheirFields) {
+    struct Case {
+        std::string text;
+        std::size_t length, fields;
+        std::string first, last_but_one;
+        int done;  // the editors' index of DONE
+    };
+    const Case cases[] = {
+        {rate_form_template.chars, 658, 114, "RATE", "SAT16", RATE_FORM_DONE},
+        {group_form_template.chars, 310, 42, "GROUP", "DEST19", GROUP_FORM_DONE},
+        {class_form_template.chars, 314, 46, "CLASS0", "GRP14", CLASS_FORM_DONE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(c.text.size(), c.length);
+        const auto fields = parse_form_template(c.text);
+        ASSERT_EQ(fields.size(), c.fields);
+        EXPECT_EQ(fields.front().name, c.first);
+        EXPECT_EQ(fields[c.fields - 2].name, c.last_but_one);
+        EXPECT_EQ(fields.back().name, "DONE");
+        EXPECT_EQ(static_cast<int>(c.fields) - 1, c.done);
+        EXPECT_TRUE(fields.back().multichoice);
+        EXPECT_EQ(fields.back().choices.size(), 3u);
+    }
+    const auto rate = parse_form_template(rate_form_template.chars);
+    EXPECT_EQ(rate[32].name, "WED5");  // group g, day d: field 7g + d - 6
+    EXPECT_EQ(rate_form_time_field(5, 3), 32);
+    EXPECT_EQ(rate[112].name, "SAT16");
+    EXPECT_EQ(rate_form_time_field(16, 6), 112);
+}
+
+TEST(ModuleTemplates, TheRateFormsInitialAnswersFitTheAreaOfItsLargestForm) {
+    // The rate form on a screen with RATE 5 wide and every time 8 wide: its
+    // initial answer string ("RATE=  100", every time "00:00:00") must fit.
+    std::vector<std::string> lines = {"Rate _____"};
+    for (int g = 1; g <= 16; ++g) {
+        std::string line = "  ";
+        for (int d = 0; d < 7; ++d) line += " ________";
+        lines.push_back(line);
+    }
+    lines.push_back("Done ____");
+    const FormDefinition form =
+        build_form_definition(form_test::screen_of(lines), rate_form_template.chars, SCREEN_RATE_FORM);
+    std::size_t answers = std::string("RATE=  100").size() + 2;  // its zero byte, the final one
+    for (std::size_t i = 1; i + 1 < form.fields.size(); ++i)
+        answers += form.fields[i].name.size() + 1 + 8 + 1;
+    EXPECT_LE(answers, static_cast<std::size_t>(form.answer_size));
+    EXPECT_EQ(form.answer_size, 11 + 63 * 14 + 49 * 15 + 10 + 1);
+}
 
 // The longest initial answer each editor gives a field, by the field's name
 // without its number.
@@ -37,9 +93,9 @@ TEST_F(ShippedScreens, EveryInitialAnswerFitsItsFieldAndTheLargestArea) {
         int16_t screen;
         std::string text;
     };
-    const Case cases[] = {{28, form_test::rate_form_template()},
-                          {29, form_test::group_form_template()},
-                          {30, form_test::class_form_template()}};
+    const Case cases[] = {{SCREEN_RATE_FORM, rate_form_template.chars},
+                          {SCREEN_GROUP_FORM, group_form_template.chars},
+                          {SCREEN_CLASS_FORM, class_form_template.chars}};
     int16_t largest = 0;
     std::vector<std::size_t> needed;
     for (const Case &c : cases) {
@@ -64,11 +120,11 @@ TEST_F(ShippedScreens, EveryInitialAnswerFitsItsFieldAndTheLargestArea) {
 }
 
 TEST_F(ShippedScreens, ALaunchAsTheRateEditorDoesItRunsTheForm) {
-    const std::string text = form_test::rate_form_template();
+    const std::string text = rate_form_template.chars;
     set_trace(true);
-    const int16_t size = form_room(28, text.c_str(), 0);
+    const int16_t size = form_room(SCREEN_RATE_FORM, text.c_str(), FORM_ROOM_SIZE);
     reserve_form_space(size);
-    form_room(28, text.c_str(), 1);
+    form_room(SCREEN_RATE_FORM, text.c_str(), FORM_ROOM_PREPARE);
     std::string answers = std::string("RATE=  150") + '\0';
     const auto fields = parse_form_template(text);
     for (std::size_t i = 1; i + 1 < fields.size(); ++i)

@@ -1,11 +1,11 @@
-/* module_init.cpp - _INIT__VELKO and the module record's contents.
+/* module.cpp - _INIT__VELKO and the module record's contents.
  *
  * Start-up steps, in this order: title from VELKO.MDF (at most 24
  * characters), register_module, open "velko.mcv", open VELKOATE.DAT,
  * VELKOCLS.DAT and VELKOCS.DAT, options 3, 4, 5, 6, 7, the form answer area,
  * class_table, the rates in force of groups 1 to 16, the first tick in 15
  * seconds, tick_phase 0. */
-#include "velko/core/module_init.h"
+#include "velko/module.h"
 
 #include <string.h>
 
@@ -16,8 +16,9 @@
 #include "velko/core/class_table_load.h"
 #include "velko/core/message_numbers.h"
 #include "velko/core/module_data.h"
+#include "velko/core/module_shutdown.h"
 #include "velko/core/text_copy.h"
-#include "velko/forms/form_templates.h"
+#include "velko/forms/form_area.h"
 
 namespace {
 
@@ -53,20 +54,6 @@ void read_options(void) {
 }
 
 }  // namespace
-
-void size_form_answer_area(void) {
-    int16_t sizes[3] = {
-        form_room(SCREEN_RATE_FORM, rate_form_template.chars, 0),
-        form_room(SCREEN_GROUP_FORM, group_form_template.chars, 0),
-        form_room(SCREEN_CLASS_FORM, class_form_template.chars, 0),
-    };
-    int16_t largest = sizes[0];
-    for (int16_t size : sizes) {
-        if (size > largest) largest = size;
-    }
-    form_answer_size = largest;
-    reserve_form_space(form_answer_size);
-}
 
 extern "C" void _INIT__VELKO(void) {
     fill_module_record();
