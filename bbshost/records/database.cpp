@@ -63,6 +63,10 @@ Database::Database(const std::filesystem::path &folder, Create create)
         sqlite3_busy_handler(db_, &Database::on_busy, this);
         execute("PRAGMA main.journal_mode=DELETE", name);
         execute("PRAGMA main.synchronous=FULL", name);
+        // A tick with many callers changes a page of the ledger's user index
+        // per caller: with SQLite's default 2 MiB cache it would spill pages
+        // (and sync the journal) in the middle of the tick.
+        execute(fmt::format("PRAGMA main.cache_size=-{}", HOST_CACHE_KIB), name);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

@@ -71,6 +71,8 @@ public:
     };
     using RoutineEndListener = std::function<void(const RoutineEnd &)>;
 
+    // The page cache of host.db at most, in KiB (used as it fills).
+    static constexpr int HOST_CACHE_KIB = 32 * 1024;
     // How long a lock request waits by default (milliseconds).
     static constexpr int DEFAULT_BUSY_WAIT_MS = 5000;
     // How long a routine's COMMIT may wait for readers even when lock
