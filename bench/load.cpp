@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -224,6 +225,7 @@ struct Client {
     bool letter_next = true;
     int stage = 0;         // logon: 0 wait user id prompt, 1 wait password prompt, 2 wait menu, 3 online
     bool negotiated = false;  // our telnet answers sent
+    bool probed = false;      // the host's cursor query answered
 };
 
 int connect_to(uint16_t port, int index) {
@@ -281,9 +283,19 @@ public:
     void log_on(const std::string &password, double timeout_s) {
         const int64_t deadline = now_ns() + static_cast<int64_t>(timeout_s * 1e9);
         constexpr size_t max_ungreeted = 32;
-        size_t online = 0, greeted = 0;
+        // The host counts a password check still running as a failure of
+        // its address until the answer is in, and turns an address away past
+        // 10 of them: a few passwords at a time go out.
+        constexpr size_t max_checking = 8;
+        size_t online = 0, greeted = 0, checking = 0;
+        std::deque<size_t> asked_for_password;
         while (online < clients_.size()) {
             while (connected_ < clients_.size() && connected_ - greeted < max_ungreeted) connect_next();
+            while (checking < max_checking && !asked_for_password.empty()) {
+                send(clients_[asked_for_password.front()], password + "\r\n");
+                asked_for_password.pop_front();
+                ++checking;
+            }
             if (now_ns() > deadline)
                 fail(fmt::format("only {} of {} callers reached the host menu in {} s", online, clients_.size(),
                                  timeout_s));
@@ -296,12 +308,19 @@ public:
                     c.negotiated = true;
                     ++greeted;
                 }
+                // The host asks where the cursor is to learn that the
+                // terminal is ANSI; answer as an 80 x 24 terminal does.
+                if (!c.probed && c.in.find("\x1b[6n") != std::string::npos) {
+                    send(c, "\x1b[1;1R");
+                    c.probed = true;
+                }
                 while (c.stage < 3) {
                     const auto at = c.in.find(prompts[c.stage]);
                     if (at == std::string::npos) break;
                     c.in.erase(0, at + std::strlen(prompts[c.stage]));
                     if (c.stage == 0) send(c, fmt::format("L{}\r\n", index));
-                    if (c.stage == 1) send(c, password + "\r\n");
+                    if (c.stage == 1) asked_for_password.push_back(index);
+                    if (c.stage == 2) --checking;
                     if (++c.stage == 3) ++online;
                 }
                 for (const char *refusal : {"Login incorrect", "Too many", "lines are busy", "cannot log you on"})

@@ -157,14 +157,16 @@ std::string key3(int16_t rate) {
     return bbshost::known_file_definition(bbshost::RATE_FILE)->key(3)->encode_value(&rate);
 }
 
-int16_t rate_at(int i, int rates) { return static_cast<int16_t>(1 + (i * 7919) % rates); }
+// The I-th rate of a run, spread over 1 .. RATES (64-bit: a long run goes past
+// the range of int * 7919).
+int16_t rate_at(int64_t i, int rates) { return static_cast<int16_t>(1 + (i * 7919) % rates); }
 
 void routine_lookup(benchmark::State &state, Mode mode, int16_t operation) {
     ScaledFile &file = scaled(static_cast<int>(state.range(0)));
     HostSide host(file);
     bbshost::RoutineTransaction routine(host.db());
     if (mode == Mode::routine_writing) host.db().will_write();
-    int i = 0;
+    int64_t i = 0;
     int64_t found = 0;
     for (auto _ : state) {
         const int16_t rate = rate_at(i++, file.rates());
@@ -178,7 +180,7 @@ void routine_lookup(benchmark::State &state, Mode mode, int16_t operation) {
 void raw_lookup(benchmark::State &state, bool one_transaction, bool less_or_equal) {
     ScaledFile &file = scaled(static_cast<int>(state.range(0)));
     RawSide raw(file, one_transaction);
-    int i = 0;
+    int64_t i = 0;
     int64_t found = 0;
     for (auto _ : state) {
         Rate r;
@@ -206,7 +208,8 @@ void routine_step(benchmark::State &state, Mode mode) {
     HostSide host(file);
     bbshost::RoutineTransaction routine(host.db());
     if (mode == Mode::routine_writing) host.db().will_write();
-    int i = 0, left = 0;
+    int64_t i = 0;
+    int left = 0;
     int64_t read = 0;
     for (auto _ : state) {
         if (left == 0) {
@@ -231,7 +234,8 @@ void BM_WalkStep_RoutineWriting(benchmark::State &s) { routine_step(s, Mode::rou
 void BM_WalkStep_Raw(benchmark::State &state) {
     ScaledFile &file = scaled(static_cast<int>(state.range(0)));
     RawSide raw(file, true);
-    int i = 0, left = 0;
+    int64_t i = 0;
+    int left = 0;
     int64_t read = 0;
     for (auto _ : state) {
         if (left == 0) {

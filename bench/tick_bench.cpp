@@ -1,6 +1,7 @@
 // tick_bench.cpp - the cost of one charging tick on the real host, for 256,
 // 4,096 and 32,767 channels (channel_count is a 16-bit number, so 32,767 is
-// the most a host can have), each next to its floor in the same run:
+// the most a host can have; the charged tick also for 1,000), each next to
+// its floor in the same run:
 //
 //   BM_PlainLoop      the lower bound of a tick's walk: the same session
 //                     table, the status test and the 15 class-name
@@ -246,8 +247,9 @@ void BM_ChargeFloor(benchmark::State &state) {
 
 BENCHMARK(BM_PlainLoop)->Arg(256)->Arg(4096)->Arg(32767);
 BENCHMARK(BM_TickIdle)->Arg(256)->Arg(4096)->Arg(32767);
-BENCHMARK(BM_ChargeFloor)->Arg(256)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TickCharged)->Arg(256)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TickChargedWithoutWarnings)->Arg(256)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
+// 1,000 charged callers too: how long such a tick holds the event loop.
+BENCHMARK(BM_ChargeFloor)->Arg(256)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickCharged)->Arg(256)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickChargedWithoutWarnings)->Arg(256)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

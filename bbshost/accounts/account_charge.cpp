@@ -56,7 +56,7 @@ ChargeResult AccountStore::charge(const ChargeRequest &request) {
     int64_t balance = 0;
     {
         sql::Statement::Use use(kept.balance);
-        kept.balance.bind(1, request.user_id);
+        kept.balance.bind_unowned(1, request.user_id);
         if (!kept.balance.step()) {
             result.outcome = ChargeOutcome::no_account;
             change.release();  // nothing was written
@@ -79,7 +79,7 @@ ChargeResult AccountStore::charge(const ChargeRequest &request) {
 
     if (result.balance != balance) {
         sql::Statement::Use use(kept.update);
-        kept.update.bind(1, result.balance).bind(2, user_id).run();
+        kept.update.bind(1, result.balance).bind_unowned(2, user_id).run();
     }
     LedgerRow row;
     row.time = request.time;

@@ -69,6 +69,19 @@ void default_out_of_credit(int16_t channel, const std::string &user_id) {
     request_disconnect(channel);
 }
 
+// The moment of a charge as the ledger writes it. A tick charges every
+// caller at one moment: the text is made once for it.
+const std::string &charge_moment() {
+    static CivilTime last;
+    static std::string text;
+    const CivilTime now = host_clock().time_of_day();
+    if (text.empty() || now != last) {
+        text = format_moment(now);
+        last = now;
+    }
+    return text;
+}
+
 std::string bounded_text(const char *text, size_t size) {
     return std::string(text, strnlen(text, size));
 }
@@ -251,7 +264,7 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
     ChargeRequest request;
     request.user_id = bounded_text(account->user_id, sizeof account->user_id);
     request.class_name = bounded_text(account->class_name, sizeof account->class_name);
-    request.time = format_moment(host_clock().time_of_day());
+    request.time = charge_moment();
     request.channel = channel;
     request.channel_group = channel_groups ? channel_groups[channel] : 0;
     request.amount = amount;

@@ -15,12 +15,13 @@ constexpr const char *kInsertLedgerRow =
     "INSERT INTO ledger (time, channel, user_id, class_name, channel_group, amount, charged, "
     "flag, kind, balance) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+// ROW outlives the statement's use, so its texts are bound without a copy.
 void bind_and_run(sql::Statement &insert, const LedgerRow &row) {
     sql::Statement::Use use(insert);
-    insert.bind(1, row.time)
+    insert.bind_unowned(1, row.time)
         .bind(2, int64_t{row.channel})
-        .bind(3, row.user_id)
-        .bind(4, row.class_name)
+        .bind_unowned(3, row.user_id)
+        .bind_unowned(4, row.class_name)
         .bind(5, int64_t{row.channel_group})
         .bind(6, row.amount)
         .bind(7, row.charged)

@@ -35,6 +35,14 @@ Statement &Statement::bind(int index, std::string_view text) {
     return *this;
 }
 
+Statement &Statement::bind_unowned(int index, std::string_view text) {
+    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC) != SQLITE_OK)
+        throw Error(fmt::format("binding parameter {} of \"{}\": {}", index, sql_,
+                                sqlite3_errmsg(db_)));
+    return *this;
+}
+
 Statement &Statement::bind_null(int index) {
     if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
         throw Error(fmt::format("binding parameter {} of \"{}\": {}", index, sql_,

@@ -43,6 +43,9 @@ public:
 
     Statement &bind(int index, int64_t value);
     Statement &bind(int index, std::string_view text);
+    // The same without a copy: TEXT must stay valid until the statement is
+    // reset (the end of its Use). For the statements a tick runs per caller.
+    Statement &bind_unowned(int index, std::string_view text);
     Statement &bind_null(int index);
 
     // Steps once. Returns true when a row is ready to read, false when the

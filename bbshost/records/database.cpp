@@ -48,7 +48,8 @@ Database::Database(const std::filesystem::path &folder, Create create)
             "{}: the host database does not exist; create the data folder with \"bbshost init DIR\"",
             name));
     }
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI |
+    // One thread uses the connection (see database.h): no mutex around each call.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
                 (create == Create::IfMissing ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -62,6 +63,10 @@ Database::Database(const std::filesystem::path &folder, Create create)
         sqlite3_busy_handler(db_, &Database::on_busy, this);
         execute("PRAGMA main.journal_mode=DELETE", name);
         execute("PRAGMA main.synchronous=FULL", name);
+        // A tick with many callers changes a page of the ledger's user index
+        // per caller: with SQLite's default 2 MiB cache it would spill pages
+        // (and sync the journal) in the middle of the tick.
+        execute(fmt::format("PRAGMA main.cache_size=-{}", HOST_CACHE_KIB), name);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -73,7 +78,26 @@ Database::~Database() {
     if (g_active == this) g_active = nullptr;
     rollback();
     finalize_touches();
+    sqlite3_finalize(begin_);
+    sqlite3_finalize(commit_);
     sqlite3_close_v2(db_);  // detaches every file
+}
+
+// Runs SQL (BEGIN or COMMIT) through STMT, prepared on first use and kept:
+// every routine begins and ends a transaction, and parsing the word each
+// time costs more than running it. Returns SQLite's result (SQLITE_OK when
+// done); sqlite3_errmsg tells why it failed.
+int Database::run_kept(sqlite3_stmt *&stmt, const char *sql) noexcept {
+    if (!stmt && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+                     SQLITE_OK) {
+        const int rc = sqlite3_errcode(db_);
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+        return rc;
+    }
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
 // SQLite's busy handler: waits in steps of a millisecond until the limit of
@@ -262,7 +286,7 @@ bool Database::take_snapshot() {
             if (db->depth_ == 0 && !db->snapshot_) db->wait_limit_ms_ = db->outside_wait_ms_;
         }
     } restore{this};
-    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (run_kept(begin_, "BEGIN") != SQLITE_OK) {
         busy_reason_ = sqlite3_errmsg(db_);
         return false;
     }
@@ -295,6 +319,7 @@ bool Database::take_snapshot() {
         }
     }
     snapshot_ = true;
+    ++snapshot_serial_;
     return true;
 }
 
@@ -370,7 +395,7 @@ Database::RoutineEnd Database::end_routine(bool commit) {
         wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);
         const auto started = std::chrono::steady_clock::now();
         busy_calls_ = 0;
-        int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        int rc = run_kept(commit_, "COMMIT");
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - started)
                                 .count();
@@ -415,8 +440,7 @@ void Database::remove_routine_end_listener(int id) noexcept {
 // Ends a transaction that has not written (a read transaction): its COMMIT
 // only drops the shared locks; should it fail, ROLLBACK.
 void Database::end_transaction() noexcept {
-    if (db_ && sqlite3_get_autocommit(db_) == 0 &&
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (db_ && sqlite3_get_autocommit(db_) == 0 && run_kept(commit_, "COMMIT") != SQLITE_OK)
         rollback();
     snapshot_ = false;
 }

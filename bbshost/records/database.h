@@ -6,7 +6,10 @@
 // single transaction spans the host's data and all record files. Every
 // database of the connection runs with journal_mode=DELETE and
 // synchronous=FULL: a commit that touches several files is atomic only with a
-// rollback journal (SQLite's super-journal), not in WAL mode.
+// rollback journal (SQLite's super-journal), not in WAL mode. The connection
+// belongs to the thread that uses it (the host's event loop): it is opened
+// without SQLite's per-call mutex, so it must never be shared between
+// threads; another thread opens a Database of its own.
 //
 // Routine transactions. Each routine of a module that the host calls runs in
 // a routine scope. The outermost scope begins with a read transaction over
@@ -35,6 +38,7 @@
 // fails. The command-line tools keep the default wait.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -67,6 +71,8 @@ public:
     };
     using RoutineEndListener = std::function<void(const RoutineEnd &)>;
 
+    // The page cache of host.db at most, in KiB (used as it fills).
+    static constexpr int HOST_CACHE_KIB = 32 * 1024;
     // How long a lock request waits by default (milliseconds).
     static constexpr int DEFAULT_BUSY_WAIT_MS = 5000;
     // How long a routine's COMMIT may wait for readers even when lock
@@ -143,6 +149,12 @@ public:
     bool in_transaction() const { return wrote_; }
     // True while the routine's read transaction holds its snapshot.
     bool has_snapshot() const { return snapshot_; }
+    // A number for the routine's read transaction while it holds its
+    // snapshot (every attached file read-locked, so no other connection can
+    // commit to any of them), never the same for another one; 0 when there
+    // is none. Readers that keep what they read may trust it while the
+    // number stays the same and the connection is inside a transaction.
+    std::uint64_t snapshot_id() const { return snapshot_ ? snapshot_serial_ : 0; }
     // Why the last try_begin_routine() found the files busy.
     const std::string &busy_reason() const { return busy_reason_; }
 
@@ -155,6 +167,7 @@ public:
 
 private:
     void rollback() noexcept;
+    int run_kept(sqlite3_stmt *&stmt, const char *sql) noexcept;
     bool take_snapshot();
     void prepare_touches();
     void finalize_touches() noexcept;
@@ -175,12 +188,15 @@ private:
     };
 
     sqlite3 *db_ = nullptr;
+    sqlite3_stmt *begin_ = nullptr;   // BEGIN, kept (run_kept)
+    sqlite3_stmt *commit_ = nullptr;  // COMMIT, kept
     std::filesystem::path path_;
     std::map<std::string, Attachment> attached_;   // by the file's full path
     std::vector<std::string> pending_detaches_;    // until the transaction ends
     unsigned next_schema_ = 1;
     int depth_ = 0;          // nesting of routine scopes
     bool snapshot_ = false;  // the routine's read transaction is open
+    std::uint64_t snapshot_serial_ = 0;  // counts the snapshots taken
     bool wrote_ = false;     // the routine has written: its write transaction is open
     bool failed_ = false;    // a write failed in this scope: roll back
     int busy_wait_ms_ = DEFAULT_BUSY_WAIT_MS;

@@ -75,13 +75,7 @@ std::uint64_t g_local_writes = 0;
 // Openings of record files, counted: each RecordFile's own number.
 std::uint64_t g_openings = 0;
 
-// Per attached file of a connection: the writes of this process that are not
-// yet known to have ended (committed or rolled back), for change_stamp.
-struct FileWrites {
-    std::uint64_t writes = 0;         // writes to this file
-    bool unsettled = false;           // one was made inside a transaction ...
-    unsigned version_at_write = 0;    // ... when the data version was this
-};
+using FileWrites = RecordFile::FileWrites;
 std::map<std::pair<sqlite3 *, std::string>, FileWrites> g_file_writes;
 
 unsigned data_version_of(sqlite3 *db, const std::string &schema) {
@@ -281,8 +275,9 @@ void RecordFile::prepare_statements() {
         // key, then those of greater keys, at most ?3 of them. Two seeks of
         // the index; a row-value comparison (k, position) > (?, ?) would seek
         // on k alone and then pass over every earlier duplicate.
+        // The duplicates all have the key value bound, so it is not read back.
         s.next_equal = Statement(db,
-                                 fmt::format("SELECT position, {0}, data FROM {1} WHERE {0} = ?1 "
+                                 fmt::format("SELECT position, NULL, data FROM {1} WHERE {0} = ?1 "
                                              "AND position > ?2 ORDER BY {0}, position LIMIT ?3",
                                              k, table),
                                  name_);
@@ -364,11 +359,15 @@ bool RecordFile::ahead_still_true() {
     // process has not written the file. Outside one, nothing read is kept.
     sqlite3 *db = db_.handle();
     if (ahead_reference_ != reference_) return false;
+    if (file_writes().writes != ahead_writes_) return false;
+    // Read in the routine's snapshot, which is still open: it holds every
+    // file, so nothing of another connection can have changed them. (Should
+    // SQLite end the transaction itself after an error, autocommit is back.)
+    if (ahead_snapshot_ != 0 && db_.snapshot_id() == ahead_snapshot_ &&
+        sqlite3_get_autocommit(db) == 0)
+        return true;
     if (sqlite3_txn_state(db, schema_.c_str()) == SQLITE_TXN_NONE) return false;
-    if (data_version_of(db, schema_) != ahead_version_) return false;
-    const auto it = g_file_writes.find({db, schema_});
-    const std::uint64_t writes = it == g_file_writes.end() ? 0 : it->second.writes;
-    return writes == ahead_writes_;
+    return data_version_of(db, schema_) == ahead_version_;
 }
 
 bool RecordFile::ahead_usable() {
@@ -401,7 +400,7 @@ void RecordFile::read_ahead() {
     ahead_size_ = continues ? std::min<std::size_t>(ahead_size_ * 2, MAX_READ_AHEAD) : MIN_READ_AHEAD;
     // Records read after this process wrote the file in a transaction not
     // yet ended are not kept either: that transaction may still roll back.
-    FileWrites &w = g_file_writes[{db, schema_}];
+    FileWrites &w = file_writes();
     settle(w, db, schema_, data_version_of(db, schema_));
     const bool held = sqlite3_txn_state(db, schema_.c_str()) != SQLITE_TXN_NONE && !w.unsettled;
     const std::size_t wanted = held ? ahead_size_ : 1;
@@ -412,14 +411,17 @@ void RecordFile::read_ahead() {
     ahead_from_key_ = at_key_;
     ahead_from_rowid_ = at_rowid_;
     ahead_reference_ = reference_;
-    auto take = [&](Statement &s) {
+    // SAME_KEY: the rows are duplicates of the key position's value (the
+    // statement does not read it back).
+    auto take = [&](Statement &s, bool same_key) {
         while (ahead_.size() < wanted && s.step()) {
             const std::string_view data = s.column_blob(2);
             if (data.size() != definition_.record_length)
                 throw RecordError(fmt::format("{}: the record at position {} is {} bytes, not {}",
                                               name_, s.column_int(0), data.size(),
                                               definition_.record_length));
-            ahead_.push_back({s.column_int(0), std::string(s.column_blob(1)), std::string(data)});
+            ahead_.push_back({s.column_int(0), same_key ? at_key_ : std::string(s.column_blob(1)),
+                              std::string(data)});
         }
     };
     {
@@ -427,21 +429,29 @@ void RecordFile::read_ahead() {
         k.next_equal.bind_blob(1, at_key_);
         k.next_equal.bind_int(2, at_rowid_);
         k.next_equal.bind_int(3, static_cast<std::int64_t>(wanted));
-        take(k.next_equal);
+        take(k.next_equal, true);
     }
     if (ahead_.size() < wanted) {
         const std::string after = ahead_.empty() ? at_key_ : ahead_.back().key;
         Statement::Use use(k.next_greater);
         k.next_greater.bind_blob(1, after);
         k.next_greater.bind_int(2, static_cast<std::int64_t>(wanted - ahead_.size()));
-        take(k.next_greater);
+        take(k.next_greater, false);
         ahead_at_end_ = ahead_.size() < wanted;
     }
     // The view these records were read in (the statements above began the
     // file's transaction view if none was open).
     ahead_version_ = data_version_of(db, schema_);
     ahead_writes_ = w.writes;
+    ahead_snapshot_ = held ? db_.snapshot_id() : 0;
     if (!held) ahead_reference_ = -1;  // read outside a transaction: never reused
+}
+
+RecordFile::FileWrites &RecordFile::file_writes() {
+    // The map's entries stay where they are (none is ever removed), so the
+    // one of this file is looked up once.
+    if (!file_writes_) file_writes_ = &g_file_writes[{db_.handle(), schema_}];
+    return *file_writes_;
 }
 
 void RecordFile::keep_stepped(std::string_view data) {
@@ -530,7 +540,7 @@ std::int64_t RecordFile::count() {
 
 void RecordFile::note_write() {
     ++g_local_writes;
-    FileWrites &w = g_file_writes[{db_.handle(), schema_}];
+    FileWrites &w = file_writes();
     ++w.writes;
     if (sqlite3_get_autocommit(db_.handle()) == 0) {
         w.unsettled = true;
@@ -550,7 +560,7 @@ RecordFile::ChangeStamp RecordFile::change_stamp() {
     ChangeStamp stamp;
     stamp.file = serial_;
     stamp.data_version = data_version_of(db, schema_);
-    FileWrites &w = g_file_writes[{db, schema_}];
+    FileWrites &w = file_writes();
     settle(w, db, schema_, stamp.data_version);
     stamp.local_writes = w.writes;
     stamp.unsettled = w.unsettled;

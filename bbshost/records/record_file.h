@@ -125,6 +125,15 @@ public:
     };
     ChangeStamp change_stamp();
 
+    // Per attached file of a connection: the writes of this process that
+    // are not yet known to have ended (committed or rolled back), for
+    // change_stamp and the read ahead. Shared by every opening of the file.
+    struct FileWrites {
+        std::uint64_t writes = 0;       // writes to this file
+        bool unsettled = false;         // one was made inside a transaction ...
+        unsigned version_at_write = 0;  // ... when the data version was this
+    };
+
 private:
     struct KeyStatements {
         std::int16_t number = 0;
@@ -146,6 +155,7 @@ private:
     bool ahead_usable();
     bool ahead_ended_here();
     void read_ahead();
+    FileWrites &file_writes();
 
     Database &db_;
     std::string name_;
@@ -189,6 +199,8 @@ private:
     std::int64_t ahead_from_rowid_ = 0;
     std::uint32_t ahead_version_ = 0;    // the file's data version then
     std::uint64_t ahead_writes_ = 0;     // and this process's writes to it
+    std::uint64_t ahead_snapshot_ = 0;   // the routine's snapshot then, or 0
+    FileWrites *file_writes_ = nullptr;  // this file's entry, once looked up
 };
 
 }  // namespace bbshost
