@@ -30,7 +30,7 @@
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 

@@ -15,7 +15,7 @@
 
 #include <array>
 
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 namespace {

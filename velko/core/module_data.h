@@ -26,8 +26,8 @@
 #include <stdint.h>
 
 #include "velko/core/records.h"
-#include "velko/host/record_files.h"
-#include "velko/host/session.h"
+#include "bbs/host_record_files.h"
+#include "bbs/host_session.h"
 
 extern ModuleRecord velko_module_record;
 extern int16_t velko_module_number;

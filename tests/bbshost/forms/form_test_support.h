@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "bbshost/core/screen.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost::form_test {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "record_test_support.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace records_test {
 namespace {
