@@ -25,10 +25,11 @@
 #include "bbshost/forms/form_driver.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/records/database.h"
-#include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
 #include "bbshost/runtime/test_host.h"
+#include "tests/support/module_record_files.h"
+#include "tests/support/shipped_layouts.h"
 #include "velko/core/module_data.h"
 #include "velko/core/module_init.h"
 
@@ -54,6 +55,7 @@ public:
     Console() {
         bbshost::TestHostOptions options;
         options.modules = {{"VELKO", _INIT__VELKO}};
+        options.files = module_files_test::empty_record_files(std::filesystem::path(VELKO_SOURCE_DATA) / "VELKO.MDF");
         host_ = std::make_unique<bbshost::TestHost>(std::move(options));
         fill();
         bbshost::TestUser sysop;
@@ -165,7 +167,7 @@ sqlite3 *open_plain(const std::string &path) {
 void BM_RawScheduleSave(benchmark::State &state) {
     Console &c = console();
     sqlite3 *db = open_plain(c.rate_file_path());
-    const bbshost::RecordDefinition &def = *bbshost::known_file_definition(bbshost::RATE_FILE);
+    const bbshost::RecordDefinition &def = shipped::definition(shipped::RATE_FILE);
     sqlite3_stmt *remove = nullptr, *insert = nullptr;
     sqlite3_prepare_v2(db, "DELETE FROM records WHERE k3 = ?1", -1, &remove, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO records(data, k3, k5) VALUES(?1, ?2, ?3)", -1, &insert, nullptr);

@@ -36,6 +36,7 @@
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/password.h"
 #include "bbshost/runtime/test_host.h"
+#include "tests/support/module_record_files.h"
 #include "velko/core/module_data.h"
 #include "velko/core/module_init.h"
 
@@ -105,6 +106,7 @@ std::unique_ptr<bbshost::TestHost> host_with_channels(int16_t channels) {
     bbshost::set_password_cost(bbshost::minimum_password_cost());
     bbshost::TestHostOptions options;
     options.modules = {{"VELKO", _INIT__VELKO}};
+    options.files = module_files_test::empty_record_files(std::filesystem::path(VELKO_SOURCE_DATA) / "VELKO.MDF");
     options.channels = {{0, channels, 1}};
     auto host = std::make_unique<bbshost::TestHost>(std::move(options));
     fill_class_table();

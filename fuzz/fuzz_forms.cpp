@@ -23,6 +23,7 @@
 #include "bbshost/forms/form_driver.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/runtime/test_host.h"
+#include "tests/support/module_record_files.h"
 #include "fuzz_support.h"
 
 extern "C" void _INIT__VELKO(void);
@@ -38,7 +39,8 @@ bbshost::TestHost &host() {
     if (!host || ++inputs > inputs_per_host) {
         host.reset();
         host = std::make_unique<bbshost::TestHost>(
-            bbshost::TestHostOptions{.modules = {{"VELKO", _INIT__VELKO}}});
+            bbshost::TestHostOptions{.modules = {{"VELKO", _INIT__VELKO}},
+                                     .files = module_files_test::empty_record_files(std::filesystem::path(VELKO_SOURCE_DATA) / "VELKO.MDF")});
         inputs = 1;
     }
     return *host;

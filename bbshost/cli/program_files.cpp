@@ -1,7 +1,10 @@
 // program_files.cpp - the program's own folders (program_files.h).
 #include "bbshost/cli/program_files.h"
 
+#include <algorithm>
 #include <system_error>
+
+#include "bbshost/modules/module_registry.h"
 
 #ifndef BBSHOST_SOURCE_DATA
 #define BBSHOST_SOURCE_DATA ""
@@ -28,11 +31,22 @@ std::optional<std::filesystem::path> shipped_data_folder() {
     for (const std::filesystem::path &folder : candidates) {
         std::error_code error;
         if (folder.empty()) continue;
-        if (std::filesystem::is_regular_file(folder / "velko.mcv", error) &&
-            std::filesystem::is_regular_file(folder / "VELKO.MDF", error))
-            return folder;
+        if (!shipped_modules(folder).empty()) return folder;
     }
     return std::nullopt;
+}
+
+std::vector<std::string> shipped_modules(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::filesystem::path &path = entry.path();
+        const std::string name = path.stem().string();
+        if (path.extension() == ".MDF" && valid_module_name(name) && entry.is_regular_file(error))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace bbshost

@@ -5,12 +5,15 @@
 
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/runtime/test_host.h"
+#include "tests/support/module_record_files.h"
 
 namespace bbshost {
 namespace {
 
 TEST(VelkoPlugin, LoadsStartsServesAndShutsDown) {
-    TestHost host({.plugins = {"VELKO"}, .module_dir = std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "modules",
+    TestHost host({.plugins = {"VELKO"},
+                   .module_dir = std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "modules",
+                   .files = module_files_test::empty_record_files(std::filesystem::path(VELKO_SOURCE_DATA) / "VELKO.MDF"),
                    .trace = true});
     EXPECT_EQ(module_names(), std::vector<std::string>{"VELKO"});
     const std::vector<std::string> trace = host.take_trace();
