@@ -23,6 +23,13 @@
 
 namespace bbshost::test {
 
+// A plug-in module added to the data folder: NAME.so of the plug-in folder,
+// and NAME.MDF and the message file it names copied from FOLDER.
+struct PluginModule {
+    std::string name;
+    std::filesystem::path folder;
+};
+
 struct NetTestOptions {
     std::string start = "2024-03-04 12:00:00";  // a Monday: the demo's day rates
     int16_t group1_channels = 2;
@@ -42,6 +49,11 @@ struct NetTestOptions {
     }();
     // Last changes to the front end's options, after the test host's own.
     std::function<void(NetOptions &)> net;
+    // Modules loaded as plug-ins from PLUGIN_DIR after the linked-in one,
+    // added to the folder as a sysop adds a module: its description and
+    // message file copied in, the record files it declares created.
+    std::vector<PluginModule> plugins;
+    std::filesystem::path plugin_dir;
 };
 
 class NetTestHost {
