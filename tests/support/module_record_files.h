@@ -17,9 +17,9 @@
 
 namespace module_files_test {
 
-// (file name, contents) of every file DESCRIPTION_PATH declares, empty.
-inline std::vector<std::pair<std::string, std::string>> empty_record_files(const std::filesystem::path &description_path) {
-    const bbshost::ModuleDescription description = bbshost::parse_module_description(description_path);
+// (file name, contents) of every file DESCRIPTION declares, empty.
+inline std::vector<std::pair<std::string, std::string>> empty_record_files(
+    const bbshost::ModuleDescription &description) {
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "module-files-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
@@ -40,6 +40,12 @@ inline std::vector<std::pair<std::string, std::string>> empty_record_files(const
     }
     std::filesystem::remove_all(folder);
     return files;
+}
+
+// The same for the description file at DESCRIPTION_PATH.
+inline std::vector<std::pair<std::string, std::string>> empty_record_files(
+    const std::filesystem::path &description_path) {
+    return empty_record_files(bbshost::parse_module_description(description_path));
 }
 
 }  // namespace module_files_test
