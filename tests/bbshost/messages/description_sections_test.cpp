@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bbshost/messages/module_description.h"
+#include "broken_description.h"
 
 namespace bbshost {
 namespace {
@@ -74,100 +75,83 @@ TEST(DescriptionSections, WithoutTheSectionsThereAreNoFilesAndNoMenu) {
     EXPECT_FALSE(d.menu);
 }
 
-struct BrokenCase {
-    const char *name;
-    const char *rest;      // after the title and message file (lines 1 and 2)
-    const char *expected;  // the error must hold this
-};
-void PrintTo(const BrokenCase &c, std::ostream *out) { *out << c.name; }
-
-class BrokenSectionTest : public testing::TestWithParam<BrokenCase> {};
-
-TEST_P(BrokenSectionTest, NamesFileLineKeyAndWhatWasExpected) {
-    const BrokenCase &c = GetParam();
-    try {
-        parse_module_description_text(with_head(c.rest), "X.MDF");
-        FAIL() << "accepted";
-    } catch (const DescriptionError &error) {
-        EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
-    }
-}
-
-// One good file with the line to break last, so that each case is one line.
+// The title and message file (lines 1 and 2), and one good file with the
+// line to break last, so that each case is one line.
+#define HEAD "title = \"t\"\nmessage_file = \"x.mcv\"\n"
 #define FILE_HEAD "[[files]]\nname = \"A.DAT\"\nrecord_length = 10\n"
 #define GOOD_FIELDS "fields = [ { name = \"a\", offset = 0, kind = \"int16\" } ]\n"
 #define GOOD_KEYS "keys = [ { number = 0, fields = [\"a\"] } ]\n"
 
 INSTANTIATE_TEST_SUITE_P(
-    Sections, BrokenSectionTest,
+    Sections, BrokenDescriptionTest,
     testing::Values(
-        BrokenCase{"FilesNotTables", "files = 3\n", "X.MDF:3: files: expected [[files]] tables"},
-        BrokenCase{"NoFileName", "[[files]]\nrecord_length = 2\n", "X.MDF:3: files[1].name: expected the file name"},
-        BrokenCase{"FileNameWithFolder", "[[files]]\nname = \"../A.DAT\"\n",
+        BrokenCase{"FilesNotTables", HEAD "files = 3\n", "X.MDF:3: files: expected [[files]] tables"},
+        BrokenCase{"NoFileName", HEAD "[[files]]\nrecord_length = 2\n", "X.MDF:3: files[1].name: expected the file name"},
+        BrokenCase{"FileNameWithFolder", HEAD "[[files]]\nname = \"../A.DAT\"\n",
                    "X.MDF:4: files[1].name: expected a plain file name"},
-        BrokenCase{"HostClassFile", "[[files]]\nname = \"CLASSES.DAT\"\n",
+        BrokenCase{"HostClassFile", HEAD "[[files]]\nname = \"CLASSES.DAT\"\n",
                    "X.MDF:4: files[1].name: expected a file the host does not keep itself"},
-        BrokenCase{"RecordLength", "[[files]]\nname = \"A.DAT\"\nrecord_length = 0\n",
+        BrokenCase{"RecordLength", HEAD "[[files]]\nname = \"A.DAT\"\nrecord_length = 0\n",
                    "X.MDF:5: files[1].record_length: expected a whole number from 1 to 32767"},
-        BrokenCase{"NoFields", FILE_HEAD GOOD_KEYS, "X.MDF:3: files[1].fields: expected a list of fields"},
-        BrokenCase{"FieldName", FILE_HEAD "fields = [ { name = \"A b\", offset = 0, kind = \"int16\" } ]\n",
+        BrokenCase{"NoFields", HEAD FILE_HEAD GOOD_KEYS, "X.MDF:3: files[1].fields: expected a list of fields"},
+        BrokenCase{"FieldName", HEAD FILE_HEAD "fields = [ { name = \"A b\", offset = 0, kind = \"int16\" } ]\n",
                    "X.MDF:6: files[1].fields[1].name: expected a field name"},
         BrokenCase{"FieldTwice",
-                   FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"int16\" },\n"
+                   HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"int16\" },\n"
                              "{ name = \"a\", offset = 2, kind = \"int16\" } ]\n",
                    "X.MDF:7: files[1].fields[2].name: expected a name no other field of the file has"},
-        BrokenCase{"FieldKind", FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"long\" } ]\n",
+        BrokenCase{"FieldKind", HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"long\" } ]\n",
                    "X.MDF:6: files[1].fields[1].kind: expected \"int16\" or \"text\""},
-        BrokenCase{"TextWithoutWidth", FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"text\" } ]\n",
+        BrokenCase{"TextWithoutWidth", HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"text\" } ]\n",
                    "X.MDF:6: files[1].fields[1].width: expected the width of the text field"},
-        BrokenCase{"Int16Width", FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"int16\", width = 4 } ]\n",
+        BrokenCase{"Int16Width", HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"int16\", width = 4 } ]\n",
                    "X.MDF:6: files[1].fields[1].width: expected a whole number from 2 to 2"},
         BrokenCase{"FieldOutsideRecord",
-                   FILE_HEAD "fields = [ { name = \"a\", offset = 6, kind = \"text\", width = 5 } ]\n",
+                   HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 6, kind = \"text\", width = 5 } ]\n",
                    "X.MDF:6: files[1].fields[1]: expected a field inside the 10-byte record"},
         BrokenCase{"FieldsOverlap",
-                   FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"int16\" },\n"
+                   HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"int16\" },\n"
                              "{ name = \"b\", offset = 1, kind = \"int16\" } ]\n",
                    "X.MDF:7: files[1].fields[2]: expected a field that does not overlap field a"},
-        BrokenCase{"UnknownFieldKey", FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"int16\", size = 2 } ]\n",
+        BrokenCase{"UnknownFieldKey", HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"int16\", size = 2 } ]\n",
                    "X.MDF:6: files[1].fields[1].size: expected only the keys name, offset, kind, width"},
-        BrokenCase{"NoKey", FILE_HEAD GOOD_FIELDS "keys = []\n", "X.MDF:7: files[1].keys: expected at least one key"},
-        BrokenCase{"KeyNumber", FILE_HEAD GOOD_FIELDS "keys = [ { number = 100, fields = [\"a\"] } ]\n",
+        BrokenCase{"NoKey", HEAD FILE_HEAD GOOD_FIELDS "keys = []\n", "X.MDF:7: files[1].keys: expected at least one key"},
+        BrokenCase{"KeyNumber", HEAD FILE_HEAD GOOD_FIELDS "keys = [ { number = 100, fields = [\"a\"] } ]\n",
                    "X.MDF:7: files[1].keys[1].number: expected a whole number from 0 to 99"},
         BrokenCase{"KeyTwice",
-                   FILE_HEAD GOOD_FIELDS "keys = [ { number = 1, fields = [\"a\"] },\n{ number = 1, fields = [\"a\"] } ]\n",
+                   HEAD FILE_HEAD GOOD_FIELDS "keys = [ { number = 1, fields = [\"a\"] },\n{ number = 1, fields = [\"a\"] } ]\n",
                    "X.MDF:8: files[1].keys[2].number: expected a number no other key of the file has"},
-        BrokenCase{"KeyOfUnknownField", FILE_HEAD GOOD_FIELDS "keys = [ { number = 0, fields = [\"b\"] } ]\n",
+        BrokenCase{"KeyOfUnknownField", HEAD FILE_HEAD GOOD_FIELDS "keys = [ { number = 0, fields = [\"b\"] } ]\n",
                    "X.MDF:7: files[1].keys[1].fields: expected names of fields declared in fields"},
-        BrokenCase{"KeyFieldTwice", FILE_HEAD GOOD_FIELDS "keys = [ { number = 0, fields = [\"a\", \"a\"] } ]\n",
+        BrokenCase{"KeyFieldTwice", HEAD FILE_HEAD GOOD_FIELDS "keys = [ { number = 0, fields = [\"a\", \"a\"] } ]\n",
                    "X.MDF:7: files[1].keys[1].fields: expected each field once"},
-        BrokenCase{"Duplicates", FILE_HEAD GOOD_FIELDS "keys = [ { number = 0, fields = [\"a\"], duplicates = 1 } ]\n",
+        BrokenCase{"Duplicates", HEAD FILE_HEAD GOOD_FIELDS "keys = [ { number = 0, fields = [\"a\"], duplicates = 1 } ]\n",
                    "X.MDF:7: files[1].keys[1].duplicates: expected true or false"},
-        BrokenCase{"DemoUnknownField", FILE_HEAD GOOD_FIELDS GOOD_KEYS "demo = [ { b = 1 } ]\n",
+        BrokenCase{"DemoUnknownField", HEAD FILE_HEAD GOOD_FIELDS GOOD_KEYS "demo = [ { b = 1 } ]\n",
                    "X.MDF:8: files[1].demo[1].b: expected a field declared in fields"},
-        BrokenCase{"DemoNumberTooBig", FILE_HEAD GOOD_FIELDS GOOD_KEYS "demo = [ { a = 40000 } ]\n",
+        BrokenCase{"DemoNumberTooBig", HEAD FILE_HEAD GOOD_FIELDS GOOD_KEYS "demo = [ { a = 40000 } ]\n",
                    "X.MDF:8: files[1].demo[1].a: expected a number from -32768 to 32767"},
-        BrokenCase{"DemoTextForNumber", FILE_HEAD GOOD_FIELDS GOOD_KEYS "demo = [ { a = \"1\" } ]\n",
+        BrokenCase{"DemoTextForNumber", HEAD FILE_HEAD GOOD_FIELDS GOOD_KEYS "demo = [ { a = \"1\" } ]\n",
                    "X.MDF:8: files[1].demo[1].a: expected a number (it is an int16 field)"},
         BrokenCase{"DemoTextTooLong",
-                   FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"text\", width = 3 } ]\n" GOOD_KEYS
+                   HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"text\", width = 3 } ]\n" GOOD_KEYS
                              "demo = [ { a = \"abc\" } ]\n",
                    "X.MDF:8: files[1].demo[1].a: expected a text of at most 2 characters"},
-        BrokenCase{"FileTwice", FILE_HEAD GOOD_FIELDS GOOD_KEYS FILE_HEAD GOOD_FIELDS GOOD_KEYS,
+        BrokenCase{"FileTwice", HEAD FILE_HEAD GOOD_FIELDS GOOD_KEYS FILE_HEAD GOOD_FIELDS GOOD_KEYS,
                    "X.MDF:9: files[2].name: expected a file not declared before"},
-        BrokenCase{"UnknownFileKey", FILE_HEAD GOOD_FIELDS GOOD_KEYS "rows = 3\n",
+        BrokenCase{"UnknownFileKey", HEAD FILE_HEAD GOOD_FIELDS GOOD_KEYS "rows = 3\n",
                    "X.MDF:8: files[1].rows: expected one of the keys name, record_length, fields, keys, demo"},
-        BrokenCase{"MenuNotTable", "menu = \"V\"\n", "X.MDF:3: menu: expected a table"},
-        BrokenCase{"MenuKeyTwoLetters", "[menu]\nkey = \"VV\"\nlabel = \"x\"\n",
+        BrokenCase{"MenuNotTable", HEAD "menu = \"V\"\n", "X.MDF:3: menu: expected a table"},
+        BrokenCase{"MenuKeyTwoLetters", HEAD "[menu]\nkey = \"VV\"\nlabel = \"x\"\n",
                    "X.MDF:4: menu.key: expected one letter or digit"},
-        BrokenCase{"MenuKeyOfTheHost", "[menu]\nkey = \"g\"\nlabel = \"x\"\n",
+        BrokenCase{"MenuKeyOfTheHost", HEAD "[menu]\nkey = \"g\"\nlabel = \"x\"\n",
                    "X.MDF:4: menu.key: expected a key the host menu does not use itself (it keeps A, W, G"},
-        BrokenCase{"MenuLabelMissing", "[menu]\nkey = \"V\"\n", "X.MDF:3: menu.label: expected a text of 1 to 40"},
-        BrokenCase{"MenuLabelWithEscape", "[menu]\nkey = \"V\"\nlabel = \"a\\u001b[2J\"\n",
+        BrokenCase{"MenuLabelMissing", HEAD "[menu]\nkey = \"V\"\n", "X.MDF:3: menu.label: expected a text of 1 to 40"},
+        BrokenCase{"MenuLabelWithEscape", HEAD "[menu]\nkey = \"V\"\nlabel = \"a\\u001b[2J\"\n",
                    "X.MDF:5: menu.label: expected a text of 1 to 40 printable characters"},
-        BrokenCase{"MenuRight", "[menu]\nkey = \"V\"\nlabel = \"x\"\nrights = [\"root\"]\n",
+        BrokenCase{"MenuRight", HEAD "[menu]\nkey = \"V\"\nlabel = \"x\"\nrights = [\"root\"]\n",
                    "X.MDF:6: menu.rights: expected rights \"sysop\" or \"console\""},
-        BrokenCase{"MenuUnknownKey", "[menu]\nkey = \"V\"\nlabel = \"x\"\ncolour = 3\n",
+        BrokenCase{"MenuUnknownKey", HEAD "[menu]\nkey = \"V\"\nlabel = \"x\"\ncolour = 3\n",
                    "X.MDF:6: menu.colour: expected only the keys key, label, rights"}),
     [](const testing::TestParamInfo<BrokenCase> &info) { return info.param.name; });
 

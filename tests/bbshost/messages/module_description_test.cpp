@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bbshost/messages/module_description.h"
+#include "broken_description.h"
 
 namespace bbshost {
 namespace {
@@ -35,14 +36,6 @@ numbers = [30, 28, 29]
     EXPECT_EQ(d.screens, (std::vector<int16_t>{28, 29, 30}));
 }
 
-struct BrokenCase {
-    const char *name;
-    const char *text;
-    const char *expected;
-};
-void PrintTo(const BrokenCase &c, std::ostream *out) { *out << c.name; }
-
-class BrokenDescriptionTest : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenDescriptionTest, NamesFileAndKey) {
     const BrokenCase &c = GetParam();
