@@ -63,6 +63,8 @@ public:
         if (made_folder_) std::filesystem::remove(folder_, error);
     }
     void made(const std::filesystem::path &file) { files_.push_back(file); }
+    // The list made() adds to, for a function that adds each file it makes.
+    std::vector<std::filesystem::path> &made_files() { return files_; }
     void keep() { kept_ = true; }
     const std::vector<std::filesystem::path> &files() const { return files_; }
 
@@ -124,16 +126,8 @@ InitResult make_folder(const std::filesystem::path &folder, bool demo, Undo &und
         RecordFile::create(folder / std::string(file.name), *file.definition);
         undo.made(folder / std::string(file.name));
     }
-    for (const ModuleDescription &description : descriptions) {
-        std::vector<std::filesystem::path> made;
-        try {
-            create_declared_files(folder, description, made);
-        } catch (...) {
-            for (const std::filesystem::path &file : made) undo.made(file);
-            throw;
-        }
-        for (const std::filesystem::path &file : made) undo.made(file);
-    }
+    for (const ModuleDescription &description : descriptions)
+        create_declared_files(folder, description, undo.made_files());
 
     Database database(folder, Database::Create::IfMissing);
     undo.made(database.path());
