@@ -25,10 +25,10 @@
 #include "bbshost/forms/form_driver.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/records/database.h"
-#include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
 #include "bbshost/runtime/test_host.h"
+#include "tests/support/shipped_layouts.h"
 #include "velko/core/module_data.h"
 #include "velko/module.h"
 
@@ -165,7 +165,7 @@ sqlite3 *open_plain(const std::string &path) {
 void BM_RawScheduleSave(benchmark::State &state) {
     Console &c = console();
     sqlite3 *db = open_plain(c.rate_file_path());
-    const bbshost::RecordDefinition &def = *bbshost::known_file_definition(bbshost::RATE_FILE);
+    const bbshost::RecordDefinition &def = shipped::definition(shipped::RATE_FILE);
     sqlite3_stmt *remove = nullptr, *insert = nullptr;
     sqlite3_prepare_v2(db, "DELETE FROM records WHERE k3 = ?1", -1, &remove, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO records(data, k3, k5) VALUES(?1, ?2, ?3)", -1, &insert, nullptr);

@@ -27,10 +27,10 @@
 
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
-#include "bbshost/records/known_files.h"
+#include "tests/support/shipped_layouts.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ public:
                   ("record-ops-bench-" + std::to_string(::getpid()) + "-" + std::to_string(records));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        bbshost::RecordFile::create(path(), *bbshost::known_file_definition(bbshost::RATE_FILE));
+        bbshost::RecordFile::create(path(), shipped::definition(shipped::RATE_FILE));
         bbshost::Database db(folder_);
         bbshost::RecordFile file(db, path(), 12);
         bbshost::RoutineTransaction routine(db);
@@ -154,7 +154,7 @@ private:
 };
 
 std::string key3(int16_t rate) {
-    return bbshost::known_file_definition(bbshost::RATE_FILE)->key(3)->encode_value(&rate);
+    return shipped::definition(shipped::RATE_FILE).key(3)->encode_value(&rate);
 }
 
 // The I-th rate of a run, spread over 1 .. RATES (64-bit: a long run goes past

@@ -12,7 +12,7 @@
 
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
-#include "bbshost/records/known_files.h"
+#include "tests/support/shipped_layouts.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
 
@@ -49,7 +49,7 @@ public:
         std::filesystem::create_directories(folder_);
         bbshost::set_data_folder(folder_);
         bbshost::RecordFile::create(folder_ / "VELKOATE.DAT",
-                                    *bbshost::known_file_definition(bbshost::RATE_FILE));
+                                    shipped::definition(shipped::RATE_FILE));
         db_ = std::make_unique<bbshost::Database>(folder_);
         bbshost::set_active_database(db_.get());
         file_ = open_record_file("VELKOATE.DAT", 12);

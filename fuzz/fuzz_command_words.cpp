@@ -15,7 +15,7 @@
 
 #include "bbshost/sessions/command_words.h"
 #include "fuzz_support.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace {
 

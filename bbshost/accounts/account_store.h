@@ -27,7 +27,7 @@
 
 #include "bbshost/accounts/ledger.h"
 #include "bbshost/records/database.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 

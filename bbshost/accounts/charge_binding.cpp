@@ -28,7 +28,7 @@
 #include "bbshost/records/database.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channels.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 namespace {

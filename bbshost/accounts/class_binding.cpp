@@ -15,8 +15,8 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
-#include "velko/host/record_files.h"
-#include "velko/host/session.h"
+#include "bbs/host_record_files.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bbshost/records/record_file.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 

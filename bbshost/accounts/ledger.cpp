@@ -5,7 +5,7 @@
 
 #include "bbshost/accounts/sql.h"
 #include "bbshost/clock/host_clock.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 

@@ -5,7 +5,7 @@
 
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/records/known_files.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 

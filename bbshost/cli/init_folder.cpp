@@ -15,6 +15,8 @@
 #include "bbshost/cli/program_files.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/config/config_file.h"
+#include "bbshost/messages/module_description.h"
+#include "bbshost/modules/module_files.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_file.h"
@@ -32,7 +34,6 @@ const ClassInfo kDefaultClasses[] = {
 
 constexpr const char *kSysopUserId = "SYSOP";
 constexpr const char *kSysopClass = "SYSOP";
-constexpr const char *kShippedFiles[] = {"velko.mcv", "VELKO.MDF"};
 
 void refuse_used_folder(const std::filesystem::path &folder) {
     std::error_code error;
@@ -62,6 +63,8 @@ public:
         if (made_folder_) std::filesystem::remove(folder_, error);
     }
     void made(const std::filesystem::path &file) { files_.push_back(file); }
+    // The list made() adds to, for a function that adds each file it makes.
+    std::vector<std::filesystem::path> &made_files() { return files_; }
     void keep() { kept_ = true; }
     const std::vector<std::filesystem::path> &files() const { return files_; }
 
@@ -72,9 +75,9 @@ private:
     std::vector<std::filesystem::path> files_;
 };
 
-void write_config(const std::filesystem::path &file, bool demo) {
+void write_config(const std::filesystem::path &file, bool demo, const std::vector<std::string> &modules) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << default_config_text(demo);
+    out << default_config_text(demo, modules);
     out.close();
     if (!out) throw CliError(fmt::format("{}: cannot write the configuration file", file.string()));
 }
@@ -98,25 +101,33 @@ InitResult make_folder(const std::filesystem::path &folder, bool demo, Undo &und
     std::filesystem::create_directories(folder, error);
     if (error) throw CliError(fmt::format("{}: cannot create the folder: {}", folder.string(), error.message()));
 
-    write_config(folder / std::string(CONFIG_FILE_NAME), demo);
-    undo.made(folder / std::string(CONFIG_FILE_NAME));
-
     std::optional<std::filesystem::path> shipped = shipped_data_folder();
     if (!shipped)
-        throw CliError("cannot find the shipped velko.mcv and VELKO.MDF (looked in "
+        throw CliError("cannot find the shipped module description files (<NAME>.MDF; looked in "
                        "<program>/../share/bbshost, <program>/data and the source tree's data/)");
-    for (const char *name : kShippedFiles) {
-        std::filesystem::copy_file(*shipped / name, folder / name, error);
-        if (error)
-            throw CliError(fmt::format("copying {} to {}: {}", (*shipped / name).string(),
-                                       folder.string(), error.message()));
-        undo.made(folder / name);
-    }
+    const std::vector<std::string> modules = shipped_modules(*shipped);
+    write_config(folder / std::string(CONFIG_FILE_NAME), demo, modules);
+    undo.made(folder / std::string(CONFIG_FILE_NAME));
 
+    // Each module's description and message file, then the record files it
+    // declares.
+    std::vector<ModuleDescription> descriptions;
+    for (const std::string &module : modules) {
+        descriptions.push_back(parse_module_description(*shipped / (module + ".MDF")));
+        for (const std::string &name : {module + ".MDF", descriptions.back().message_file}) {
+            std::filesystem::copy_file(*shipped / name, folder / name, error);
+            if (error)
+                throw CliError(fmt::format("copying {} to {}: {}", (*shipped / name).string(),
+                                           folder.string(), error.message()));
+            undo.made(folder / name);
+        }
+    }
     for (const KnownFile &file : known_files()) {
         RecordFile::create(folder / std::string(file.name), *file.definition);
         undo.made(folder / std::string(file.name));
     }
+    for (const ModuleDescription &description : descriptions)
+        create_declared_files(folder, description, undo.made_files());
 
     Database database(folder, Database::Create::IfMissing);
     undo.made(database.path());
@@ -137,7 +148,8 @@ InitResult make_folder(const std::filesystem::path &folder, bool demo, Undo &und
                                                       caller.credits, false, created));
         transaction.commit();
     }
-    if (demo) write_demo_records(database, folder);
+    if (demo)
+        for (const ModuleDescription &description : descriptions) write_demo_records(database, folder, description);
     result.files = undo.files();
     return result;
 }

@@ -1,9 +1,11 @@
 // init_folder.h - creates a new data folder (`bbshost init [--demo] DIR`).
 //
-// A new folder holds: bbshost.toml; velko.mcv and VELKO.MDF copied from the
-// shipped data folder; host.db with the account and ledger tables; the
-// module's record files VELKOATE.DAT, VELKOCLS.DAT and VELKOCS.DAT, empty,
-// with their keys; the host's class file CLASSES.DAT with the classes NORMAL,
+// A new folder holds: bbshost.toml naming the modules of the shipped data
+// folder (program_files.h); each such module's description <NAME>.MDF and its
+// message file, copied from there; host.db with the account and ledger
+// tables; the record files each module declares, empty, with their keys (with
+// --demo, holding the demo records the descriptions give); the host's class
+// file CLASSES.DAT with the classes NORMAL,
 // POSTPAID (post-paid), GUEST and SYSOP (post-paid); and the sysop account
 // SYSOP (class SYSOP, sysop functions and rate console) with a generated
 // password. The demo data is in demo_data.h.

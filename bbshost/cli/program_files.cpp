@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "bbshost/modules/module_files.h"
+
 #ifndef BBSHOST_SOURCE_DATA
 #define BBSHOST_SOURCE_DATA ""
 #endif
@@ -26,13 +28,12 @@ std::optional<std::filesystem::path> shipped_data_folder() {
         std::filesystem::path(BBSHOST_SOURCE_DATA),
     };
     for (const std::filesystem::path &folder : candidates) {
-        std::error_code error;
         if (folder.empty()) continue;
-        if (std::filesystem::is_regular_file(folder / "velko.mcv", error) &&
-            std::filesystem::is_regular_file(folder / "VELKO.MDF", error))
-            return folder;
+        if (!shipped_modules(folder).empty()) return folder;
     }
     return std::nullopt;
 }
+
+std::vector<std::string> shipped_modules(const std::filesystem::path &folder) { return described_modules(folder); }
 
 }  // namespace bbshost

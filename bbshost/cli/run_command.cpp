@@ -14,7 +14,7 @@
 #include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/runtime/startup_checks.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace {
 

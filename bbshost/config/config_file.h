@@ -5,7 +5,7 @@
 // The file (every section and key may be left out; defaults in brackets):
 //
 //   [modules]
-//   names = ["VELKO"]            modules to load, in order            [none]
+//   names = ["HELLO"]            modules to load, in order            [none]
 //   directory = "..."            where <NAME>.so is found; relative to the
 //                                data folder        [modules/ beside bbshost]
 //   [[listener]]                 one per listen address, in channel order
@@ -76,10 +76,11 @@ HostConfig parse_host_config(std::string_view text, const std::filesystem::path 
 HostConfig read_host_config(const std::filesystem::path &folder,
                             const std::filesystem::path &default_module_dir);
 
-// The bbshost.toml that `bbshost init` writes: the module VELKO and, with
+// The bbshost.toml that `bbshost init` writes: the modules MODULES, in order
+// (the modules of the shipped data folder, program_files.h), and, with
 // DEMO, the demo listeners (127.0.0.1 port 2323 group 1 and port 2324 group 2,
 // four channels each); without it one listener on 127.0.0.1 port 2323, group 1,
 // four channels. Every limit is written out with its default, commented.
-std::string default_config_text(bool demo);
+std::string default_config_text(bool demo, const std::vector<std::string> &modules);
 
 }  // namespace bbshost

@@ -12,7 +12,7 @@ constexpr const char *kHead = R"(# bbshost configuration. The data folder is the
 
 [modules]
 # Modules to load at start-up, in order; each is <name>.so in the directory.
-names = ["VELKO"]
+names = [{}]
 # directory = "/usr/lib/bbshost/modules"   # default: modules/ beside the bbshost program
 
 # Each listener serves a run of channels of one channel group; channels are
@@ -45,8 +45,10 @@ constexpr const char *kClock = R"(
 
 }  // namespace
 
-std::string default_config_text(bool demo) {
-    std::string text = kHead;
+std::string default_config_text(bool demo, const std::vector<std::string> &modules) {
+    std::string names;
+    for (const std::string &name : modules) names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", name);
+    std::string text = fmt::format(kHead, names);
     text += fmt::format(kListener, "127.0.0.1", 2323, 1, 4);
     if (demo) text += fmt::format(kListener, "127.0.0.1", 2324, 2, 4);
     text += "[limits]\n";

@@ -1,8 +1,8 @@
 // host_data.cpp - the data the host exports to its modules. The services that
 // own each value keep it up to date; it is defined here once so that every
 // service library and every module links against the same objects.
-#include "velko/host/record_files.h"
-#include "velko/host/session.h"
+#include "bbs/host_record_files.h"
+#include "bbs/host_session.h"
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 // form_binding.cpp - the form services of the module binding
-// (velko/host/session.h, form_binding.h), except form_room's screen lookup.
+// (bbs/host_session.h, form_binding.h), except form_room's screen lookup.
 #include "bbshost/forms/form_binding.h"
 
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include "bbshost/forms/form_definition.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/messages/message_service.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 namespace {

@@ -1,4 +1,4 @@
-// form_binding.h - the C++ side of the form services of velko/host/session.h
+// form_binding.h - the C++ side of the form services of bbs/host_session.h
 // (form_room, reserve_form_space, form_load, form_background, form_run,
 // form_answer, form_default_check, form_notice, form_prelude).
 //

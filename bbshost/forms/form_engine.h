@@ -42,7 +42,7 @@
 
 #include "bbshost/forms/form_definition.h"
 #include "bbshost/forms/form_state.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 

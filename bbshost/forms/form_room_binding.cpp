@@ -5,7 +5,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_binding.h"
 #include "bbshost/messages/message_service.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 extern "C" int16_t form_room(int16_t screen, const char *template_text, int16_t mode) {
     bbshost::trace_callf("form_room", "{} {}", screen, mode);

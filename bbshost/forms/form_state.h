@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bbshost/forms/form_definition.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 

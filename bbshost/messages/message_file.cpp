@@ -5,7 +5,7 @@
 //   # a comment, to the end of the line (outside texts); blank lines ignored
 //   option 3 yesno = yes                  yes or no
 //   option 4 number 0..32767 = 0          bounds (signed 16-bit), value inside
-//   message 10 = "\e[1;36mVELKO\e[0m version %s\n"
+//   message 10 = "\e[1;36mHELLO\e[0m version %s\n"
 //                "more of the same text"  lines starting with '"' continue it
 //   screen 28 <<END                        raw lines up to the line "END":
 //   Rate _____                             at most 23 lines of 79 columns of

@@ -45,7 +45,7 @@ struct ScreenEntry {
 // A message file as read. Numbers are 0..32767 and unique across options,
 // messages and screens.
 struct MessageFile {
-    std::string name;  // the name errors give, e.g. "velko.mcv"
+    std::string name;  // the name errors give, e.g. "hello.mcv"
     std::map<int16_t, OptionEntry> options;
     std::map<int16_t, MessageEntry> messages;
     std::map<int16_t, ScreenEntry> screens;

@@ -17,7 +17,7 @@
 // An open message file. CONTENTS is null when the file failed to open or to
 // fit its module description: such a handle answers harmlessly.
 struct HostMessageFile {
-    std::string name;                                            // as opened, e.g. "velko.mcv"
+    std::string name;                                            // as opened, e.g. "hello.mcv"
     std::unique_ptr<const bbshost::MessageFile> contents;        // parsed and checked, or null
     std::map<int16_t, std::vector<bbshost::ArgumentKind>> arguments;  // declared per message
 };

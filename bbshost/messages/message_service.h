@@ -1,5 +1,5 @@
 // message_service.h - the host's message-file service behind the C binding
-// of velko/host/session.h (module_title, open_message_file,
+// of bbs/host_session.h (module_title, open_message_file,
 // select_message_file, close_message_file, yes_no_option, numeric_option,
 // print_message), and its C++ face for the rest of the host.
 //
@@ -16,7 +16,7 @@
 
 #include "bbshost/core/screen.h"
 #include "bbshost/messages/message_file.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 

@@ -14,6 +14,7 @@
 #include <toml++/toml.h>
 
 #include "bbshost/core/host_core.h"
+#include "bbshost/messages/description_reporter.h"
 
 namespace bbshost {
 
@@ -23,6 +24,16 @@ std::string_view option_kind_name(OptionKind kind) {
 
 std::string_view argument_kind_name(ArgumentKind kind) {
     return kind == ArgumentKind::number ? "number" : "text";
+}
+
+std::string_view access_right_name(AccessRight right) {
+    return right == AccessRight::sysop ? "sysop" : "console";
+}
+
+const RecordFileLayout *ModuleDescription::file(std::string_view name) const {
+    for (const RecordFileLayout &layout : files)
+        if (layout.name == name) return &layout;
+    return nullptr;
 }
 
 namespace {
@@ -43,36 +54,7 @@ struct NamedArgumentKind {
 constexpr NamedArgumentKind argument_kinds[] = {{"number", ArgumentKind::number},
                                                 {"text", ArgumentKind::text}};
 
-// Builds the errors of one description file: "FILE:LINE: KEY: expected ...".
-class Reporter {
-public:
-    explicit Reporter(std::string file) : file_(std::move(file)) {}
-
-    [[noreturn]] void fail(const toml::node *node, std::string_view key,
-                           std::string_view expected) const {
-        std::string where = file_;
-        if (node != nullptr && node->source().begin.line != 0) {
-            where += fmt::format(":{}", node->source().begin.line);
-        }
-        throw DescriptionError(fmt::format("{}: {}: expected {}", where, key, expected));
-    }
-    const std::string &file() const { return file_; }
-
-private:
-    std::string file_;
-};
-
-bool plain_file_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return std::none_of(name.begin(), name.end(), [](unsigned char c) {
-        return c == '/' || c == '\\' || c < 0x20 || c == 0x7f;
-    });
-}
-
-bool printable_text(std::string_view text) {
-    return std::none_of(text.begin(), text.end(),
-                        [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
+using Reporter = DescriptionReporter;
 
 // A table key that must be an entry number 0..32767.
 int16_t entry_number(const Reporter &report, const toml::node &node, std::string_view section,
@@ -278,12 +260,14 @@ ModuleDescription read_description(const toml::table &root, std::string file_nam
     }
     read_screens(report, root, out);
     read_price(report, root, out);
+    read_record_files(report, root, out);
+    read_menu_entry(report, root, out);
     for (auto &&[key, node] : root) {
-        static constexpr std::string_view known[] = {"title", "message_file", "options",
-                                                     "messages", "screens", "price"};
+        static constexpr std::string_view known[] = {"title",   "message_file", "options", "messages",
+                                                     "screens", "price",        "files",   "menu"};
         if (std::find(std::begin(known), std::end(known), key.str()) == std::end(known)) {
             report.fail(&node, key.str(),
-                        "one of the keys title, message_file, options, messages, screens, price");
+                        "one of the keys title, message_file, options, messages, screens, price, files, menu");
         }
     }
     return out;

@@ -10,8 +10,8 @@
 //
 // The file is TOML:
 //
-//   title = "VELKO Time Charging"
-//   message_file = "velko.mcv"
+//   title = "Time Charging"
+//   message_file = "charge.mcv"
 //   [options]
 //   3 = "yesno"
 //   4 = "number"
@@ -37,6 +37,40 @@
 // logon what the line costs per minute, and which of its arguments (from 1)
 // holds that figure (a number, or a text holding a whole number). The host
 // keeps the figure for the caller's channel when the message is printed.
+//
+// The module's record files, one [[files]] table each (optional):
+//
+//   [[files]]
+//   name = "RATES.DAT"
+//   record_length = 12
+//   fields = [
+//       { name = "group", offset = 0, kind = "int16" },
+//       { name = "time", offset = 4, kind = "text", width = 6 },
+//   ]
+//   keys = [
+//       { number = 5, fields = ["group", "time"], duplicates = true },
+//   ]
+//   demo = [ { group = 1, time = "08:00" } ]
+//
+// A field has a name (lower case, a letter first, then letters, digits or
+// '_'), an offset, a kind ("int16", 2 bytes, or "text", zero-terminated) and
+// a width (required for a text; 2 for an int16). Fields lie inside the record
+// and do not overlap. A key has a number (0 to 99), the fields it orders by
+// (most significant first) and whether records may share its value
+// (duplicates, default false); a file has at least one key. demo (optional)
+// lists the records `bbshost init --demo` writes, by field name; fields left
+// out are zero. `bbshost init` creates each declared file, and the host checks
+// at start-up that each file holds the declared record length and keys.
+//
+// The module's entry in the host menu (optional):
+//
+//   [menu]
+//   key = "V"                     # a letter or digit the host menu does not use
+//   label = "Rate console"        # at most 40 printable characters
+//   rights = ["sysop", "console"] # what a caller needs to see and use it
+//
+// rights: "sysop" is the account's sysop functions, "console" its console
+// right (`bbshost account set --console`); default none: every caller.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +82,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bbshost/records/record_layout.h"
 
 namespace bbshost {
 
@@ -69,16 +105,38 @@ struct PriceAnnouncement {
     bool operator==(const PriceAnnouncement &) const = default;
 };
 
+// An access right a caller needs for a module's menu entry.
+enum class AccessRight { sysop, console };
+std::string_view access_right_name(AccessRight right);  // "sysop", "console"
+
+// The keys the host menu keeps for its own commands (account, who is on,
+// goodbye); no module's entry may take one.
+inline constexpr std::string_view HOST_MENU_KEYS = "AWG";
+
+// A module's entry in the host menu.
+struct MenuDeclaration {
+    char key = 0;                     // upper case letter or digit
+    std::string label;                // what the menu shows
+    std::vector<AccessRight> rights;  // all needed; none: every caller
+    int line = 0;                     // the line of key in the file, for errors
+    bool operator==(const MenuDeclaration &) const = default;
+};
+
 struct ModuleDescription {
-    std::string file_name;     // name the description was read from, e.g. "VELKO.MDF"
+    std::string file_name;     // name the description was read from, e.g. "HELLO.MDF"
     std::string title;         // the module's title, printable, at most 60 characters
-    std::string message_file;  // plain file name of its message file, e.g. "velko.mcv"
+    std::string message_file;  // plain file name of its message file, e.g. "hello.mcv"
     std::map<int16_t, OptionKind> options;                  // option number -> kind
     std::map<int16_t, std::vector<ArgumentKind>> messages;  // message number -> argument kinds
     std::map<int16_t, int16_t> option_defaults;  // option number -> value (1 yes, 0 no) when left out
     std::set<int16_t> optional_messages;         // messages a message file may leave out
     std::vector<int16_t> screens;                           // form screen numbers, ascending
     std::optional<PriceAnnouncement> price;                 // [price], when given
+    std::vector<RecordFileLayout> files;                    // [[files]], in the order declared
+    std::optional<MenuDeclaration> menu;                    // [menu], when given
+
+    // The declared record file NAME, or null.
+    const RecordFileLayout *file(std::string_view name) const;
 };
 
 // An error in a module description file; what() names the file and the key.
@@ -92,7 +150,8 @@ public:
 // description; throws DescriptionError naming the file and the key when the
 // file cannot be read, is not TOML, or a key is missing or of the wrong type
 // (a number outside 0..32767, a kind that is none of the known ones, the same
-// number declared twice as message and screen).
+// number declared twice as message and screen, a record file layout or menu
+// entry that breaks the rules above).
 ModuleDescription parse_module_description(const std::filesystem::path &path,
                                            std::string file_name = {});
 // The same for the text of a description file (tests, built-in defaults).

@@ -11,6 +11,7 @@
 
 #include "bbshost/core/host_core.h"
 #include "bbshost/messages/module_description.h"
+#include "bbshost/modules/module_files.h"
 #include "bbshost/modules/routine_call.h"
 
 namespace bbshost {
@@ -77,10 +78,33 @@ Plugin::Plugin(Plugin &&other) noexcept : handle_(other.handle_), init_(other.in
     other.init_ = nullptr;
 }
 
+namespace {
+
+// Refuses DESCRIPTION when it declares a record file or a menu key that a
+// module started before it has declared already.
+void check_against_started_modules(const ModuleDescription &description) {
+    for (const Module &other : g_modules) {
+        const ModuleDescription *taken = find_module_description(other.name + ".MDF");
+        if (taken == nullptr) continue;
+        for (const RecordFileLayout &file : description.files)
+            if (taken->file(file.name) != nullptr)
+                throw DescriptionError(fmt::format("{}: files: expected record files of its own ({} declares {} too)",
+                                                   description.file_name, taken->file_name, file.name));
+        if (description.menu && taken->menu && description.menu->key == taken->menu->key)
+            throw DescriptionError(fmt::format("{}:{}: menu.key: expected a key no other module uses ({} has {})",
+                                               description.file_name, description.menu->line, other.name,
+                                               taken->menu->key));
+    }
+}
+
+}  // namespace
+
 int16_t start_module(const std::string &name, InitRoutine init) {
     const std::string description_file = name + ".MDF";
     try {
-        load_module_description(description_file);
+        const ModuleDescription &description = load_module_description(description_file);
+        check_against_started_modules(description);
+        if (Database *database = active_database()) check_declared_files(*database, data_folder(), description);
     } catch (const std::exception &e) {
         throw ModuleError(fmt::format("module {}: {}", name, e.what()));
     }

@@ -3,7 +3,7 @@
 // registering its description, running its init routine, the register_module
 // service, and shutting every module down.
 //
-// A module is known by its NAME (e.g. "VELKO"): its plug-in file is
+// A module is known by its NAME (e.g. "HELLO"): its plug-in file is
 // <NAME>.so in the module folder, its init routine _INIT__<NAME>, its
 // description file <NAME>.MDF in the data folder. Module numbers are 1, 2, ...
 // in the order the modules register.
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 
@@ -58,8 +58,11 @@ private:
 bool valid_module_name(const std::string &name);
 
 // Starts module NAME: registers its description (NAME.MDF of the data
-// folder), then runs INIT through call_for_host. Throws ModuleError when the
-// description cannot be read, when INIT registers no module record, or when
+// folder), checks the record files it declares (module_files.h; when a
+// database is active) and that no module started before declares the same
+// file or menu key, then runs INIT through call_for_host. Throws ModuleError
+// when the description cannot be read or a check fails, when INIT registers
+// no module record, or when
 // any service recorded a failure during INIT (host_failures(), which is
 // cleared first); the module's record, if registered, is then dropped again.
 // Returns the module's number.

@@ -12,7 +12,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/routine_call.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 extern "C" void schedule_call(int16_t seconds, void (*routine)(void)) {
     bbshost::trace_callf("schedule_call", "{}", seconds);

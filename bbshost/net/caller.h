@@ -50,6 +50,8 @@
 
 namespace bbshost {
 
+struct MenuEntry;
+
 class NetServer;
 struct Account;
 
@@ -132,7 +134,7 @@ private:
     void show_menu();
     void show_account();
     void show_who();
-    void enter_console(const std::string &line);
+    void enter_module(const MenuEntry &entry, const std::string &line);
     void after_module_call();
     void arm_idle_timer();
     void check_idle();

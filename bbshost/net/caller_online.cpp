@@ -7,6 +7,7 @@
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/forms/form_render.h"
 #include "bbshost/net/caller.h"
 #include "bbshost/net/host_menu.h"
 #include "bbshost/net/net_server.h"
@@ -38,14 +39,14 @@ void Caller::online_line(const std::string &line) {
 }
 
 void Caller::menu_line(const std::string &line) {
-    const bool console = may_enter_console(session_of(channel_), account_record_of(channel_));
-    const std::optional<MenuCommand> command = menu_command(line, console);
-    if (!command) {
+    const std::vector<MenuEntry> entries = host_menu_entries(started_module_menus());
+    const MenuEntry *entry = menu_command(line, entries, session_of(channel_), account_record_of(channel_));
+    if (entry == nullptr) {
         if (line.find_first_not_of(' ') != std::string::npos) say("\nThat is not a choice here.\n");
         show_menu();
         return;
     }
-    switch (*command) {
+    switch (entry->command) {
     case MenuCommand::account:
         show_account();
         show_menu();
@@ -54,8 +55,8 @@ void Caller::menu_line(const std::string &line) {
         show_who();
         show_menu();
         break;
-    case MenuCommand::console:
-        enter_console(line);
+    case MenuCommand::module:
+        enter_module(*entry, line);
         break;
     case MenuCommand::log_off:
         leave(fmt::format("\nGoodbye, {}. Thank you for calling.\n", user_id_), "logoff");
@@ -65,8 +66,7 @@ void Caller::menu_line(const std::string &line) {
 
 void Caller::show_menu() {
     if (!valid_channel(channel_)) return;
-    const bool console = may_enter_console(session_of(channel_), account_record_of(channel_));
-    say(host_menu_text(console));
+    say(host_menu_text(host_menu_entries(started_module_menus()), session_of(channel_), account_record_of(channel_)));
     menu_shown_ = true;
 }
 
@@ -94,13 +94,13 @@ void Caller::show_who() {
     say(who_text(rows));
 }
 
-void Caller::enter_console(const std::string &line) {
+void Caller::enter_module(const MenuEntry &entry, const std::string &line) {
     menu_shown_ = false;
-    // The whole line goes in: the console takes its first word as the
-    // greeting and acts on the words after it.
-    const int16_t result = server_.host().enter_module(channel_, server_.options().console_module, line);
+    // The whole line goes in: the module takes its first word as the key
+    // that brought the caller there and may act on the words after it.
+    const int16_t result = server_.host().enter_module(channel_, entry.module, line);
     if (result < 0) {
-        say(fmt::format("\nThe {} console is not available.\n", server_.options().console_module));
+        say(fmt::format("\n{} is not available.\n", terminal_safe(entry.label, entry.label.size())));
         show_menu();
         return;
     }

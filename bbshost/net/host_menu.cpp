@@ -6,6 +6,7 @@
 #include "bbshost/accounts/account_logon.h"
 #include "bbshost/forms/form_render.h"
 #include "bbshost/messages/announced_price.h"
+#include "bbshost/modules/module_registry.h"
 
 namespace bbshost {
 
@@ -24,37 +25,55 @@ char first_letter(std::string_view line) {
 
 }  // namespace
 
-const std::vector<MenuEntry> &host_menu_entries() {
-    static const std::vector<MenuEntry> entries = {
-        {'A', MenuCommand::account, "Your account", false},
-        {'W', MenuCommand::who, "Who is on", false},
-        {'V', MenuCommand::console, "VELKO rate console", true},
-        {'G', MenuCommand::log_off, "Goodbye (log off)", false},
+std::vector<MenuEntry> host_menu_entries(const std::vector<ModuleMenu> &modules) {
+    // The host's own keys are HOST_MENU_KEYS, which no module's entry takes.
+    std::vector<MenuEntry> entries = {
+        {'A', MenuCommand::account, "Your account", {}, {}},
+        {'W', MenuCommand::who, "Who is on", {}, {}},
     };
+    for (const ModuleMenu &menu : modules)
+        entries.push_back({menu.entry.key, MenuCommand::module, menu.entry.label, menu.module, menu.entry.rights});
+    entries.push_back({'G', MenuCommand::log_off, "Goodbye (log off)", {}, {}});
     return entries;
 }
 
-std::optional<MenuCommand> menu_command(std::string_view line, bool console) {
-    const char key = first_letter(line);
-    for (const MenuEntry &entry : host_menu_entries())
-        if (entry.key == key && (console || !entry.console_only)) return entry.command;
-    return std::nullopt;
+std::vector<ModuleMenu> started_module_menus() {
+    std::vector<ModuleMenu> menus;
+    for (const std::string &name : module_names()) {
+        const ModuleDescription *description = find_module_description(name + ".MDF");
+        if (description != nullptr && description->menu) menus.push_back({name, *description->menu});
+    }
+    return menus;
 }
 
-std::string host_menu_text(bool console) {
+bool may_use(const MenuEntry &entry, const SessionRecord &session, const AccountRecord &account) {
+    for (AccessRight right : entry.rights) {
+        const bool held = right == AccessRight::sysop ? (session.flags & SESSION_FLAG_SYSOP) != 0
+                                                      : (account.flags & ACCOUNT_FLAG_RATE_CONSOLE) != 0;
+        if (!held) return false;
+    }
+    return true;
+}
+
+const MenuEntry *menu_command(std::string_view line, const std::vector<MenuEntry> &entries,
+                              const SessionRecord &session, const AccountRecord &account) {
+    const char key = first_letter(line);
+    for (const MenuEntry &entry : entries)
+        if (entry.key == key && may_use(entry, session, account)) return &entry;
+    return nullptr;
+}
+
+std::string host_menu_text(const std::vector<MenuEntry> &entries, const SessionRecord &session,
+                           const AccountRecord &account) {
     std::string text = "\n\x1b[1;36mHost menu\x1b[0m\n";
     std::string keys;
-    for (const MenuEntry &entry : host_menu_entries()) {
-        if (entry.console_only && !console) continue;
-        text += fmt::format("  \x1b[1;33m{}\x1b[0m  {}\n", entry.key, entry.label);
+    for (const MenuEntry &entry : entries) {
+        if (!may_use(entry, session, account)) continue;
+        text += fmt::format("  \x1b[1;33m{}\x1b[0m  {}\n", entry.key, terminal_safe(entry.label, entry.label.size()));
         keys += keys.empty() ? std::string(1, entry.key) : fmt::format(", {}", entry.key);
     }
     text += fmt::format("\nChoice ({}): ", keys);
     return text;
-}
-
-bool may_enter_console(const SessionRecord &session, const AccountRecord &account) {
-    return (session.flags & SESSION_FLAG_SYSOP) != 0 && (account.flags & ACCOUNT_FLAG_RATE_CONSOLE) != 0;
 }
 
 std::string account_text(const AccountView &view) {

@@ -5,13 +5,15 @@
 //   A  Account       user id, class, balance, the charge per minute now (before
 //                    the first charge, the price announced at logon)
 //   W  Who is on     channel, group, user id and class of every caller on
-//   V  VELKO console the module's sysop console; offered only to sysops with
-//                    both access bits (SESSION_FLAG_SYSOP and
-//                    ACCOUNT_FLAG_RATE_CONSOLE)
+//   ...              one entry per started module whose description has a
+//                    [menu]: its key and label, offered only to callers with
+//                    every access right it names ("sysop": SESSION_FLAG_SYSOP,
+//                    "console": ACCOUNT_FLAG_RATE_CONSOLE), in module order
 //   G  Goodbye       log off
-// The first word of a line picks the command (case does not matter); for V
-// the whole line goes to the module, so "v r l" shows the rate list at once.
-// An empty line or an unknown word shows the menu again.
+// The first word of a line picks the command (case does not matter); for a
+// module's entry the whole line goes to the module, so "v r l" can act on the
+// words after the key at once. An empty line or an unknown word shows the
+// menu again.
 //
 // Every user id and class name shown goes through terminal_safe, so nothing a
 // user typed can send control sequences to another caller's screen. Texts end
@@ -24,32 +26,47 @@
 #include <string_view>
 #include <vector>
 
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
+#include "bbshost/messages/module_description.h"
 
 namespace bbshost {
 
-enum class MenuCommand { account, who, console, log_off };
+enum class MenuCommand { account, who, module, log_off };
 
 struct MenuEntry {
-    char key;             // upper case
-    MenuCommand command;
-    std::string_view label;
-    bool console_only;    // offered only to users who may enter the console
+    char key = 0;                     // upper case
+    MenuCommand command = MenuCommand::account;
+    std::string label;
+    std::string module;               // MenuCommand::module: the module entered
+    std::vector<AccessRight> rights;  // all needed to see and use it; none: every caller
 };
 
-// The menu's commands, in the order shown.
-const std::vector<MenuEntry> &host_menu_entries();
+// A module's name and its menu entry, as its description declares it.
+struct ModuleMenu {
+    std::string module;
+    MenuDeclaration entry;
+};
 
-// The command LINE's first word picks, for a user who may (CONSOLE true) or
-// may not enter the console; nothing for an empty line or a word that names
-// no command open to the user.
-std::optional<MenuCommand> menu_command(std::string_view line, bool console);
+// The menu's commands, in the order shown: the host's own, with an entry for
+// each of MODULES before Goodbye.
+std::vector<MenuEntry> host_menu_entries(const std::vector<ModuleMenu> &modules);
 
-// The menu and its prompt.
-std::string host_menu_text(bool console);
+// The menu entries of the started modules (module_registry.h), in module
+// order: each one whose registered description has a [menu].
+std::vector<ModuleMenu> started_module_menus();
 
-// True when the user of SESSION and ACCOUNT may enter the VELKO console.
-bool may_enter_console(const SessionRecord &session, const AccountRecord &account);
+// True when the user of SESSION and ACCOUNT holds every right ENTRY needs.
+bool may_use(const MenuEntry &entry, const SessionRecord &session, const AccountRecord &account);
+
+// The entry of ENTRIES that LINE's first word picks for the user of SESSION
+// and ACCOUNT; null for an empty line or a word that names no entry open to
+// the user.
+const MenuEntry *menu_command(std::string_view line, const std::vector<MenuEntry> &entries,
+                              const SessionRecord &session, const AccountRecord &account);
+
+// The menu of the entries open to the user, and its prompt.
+std::string host_menu_text(const std::vector<MenuEntry> &entries, const SessionRecord &session,
+                           const AccountRecord &account);
 
 // What the account view shows.
 struct AccountView {

@@ -36,7 +36,6 @@ struct NetOptions {
     // that run with a low limit of their own turn it off).
     bool raise_descriptor_limit = true;
     int refusal_log_interval_ms = 10000;  // at most one console line per interval for refused callers
-    std::string console_module = "VELKO";  // the module the host menu's V enters
     // Each console log line (without its line end); null: standard error.
     std::function<void(const std::string &line)> log;
 };

@@ -1,5 +1,5 @@
 // record_binding.cpp - the module's record-file services (the C functions of
-// velko/host/record_files.h) over the host's active database.
+// bbs/host_record_files.h) over the host's active database.
 //
 // Every handle the module gets is registered here; a handle that is not (a
 // closed one, or any other pointer) is never dereferenced. A file that could
@@ -18,7 +18,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_file.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 // The object behind a RECORD_FILE handle.
 struct HostRecordFile {

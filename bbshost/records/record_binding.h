@@ -1,12 +1,12 @@
 // record_binding.h - host-side helpers around the module's C record-file
-// services (velko/host/record_files.h), which act on active_database().
+// services (bbs/host_record_files.h), which act on active_database().
 //
 // Those services never let an error escape: a failure is recorded with
 // host_fail() (the message names the file) and the call answers 0. A file that
 // could not be opened gets a handle that refuses every operation.
 #pragma once
 
-#include "velko/host/record_files.h"
+#include "bbs/host_record_files.h"
 
 namespace bbshost {
 

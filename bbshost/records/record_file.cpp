@@ -18,7 +18,6 @@ namespace bbshost {
 namespace {
 
 constexpr int FORMAT_VERSION = 1;
-constexpr const char *INIT_HINT = "create the data folder with \"bbshost init DIR\"";
 
 // The column of key NUMBER in the records table, quoted.
 std::string key_column(std::int16_t number) { return fmt::format("\"k{}\"", number); }

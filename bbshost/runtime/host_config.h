@@ -69,7 +69,7 @@ struct HostConfig {
     std::filesystem::path data_folder;           // the folder every data file lives in
     std::vector<ChannelRange> channels;          // when empty: the listeners' channel ranges
     std::vector<ListenerConfig> listeners;       // none: no network (tests, a console-only host)
-    std::vector<std::string> modules;            // module names, e.g. "VELKO"
+    std::vector<std::string> modules;            // module names, e.g. "HELLO"
     std::filesystem::path module_dir;            // where <NAME>.so plug-ins are found
     ClockConfig clock;
     std::vector<Holiday> holidays;               // dates answered as another weekday

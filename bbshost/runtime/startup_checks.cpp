@@ -247,14 +247,19 @@ std::vector<std::string> check_data_folder(const HostConfig &config) {
     for (const std::string &module : config.modules) {
         const fs::path description = folder / (module + ".MDF");
         if (!regular(description)) continue;
-        std::string message_file;
+        ModuleDescription declared;
         try {
-            message_file = parse_module_description(description).message_file;
+            declared = parse_module_description(description);
         } catch (const std::exception &) {
             continue;  // the module's start reports what is wrong with it
         }
+        const std::string &message_file = declared.message_file;
         if (!message_file.empty() && fs::path(message_file).filename() == message_file)
             regular(folder / message_file);
+        for (const RecordFileLayout &layout : declared.files) {
+            const fs::path file = folder / layout.name;
+            if (sqlite_file(file)) check_sqlite_file(file, record_file_tables(&layout.definition), faults);
+        }
     }
     return faults;
 }

@@ -12,14 +12,16 @@
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/messages/module_description.h"
+#include "bbshost/modules/module_files.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_file.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
 
-#ifndef VELKO_SOURCE_DATA
-#define VELKO_SOURCE_DATA "data"
+#ifndef BBSHOST_SOURCE_DATA
+#define BBSHOST_SOURCE_DATA "data"
 #endif
 
 namespace bbshost {
@@ -39,9 +41,15 @@ void make_test_data_folder(const std::filesystem::path &folder, const std::files
                            const std::vector<TestClass> &classes) {
     if (std::filesystem::exists(folder)) throw HostError(fmt::format("{} exists already", folder.string()));
     std::filesystem::create_directories(folder);
-    for (const char *name : {"velko.mcv", "VELKO.MDF"}) {
-        const auto from = source_data / name;
-        if (std::filesystem::exists(from)) std::filesystem::copy_file(from, folder / name);
+    // Every module SOURCE_DATA describes, as `bbshost init` adds it: its
+    // description and message file copied, the record files it declares made.
+    for (const std::string &module : described_modules(source_data)) {
+        const ModuleDescription description = parse_module_description(source_data / (module + ".MDF"));
+        std::filesystem::copy_file(source_data / (module + ".MDF"), folder / (module + ".MDF"));
+        if (std::filesystem::exists(source_data / description.message_file))
+            std::filesystem::copy_file(source_data / description.message_file, folder / description.message_file);
+        std::vector<std::filesystem::path> made;
+        create_declared_files(folder, description, made);
     }
     for (const KnownFile &file : known_files()) RecordFile::create(folder / std::string(file.name), *file.definition);
     Database db(folder, Database::Create::IfMissing);
@@ -54,7 +62,7 @@ void make_test_data_folder(const std::filesystem::path &folder, const std::files
 TestHost::TestHost(TestHostOptions options) : keep_folder_(options.keep_folder) {
     folder_ = make_temp_name();
     try {
-        make_test_data_folder(folder_, options.source_data.empty() ? VELKO_SOURCE_DATA : options.source_data,
+        make_test_data_folder(folder_, options.source_data.empty() ? BBSHOST_SOURCE_DATA : options.source_data,
                               options.classes);
         for (const auto &[name, contents] : options.files) std::ofstream(folder_ / name, std::ios::binary) << contents;
         HostConfig config;

@@ -4,10 +4,10 @@
 // enter a module, send lines, move the clock on (running the timers), read
 // what each channel was sent.
 //
-//   extern "C" void _INIT__VELKO(void);
-//   TestHost host({.modules = {{"VELKO", _INIT__VELKO}}});
+//   extern "C" void _INIT__RATES(void);
+//   TestHost host({.modules = {{"RATES", _INIT__RATES}}});
 //   host.log_on(0, {.user_id = "SYSOP", .sysop = true, .rate_console = true});
-//   host.enter_module(0, "VELKO");
+//   host.enter_module(0, "RATES");
 //   host.send_line(0, "R L");
 //   std::string screen = host.take_output(0);
 //   host.advance(15);   // one charging tick
@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "bbs/host_session.h"
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/runtime/host.h"
-#include "velko/host/session.h"
 
 namespace bbshost {
 
@@ -53,11 +53,11 @@ struct TestHostOptions {
     std::vector<ChannelRange> channels = {{0, 4, 1}, {4, 4, 2}};
     // The classes of the host's class file.
     std::vector<TestClass> classes = {{"USER", false}, {"SYSOP", false}, {"POSTPAID", true}};
-    // Where the shipped velko.mcv and VELKO.MDF are copied from; empty: the
-    // source tree's data folder.
+    // Where the modules' description files (<NAME>.MDF) and the message files
+    // they name are copied from; empty: the source tree's data folder.
     std::filesystem::path source_data{};
     // Extra files put into the data folder before start-up (name, contents),
-    // e.g. a changed velko.mcv.
+    // e.g. a changed message file.
     std::vector<std::pair<std::string, std::string>> files{};
     // Start-up runs with the service trace on.
     bool trace = false;
@@ -77,9 +77,10 @@ struct TestUser {
 };
 
 // Makes a data folder at FOLDER (which must not exist) as `bbshost init`
-// would, without the configuration and with no sysop: the message and
-// description files from SOURCE_DATA, the empty record files, host.db with
-// the account tables, CLASSES.DAT with CLASSES. Throws on failure.
+// would, without the configuration and with no sysop: each module's
+// description (<NAME>.MDF) and message file from SOURCE_DATA, the record
+// files those descriptions declare (empty), host.db with the account tables,
+// CLASSES.DAT with CLASSES. Throws on failure.
 void make_test_data_folder(const std::filesystem::path &folder, const std::filesystem::path &source_data,
                            const std::vector<TestClass> &classes);
 

@@ -1,6 +1,6 @@
 // channels.h - the host's channels: the session table, the channel groups and
 // the account record of the user on each channel, behind the host data of
-// velko/host/session.h (session_table, channel_count, channel_groups,
+// bbs/host_session.h (session_table, channel_count, channel_groups,
 // current_channel, current_user, current_account) and account_of_channel.
 //
 // Session status (SessionRecord.status) on the host:
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "bbshost/core/host_core.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 namespace {

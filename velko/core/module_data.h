@@ -31,8 +31,8 @@
 #include <stdint.h>
 
 #include "velko/core/records.h"
-#include "velko/host/record_files.h"
-#include "velko/host/session.h"
+#include "bbs/host_record_files.h"
+#include "bbs/host_session.h"
 
 /* The module's records hold class names as the host's records do. */
 static_assert(static_cast<int>(CLASS_TEXT_SIZE) == static_cast<int>(CLASS_NAME_SIZE), "a class name field is as wide as the host's");

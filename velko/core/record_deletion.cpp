@@ -1,7 +1,7 @@
 /* record_deletion.cpp - the deletion loop (record_deletion.h). */
 #include "velko/core/record_deletion.h"
 
-#include "velko/host/record_files.h"
+#include "bbs/host_record_files.h"
 
 int16_t delete_found_records(const void *key, int16_t key_number, int16_t operation) {
     int16_t removed = 0;

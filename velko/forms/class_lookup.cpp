@@ -6,7 +6,7 @@
 
 #include "velko/core/records.h"
 #include "velko/core/text_copy.h"
-#include "velko/host/record_files.h"
+#include "bbs/host_record_files.h"
 
 int16_t host_class_exists(const char *name) {
     if (name == nullptr || text_length(name, CLASS_TEXT_SIZE) > CLASS_TEXT_LENGTH) return 0;

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "velko/core/text_copy.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 void set_form_error(const char *text) {
     memset(form_error_text, 0, sizeof form_error_text);

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 #define TEXT_OVERWRITE_SCHEDULE "You will OVERWRITE the existing RATE Schedule."
 #define TEXT_RATE_RANGE "Rate must be between 0 and 32500."

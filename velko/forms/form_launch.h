@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 /* What one launch hands the host. */
 typedef struct FormLaunch {

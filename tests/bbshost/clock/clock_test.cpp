@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "bbshost/clock/host_clock.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 namespace {

@@ -2,9 +2,9 @@
 // the one moment a hold keeps while the clock moves on at every reading.
 #include <gtest/gtest.h>
 
+#include "bbs/host_session.h"
 #include "bbshost/clock/holiday_calendar.h"
 #include "bbshost/clock/host_clock.h"
-#include "velko/host/session.h"
 
 namespace bbshost {
 namespace {

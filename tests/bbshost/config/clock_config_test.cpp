@@ -35,7 +35,7 @@ as = "sat"
     EXPECT_EQ(config.clock.mode, ClockMode::wall);
     EXPECT_EQ(config.holidays, (std::vector<Holiday>{{"2026-12-25", 0}, {"2027-01-01", 6}}));
     EXPECT_EQ(parse("").clock.zone, "") << "the machine's zone unless given";
-    EXPECT_TRUE(parse(default_config_text(true)).holidays.empty());
+    EXPECT_TRUE(parse(default_config_text(true, {"VELKO"})).holidays.empty());
 }
 
 TEST(ClockConfig, Faults) {

@@ -17,7 +17,7 @@ const std::filesystem::path kModules = "/opt/bbshost/modules";
 HostConfig parse(std::string_view text) { return parse_host_config(text, kFile, kModules); }
 
 TEST(ConfigFile, DemoTemplate) {
-    HostConfig config = parse(default_config_text(true));
+    HostConfig config = parse(default_config_text(true, {"VELKO"}));
     EXPECT_EQ(config.data_folder, "/srv/bbs");
     EXPECT_EQ(config.modules, std::vector<std::string>{"VELKO"});
     EXPECT_EQ(config.module_dir, kModules);
@@ -36,7 +36,7 @@ TEST(ConfigFile, DemoTemplate) {
 }
 
 TEST(ConfigFile, PlainTemplateHasOneListener) {
-    HostConfig config = parse(default_config_text(false));
+    HostConfig config = parse(default_config_text(false, {"VELKO"}));
     ASSERT_EQ(config.listeners.size(), 1u);
     EXPECT_EQ(config.listeners[0].port, 2323);
 }
@@ -159,7 +159,7 @@ TEST(ConfigFile, OneLogonPerUser) {
     EXPECT_TRUE(parse("").limits.one_logon_per_user);
     EXPECT_TRUE(parse("[limits]\none_logon_per_user = true\n").limits.one_logon_per_user);
     EXPECT_FALSE(parse("[limits]\none_logon_per_user = false\n").limits.one_logon_per_user);
-    EXPECT_NE(default_config_text(false).find("# one_logon_per_user = true   #"), std::string::npos);
+    EXPECT_NE(default_config_text(false, {"VELKO"}).find("# one_logon_per_user = true   #"), std::string::npos);
     for (const char *text : {"[limits]\none_logon_per_user = 1\n", "[limits]\none_logon_per_user = \"yes\"\n"}) {
         try {
             parse(text);
@@ -184,7 +184,7 @@ TEST(ConfigFile, MissingFileSaysHowToCreateIt) {
         EXPECT_NE(message.find((folder / "bbshost.toml").string()), std::string::npos) << message;
         EXPECT_NE(message.find("bbshost init"), std::string::npos) << message;
     }
-    std::ofstream(folder / "bbshost.toml") << default_config_text(true);
+    std::ofstream(folder / "bbshost.toml") << default_config_text(true, {"VELKO"});
     HostConfig config = read_host_config(folder, kModules);
     EXPECT_EQ(config.data_folder, folder);
     EXPECT_EQ(config.listeners.size(), 2u);

@@ -107,7 +107,7 @@ TEST(ConfigRanges, ZeroMeansNoLimitForConnectionsAndAttempts) {
     EXPECT_EQ(config.limits.max_connections_per_address, 0);
     EXPECT_EQ(config.limits.login_attempts, 0);
     // What `bbshost init` writes beside them says so.
-    const std::string text = default_config_text(false);
+    const std::string text = default_config_text(false, {"VELKO"});
     for (const char *key : {"max_connections_per_address", "login_attempts", "idle_timeout"}) {
         const std::size_t at = text.find(std::string("# ") + key + " = ");
         ASSERT_NE(at, std::string::npos) << key;

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bbs/host_session.h"
 #include "bbshost/core/screen.h"
 #include "bbshost/forms/form_driver.h"
-#include "velko/host/session.h"
 
 namespace bbshost::form_test {
 

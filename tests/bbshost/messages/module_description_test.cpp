@@ -5,6 +5,7 @@
 #include <set>
 
 #include "bbshost/messages/module_description.h"
+#include "broken_description.h"
 
 namespace bbshost {
 namespace {
@@ -61,15 +62,6 @@ message_file = "x.mcv"
     EXPECT_EQ(d.messages.at(28), std::vector<ArgumentKind>{ArgumentKind::number});
     EXPECT_EQ(d.optional_messages, std::set<int16_t>{27});
 }
-
-struct BrokenCase {
-    const char *name;
-    const char *text;
-    const char *expected;
-};
-void PrintTo(const BrokenCase &c, std::ostream *out) { *out << c.name; }
-
-class BrokenDescriptionTest : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenDescriptionTest, NamesFileAndKey) {
     const BrokenCase &c = GetParam();

@@ -7,38 +7,73 @@
 namespace bbshost {
 namespace {
 
-TEST(HostMenu, PicksCommandByFirstWord) {
+// A module entry like the shipped one (both rights) and one open to all.
+const std::vector<MenuEntry> kEntries = host_menu_entries({
+    {"RATES", {'V', "Rate console", {AccessRight::sysop, AccessRight::console}, 1}},
+    {"HELLO", {'H', "Hello", {}, 1}},
+});
+
+SessionRecord session_with(int16_t flags) {
+    SessionRecord session{};
+    session.flags = flags;
+    return session;
+}
+
+AccountRecord account_with(uint8_t flags) {
+    AccountRecord account{};
+    account.flags = flags;
+    return account;
+}
+
+TEST(HostMenu, PicksEntryByFirstWordWhenTheUserHoldsItsRights) {
     struct Case {
         const char *line;
-        bool console;
-        std::optional<MenuCommand> command;
+        bool rights;          // sysop and console right
+        const char *picked;   // the entry's label, or null
     };
     const Case cases[] = {
-        {"a", false, MenuCommand::account},   {"  W  ", false, MenuCommand::who},
-        {"G", false, MenuCommand::log_off},   {"goodbye", false, MenuCommand::log_off},
-        {"v r l", true, MenuCommand::console}, {"V", false, std::nullopt},
-        {"", true, std::nullopt},             {"   ", true, std::nullopt},
-        {"x", true, std::nullopt},            {"\x1b[A", true, std::nullopt},
+        {"a", false, "Your account"},       {"  W  ", false, "Who is on"},
+        {"G", false, "Goodbye (log off)"},  {"goodbye", false, "Goodbye (log off)"},
+        {"v r l", true, "Rate console"},    {"V", false, nullptr},
+        {"h", false, "Hello"},              {"H", true, "Hello"},
+        {"", true, nullptr},                {"   ", true, nullptr},
+        {"x", true, nullptr},               {"\x1b[A", true, nullptr},
     };
-    for (const Case &c : cases) EXPECT_EQ(menu_command(c.line, c.console), c.command) << c.line;
+    for (const Case &c : cases) {
+        const SessionRecord session = session_with(c.rights ? SESSION_FLAG_SYSOP : 0);
+        const AccountRecord account = account_with(c.rights ? ACCOUNT_FLAG_RATE_CONSOLE : 0);
+        const MenuEntry *entry = menu_command(c.line, kEntries, session, account);
+        EXPECT_EQ(entry ? entry->label : "(none)", c.picked ? c.picked : "(none)") << c.line;
+    }
 }
 
-TEST(HostMenu, OffersConsoleOnlyWhenAllowed) {
-    EXPECT_NE(host_menu_text(true).find("VELKO"), std::string::npos);
-    EXPECT_EQ(host_menu_text(false).find("VELKO"), std::string::npos);
-    EXPECT_NE(host_menu_text(false).find("Choice (A, W, G): "), std::string::npos);
+TEST(HostMenu, ModuleEntriesComeBeforeGoodbyeAndNameTheirModule) {
+    ASSERT_EQ(kEntries.size(), 5u);
+    EXPECT_EQ(kEntries[2].command, MenuCommand::module);
+    EXPECT_EQ(kEntries[2].module, "RATES");
+    EXPECT_EQ(kEntries[3].module, "HELLO");
+    EXPECT_EQ(kEntries[4].command, MenuCommand::log_off);
+    // No module takes a key of the host's own commands.
+    std::string host_keys;
+    for (const MenuEntry &entry : kEntries)
+        if (entry.command != MenuCommand::module) host_keys += entry.key;
+    EXPECT_EQ(host_keys, HOST_MENU_KEYS);
 }
 
-TEST(HostMenu, ConsoleNeedsBothBits) {
-    SessionRecord session{};
-    AccountRecord account{};
-    EXPECT_FALSE(may_enter_console(session, account));
-    session.flags = SESSION_FLAG_SYSOP;
-    EXPECT_FALSE(may_enter_console(session, account));
-    account.flags = ACCOUNT_FLAG_RATE_CONSOLE;
-    EXPECT_TRUE(may_enter_console(session, account));
-    session.flags = 0;
-    EXPECT_FALSE(may_enter_console(session, account));
+TEST(HostMenu, OffersAnEntryOnlyWithAllItsRights) {
+    const std::string plain = host_menu_text(kEntries, session_with(0), account_with(0));
+    EXPECT_EQ(plain.find("Rate console"), std::string::npos);
+    EXPECT_NE(plain.find("Choice (A, W, H, G): "), std::string::npos);
+    const std::string sysop_only =
+        host_menu_text(kEntries, session_with(SESSION_FLAG_SYSOP), account_with(0));
+    EXPECT_EQ(sysop_only.find("Rate console"), std::string::npos);
+    const std::string console_only =
+        host_menu_text(kEntries, session_with(0), account_with(ACCOUNT_FLAG_RATE_CONSOLE));
+    EXPECT_EQ(console_only.find("Rate console"), std::string::npos);
+    const std::string both =
+        host_menu_text(kEntries, session_with(SESSION_FLAG_SYSOP), account_with(ACCOUNT_FLAG_RATE_CONSOLE));
+    EXPECT_NE(both.find("Rate console"), std::string::npos);
+    EXPECT_NE(both.find("Choice (A, W, V, H, G): "), std::string::npos);
 }
 
 TEST(HostMenu, WhoListCarriesNoControlSequences) {

@@ -8,6 +8,7 @@
 
 #include "bbshost/accounts/password.h"
 #include "bbshost/cli/init_folder.h"
+#include "bbshost/modules/module_files.h"
 #include "bbshost/modules/module_registry.h"
 
 extern "C" void _INIT__VELKO(void);
@@ -29,6 +30,13 @@ NetTestHost::NetTestHost(NetTestOptions options) : options_(std::move(options)),
     std::filesystem::remove_all(folder_);
     const InitResult init = init_data_folder(folder_, true);
     for (const CreatedAccount &account : init.accounts) passwords_[account.user_id] = account.password;
+    for (const PluginModule &plugin : options_.plugins) {
+        const ModuleDescription description = parse_module_description(plugin.folder / (plugin.name + ".MDF"));
+        for (const std::string &name : {description.file_name, description.message_file})
+            std::filesystem::copy_file(plugin.folder / name, folder_ / name);
+        std::vector<std::filesystem::path> made;
+        create_declared_files(folder_, description, made);
+    }
     register_static_module("VELKO", _INIT__VELKO);
     if (options_.prepare) options_.prepare(folder_);
     start();
@@ -44,6 +52,8 @@ void NetTestHost::start() {
     HostConfig config;
     config.data_folder = folder_;
     config.modules = {"VELKO"};
+    for (const PluginModule &plugin : options_.plugins) config.modules.push_back(plugin.name);
+    config.module_dir = options_.plugin_dir;
     config.clock.mode = ClockMode::manual;
     config.clock.start = options_.start;
     config.limits = options_.limits;

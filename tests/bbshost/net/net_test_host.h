@@ -23,6 +23,13 @@
 
 namespace bbshost::test {
 
+// A plug-in module added to the data folder: NAME.so of the plug-in folder,
+// and NAME.MDF and the message file it names copied from FOLDER.
+struct PluginModule {
+    std::string name;
+    std::filesystem::path folder;
+};
+
 struct NetTestOptions {
     std::string start = "2024-03-04 12:00:00";  // a Monday: the demo's day rates
     int16_t group1_channels = 2;
@@ -46,6 +53,11 @@ struct NetTestOptions {
     ChargingConfig charging;
     // Changes to the data folder made by init, before the host first starts.
     std::function<void(const std::filesystem::path &folder)> prepare;
+    // Modules loaded as plug-ins from PLUGIN_DIR after the linked-in one,
+    // added to the folder as a sysop adds a module: its description and
+    // message file copied in, the record files it declares created.
+    std::vector<PluginModule> plugins;
+    std::filesystem::path plugin_dir;
 };
 
 class NetTestHost {

@@ -39,8 +39,8 @@ protected:
     void SetUp() override {
         RecordFolder::SetUp();
         db_->execute("CREATE TABLE ledger(amount INTEGER)", "host.db");
-        rates_ = open_known(bbshost::RATE_FILE);
-        surcharges_ = open_known(bbshost::SURCHARGE_FILE);
+        rates_ = open_known(shipped::RATE_FILE);
+        surcharges_ = open_known(shipped::SURCHARGE_FILE);
         db_->set_busy_wait(0);
     }
     void insert_rate() {

@@ -31,8 +31,8 @@ protected:
     }
 
     void open_files() {
-        rates_ = open_known(bbshost::RATE_FILE);
-        surcharges_ = open_known(bbshost::SURCHARGE_FILE);
+        rates_ = open_known(shipped::RATE_FILE);
+        surcharges_ = open_known(shipped::SURCHARGE_FILE);
     }
 
     // The routine of a rate form save, and more: replaces schedule 5 by

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "record_test_support.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace records_test {
 namespace {
@@ -21,7 +21,7 @@ class RateFile : public RecordFolder {
 protected:
     void SetUp() override {
         RecordFolder::SetUp();
-        file_ = open_known(bbshost::RATE_FILE);
+        file_ = open_known(shipped::RATE_FILE);
         select_record_file(file_);
     }
     void insert_all(std::initializer_list<Rate> entries) {
@@ -183,7 +183,7 @@ TEST_F(RateFile, StepAfterDeleteGoesToTheRecordThatFollowed) {
 class SurchargeFile : public RecordFolder {};
 
 TEST_F(SurchargeFile, EmptyingWithAZeroKeyRemovesEveryRecordAndNamesOrderByteByByte) {
-    RECORD_FILE f = open_known(bbshost::SURCHARGE_FILE);
+    RECORD_FILE f = open_known(shipped::SURCHARGE_FILE);
     select_record_file(f);
     const char *names[] = {"a", "AB", "\xc4X", "A", "A", "Z"};
     for (int i = 0; i < 6; ++i) {
@@ -213,7 +213,7 @@ TEST_F(SurchargeFile, EmptyingWithAZeroKeyRemovesEveryRecordAndNamesOrderByteByB
 }
 
 TEST_F(RecordFolder, UniqueKeyRefusesADuplicateAndWritesNothing) {
-    RECORD_FILE f = open_known(bbshost::HOST_CLASS_FILE);
+    RECORD_FILE f = open_known(shipped::HOST_CLASS_FILE);
     select_record_file(f);
     HostClassRecord first{}, second{};
     std::strcpy(first.class_name, "SYSOP");

@@ -176,7 +176,7 @@ protected:
 
 TEST_P(RandomOperations, AgreeWithTheOrderedModel) {
     const std::string_view name = GetParam();
-    const RecordDefinition &d = *bbshost::known_file_definition(name);
+    const RecordDefinition &d = shipped::definition(name);
     RECORD_FILE f = open_known(name);
     select_record_file(f);
     Model model(d);
@@ -249,8 +249,8 @@ TEST_P(RandomOperations, AgreeWithTheOrderedModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownFiles, RandomOperations,
-                         ::testing::Values(bbshost::RATE_FILE, bbshost::CLASS_MAP_FILE,
-                                           bbshost::SURCHARGE_FILE, bbshost::HOST_CLASS_FILE),
+                         ::testing::Values(shipped::RATE_FILE, shipped::CLASS_MAP_FILE,
+                                           shipped::SURCHARGE_FILE, shipped::HOST_CLASS_FILE),
                          [](const auto &info) {
                              std::string n(info.param);
                              for (char &c : n)

@@ -29,13 +29,13 @@ const OpenCase OPEN_CASES[] = {
      "VELKOCS.DAT", true},
     {"record length not the file's", [](const auto &) {}, "VELKOATE.DAT", 20, "VELKOATE.DAT",
      true},
-    {"keys not the known ones",
+    {"keys of the host's class file not the known ones",
      [](const auto &d) {
-         remove_file(d, "VELKOCS.DAT");
-         bbshost::RecordDefinition other{20, {{0, {{0, 16, bbshost::SegmentKind::Text}}, false}}};
-         bbshost::RecordFile::create(d / "VELKOCS.DAT", other);
+         remove_file(d, "CLASSES.DAT");
+         bbshost::RecordDefinition other{96, {{0, {{0, 16, bbshost::SegmentKind::Text}}, true}}};
+         bbshost::RecordFile::create(d / "CLASSES.DAT", other);
      },
-     "VELKOCS.DAT", 20, "VELKOCS.DAT", true},
+     "CLASSES.DAT", 96, "CLASSES.DAT", true},
     {"not a record file",
      [](const auto &d) { std::ofstream(d / "VELKOCLS.DAT", std::ios::trunc) << "plain text\n"; },
      "VELKOCLS.DAT", 34, "VELKOCLS.DAT", true},
@@ -61,7 +61,7 @@ TEST_F(RecordFolder, OpeningFailsWithAMessageAndARefusingHandle) {
     for (const auto &c : OPEN_CASES) {
         SCOPED_TRACE(c.what);
         close_database();
-        for (const auto &f : bbshost::known_files()) {
+        for (const auto &f : shipped::record_files()) {
             std::filesystem::remove(folder_ / std::string(f.name));
             bbshost::RecordFile::create(folder_ / std::string(f.name), *f.definition);
         }

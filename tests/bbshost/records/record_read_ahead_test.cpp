@@ -17,7 +17,7 @@ class ReadAhead : public RecordFolder {
 protected:
     void SetUp() override {
         RecordFolder::SetUp();
-        file_ = open_known(bbshost::RATE_FILE);
+        file_ = open_known(shipped::RATE_FILE);
         select_record_file(file_);
     }
     // Rate RATE's COUNT entries: group 1 + i % 16, day i % 7, time "00:00"
@@ -76,7 +76,7 @@ TEST_F(ReadAhead, WritesInTheMiddleOfAWalkAreSeenByItsNextStep) {
         SCOPED_TRACE(static_cast<int>(change));
         // A second handle on the same file, opened before the transaction
         // (a file is opened outside one).
-        RECORD_FILE other = open_known(bbshost::RATE_FILE);
+        RECORD_FILE other = open_known(shipped::RATE_FILE);
         select_record_file(file_);
         bbshost::RoutineTransaction routine(*db_);
         db_->will_write();
@@ -153,7 +153,7 @@ TEST_F(ReadAhead, AWalkAfterTheTransactionSeesAnotherConnectionsChange) {
         // Another connection (another process) removes every entry after
         // the second.
         bbshost::Database other(folder_, bbshost::Database::Create::Never);
-        bbshost::RecordFile file(other, folder_ / std::string(bbshost::RATE_FILE), 12);
+        bbshost::RecordFile file(other, folder_ / std::string(shipped::RATE_FILE), 12);
         bbshost::RoutineTransaction routine(other);
         ASSERT_TRUE(file.get_at(nullptr, second, 3));
         while (file.next()) ASSERT_TRUE(file.remove());

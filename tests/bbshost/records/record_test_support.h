@@ -17,7 +17,8 @@
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
+#include "tests/support/shipped_layouts.h"
 
 namespace records_test {
 
@@ -67,7 +68,7 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         bbshost::set_data_folder(folder_);
-        for (const auto &f : bbshost::known_files())
+        for (const auto &f : shipped::record_files())
             bbshost::RecordFile::create(folder_ / std::string(f.name), *f.definition);
         open_database();
         bbshost::clear_host_failures();
@@ -97,7 +98,7 @@ protected:
     // Opens a known file through the module's binding; fails the test when
     // the host recorded a failure.
     RECORD_FILE open_known(std::string_view name) {
-        const auto *definition = bbshost::known_file_definition(name);
+        const auto *definition = &shipped::definition(name);
         RECORD_FILE f = open_record_file(std::string(name).c_str(),
                                          static_cast<int16_t>(definition->record_length));
         EXPECT_TRUE(bbshost::host_failures().empty())

@@ -16,7 +16,7 @@
 #include "bbshost/runtime/test_host.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channels.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 namespace {

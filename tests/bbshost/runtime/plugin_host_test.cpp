@@ -10,7 +10,8 @@ namespace bbshost {
 namespace {
 
 TEST(VelkoPlugin, LoadsStartsServesAndShutsDown) {
-    TestHost host({.plugins = {"VELKO"}, .module_dir = std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "modules",
+    TestHost host({.plugins = {"VELKO"},
+                   .module_dir = std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "modules",
                    .trace = true});
     EXPECT_EQ(module_names(), std::vector<std::string>{"VELKO"});
     const std::vector<std::string> trace = host.take_trace();

@@ -88,7 +88,7 @@ struct BadFolder {
     const char *reason;  // and the reason it must give
     Needs needs = Needs::nothing;
     Start start = Start::host;
-    bool with_module = false;  // the configuration names VELKO
+    bool with_module = false;  // the configuration names VELKO (whose record files are checked)
 };
 
 // A fresh data folder in its own temporary root, removed at the end.
@@ -216,7 +216,7 @@ const BadFolder kBadFolders[] = {
     {"ClassFileMode444", [](const fs::path &d) { fs::permissions(d / "CLASSES.DAT", fs::perms(0444)); },
      "CLASSES.DAT", "cannot be written", Needs::unprivileged},
     {"RateFileMode444", [](const fs::path &d) { fs::permissions(d / "VELKOATE.DAT", fs::perms(0444)); },
-     "VELKOATE.DAT", "cannot be written", Needs::unprivileged},
+     "VELKOATE.DAT", "cannot be written", Needs::unprivileged, Start::host, true},
     {"ReadOnlyFolder", [](const fs::path &d) { fs::permissions(d, fs::perms(0555)); }, "",
      "the data folder cannot be written", Needs::unprivileged},
     {"ReadOnlyMount", [](const fs::path &) {}, "", "Read-only file system",
@@ -228,13 +228,13 @@ const BadFolder kBadFolders[] = {
          // The first page's b-tree header claims more cells than fit.
          overwrite(d / "VELKOCS.DAT", 100, std::string("\x0d\x00\x00\x7f\xff", 5));
      },
-     "VELKOCS.DAT", "malformed"},
+     "VELKOCS.DAT", "malformed", Needs::nothing, Start::host, true},
     {"NoBalanceColumn", [](const fs::path &d) { sql(d / "host.db", "ALTER TABLE accounts DROP COLUMN balance"); },
      "host.db", "table accounts has no column balance"},
     {"NoLedger", [](const fs::path &d) { sql(d / "host.db", "DROP TABLE ledger"); }, "host.db",
      "has no table ledger"},
     {"RecordFileWithoutRecords", [](const fs::path &d) { sql(d / "VELKOCLS.DAT", "DROP TABLE records"); },
-     "VELKOCLS.DAT", "has no table records"},
+     "VELKOCLS.DAT", "has no table records", Needs::nothing, Start::host, true},
     {"HostDbIsADirectory",
      [](const fs::path &d) {
          fs::remove(d / "host.db");
@@ -244,7 +244,7 @@ const BadFolder kBadFolders[] = {
     {"HostDbIsANamedPipe", [](const fs::path &d) { make_fifo(d / "host.db"); }, "host.db",
      "is a named pipe, expected a regular file"},
     {"RateFileIsANamedPipe", [](const fs::path &d) { make_fifo(d / "VELKOATE.DAT"); }, "VELKOATE.DAT",
-     "is a named pipe, expected a regular file"},
+     "is a named pipe, expected a regular file", Needs::nothing, Start::host, true},
     {"JournalIsANamedPipe", [](const fs::path &d) { make_fifo(d / "host.db-journal"); }, "host.db-journal",
      "is a named pipe, expected a regular file"},
     {"ConfigIsEmpty", [](const fs::path &d) { write_file(d / "bbshost.toml", ""); }, "bbshost.toml",

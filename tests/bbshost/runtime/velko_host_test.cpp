@@ -15,6 +15,10 @@ extern "C" void _INIT__VELKO(void);
 namespace bbshost {
 namespace {
 
+// The module linked in; the test host makes the record files its
+// description declares.
+TestHostOptions velko_options() { return {.modules = {{"VELKO", _INIT__VELKO}}}; }
+
 const TestUser sysop{.user_id = "SYSOP", .class_name = "SYSOP", .sysop = true, .rate_console = true};
 
 bool has(const std::vector<std::string> &trace, const std::string &line) {
@@ -22,7 +26,7 @@ bool has(const std::vector<std::string> &trace, const std::string &line) {
 }
 
 TEST(VelkoOnTheHost, ConsoleFormSaveComesBackToTheRateMenuThroughEventThree) {
-    TestHost host({.modules = {{"VELKO", _INIT__VELKO}}});
+    TestHost host(velko_options());
     EXPECT_FALSE(host.log_on(0, sysop).turned_away);
     EXPECT_EQ(host.enter_module(0, "VELKO", "go"), 1);
     EXPECT_EQ(int(host.session(0).substate), 11);  // main menu
@@ -47,7 +51,7 @@ TEST(VelkoOnTheHost, ConsoleFormSaveComesBackToTheRateMenuThroughEventThree) {
 }
 
 TEST(VelkoOnTheHost, DisconnectDuringAFormWritesAndPostsNothing) {
-    TestHost host({.modules = {{"VELKO", _INIT__VELKO}}});
+    TestHost host(velko_options());
     host.log_on(4, sysop);
     host.enter_module(4, "VELKO", "go");
     host.send_line(4, "R A");
@@ -63,7 +67,7 @@ TEST(VelkoOnTheHost, DisconnectDuringAFormWritesAndPostsNothing) {
 }
 
 TEST(VelkoOnTheHost, TicksChargeEveryFifteenSecondsAndShutdownClosesTheFiles) {
-    TestHost host({.modules = {{"VELKO", _INIT__VELKO}}});
+    TestHost host(velko_options());
     host.log_on(1, {.user_id = "ANN"});
     host.trace(true);
     host.advance(45);

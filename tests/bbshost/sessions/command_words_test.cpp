@@ -8,7 +8,7 @@
 
 #include "bbshost/sessions/channels.h"
 #include "bbshost/sessions/command_words.h"
-#include "velko/host/session.h"
+#include "bbs/host_session.h"
 
 namespace bbshost {
 namespace {

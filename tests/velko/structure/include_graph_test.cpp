@@ -1,8 +1,8 @@
 // include_graph_test.cpp - the module's folders as an include graph, read
 // from the sources themselves: core, charging, console and forms form no
 // cycle, none of them reaches up to the module's entry (velko/module.h), the
-// core reaches no other of them, and the module includes nothing of the
-// host's own (bbshost/); the binding headers are the one way in.
+// core reaches no other of them, and the module includes nothing but its own
+// headers and the binding headers of the SDK (bbs/), the one way in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,8 +56,11 @@ ModuleSources read_module(const fs::path &root) {
         sources.graph[from];
         for (const std::string &include : quoted_includes(entry.path())) {
             const std::string where = "velko/" + relative.generic_string() + " includes " + include;
-            if (include.rfind("bbshost/", 0) == 0) sources.problems.push_back(where + " (the host's own)");
-            if (include.rfind("velko/", 0) != 0) continue;
+            if (include.rfind("bbs/", 0) == 0) continue;
+            if (include.rfind("velko/", 0) != 0) {
+                sources.problems.push_back(where + " (neither the module's own nor the SDK's)");
+                continue;
+            }
             const std::string to = folder_of(include);
             if (to == from) continue;
             if (!from.empty() && to.empty()) sources.problems.push_back(where + " (the module's entry)");
@@ -112,10 +115,9 @@ TEST(IncludeGraph, TheModulesFoldersFormNoCycle) {
     for (const std::string &problem : sources.problems) ADD_FAILURE() << problem;
 }
 
-TEST(IncludeGraph, TheCoreIncludesNoOtherFolderButTheBinding) {
+TEST(IncludeGraph, TheCoreIncludesNoOtherFolder) {
     const ModuleSources sources = read_module(VELKO_MODULE_DIR);
-    for (const std::string &to : sources.graph.at("core"))
-        EXPECT_EQ(to, "host") << "velko/core includes velko/" << to;
+    for (const std::string &to : sources.graph.at("core")) ADD_FAILURE() << "velko/core includes velko/" << to;
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
-#include "bbshost/records/known_files.h"
 #include "bbshost/records/record_file.h"
+#include "tests/support/shipped_layouts.h"
 #include "velko/core/module_data.h"
 #include "velko/module.h"
 
@@ -36,7 +36,7 @@ std::string record_file_bytes(const char *name, const std::vector<Record> &recor
     const std::filesystem::path path = folder / name;
     {
         bbshost::Database db(folder, bbshost::Database::Create::IfMissing);
-        bbshost::RecordFile::create(path, *bbshost::known_file_definition(name));
+        bbshost::RecordFile::create(path, shipped::definition(name));
         bbshost::RecordFile file(db, path, sizeof(Record));
         for (const Record &record : records) file.insert(&record);
     }
@@ -165,6 +165,8 @@ std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options) {
     host_options.zone = options.zone;
     host_options.holidays = options.holidays;
     host_options.seconds_per_read = options.seconds_per_read;
+    // The module's record files are made empty by the test host; those
+    // seeded below are written over them.
     host_options.files.push_back({"velko.mcv", message_file_text(options)});
     if (options.title) {
         std::string description = read_text_file(std::string(VELKO_SOURCE_DATA) + "/VELKO.MDF");

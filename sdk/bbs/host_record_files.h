@@ -1,5 +1,5 @@
 /*
- * record_files.h - the host's keyed record-file service, as the module sees it.
+ * host_record_files.h - the host's keyed record-file service, as a module sees it.
  *
  * A record file holds fixed-length records and a set of numbered keys. Each key
  * orders the records by its segments (signed 16-bit integers compared as numbers,
@@ -16,8 +16,8 @@
  * answer, never an error; a miss leaves the buffer and the current record as
  * they were.
  */
-#ifndef VELKO_HOST_RECORD_FILES_H
-#define VELKO_HOST_RECORD_FILES_H
+#ifndef BBS_HOST_RECORD_FILES_H
+#define BBS_HOST_RECORD_FILES_H
 
 #include <stdint.h>
 
@@ -82,7 +82,7 @@ int16_t insert_record(const void *record);
 int16_t delete_record(void);
 
 /* The handle of the host's own class file (record: HostClassRecord of
- * session.h; key 0 the class name). */
+ * host_session.h; key 0 the class name). */
 extern RECORD_FILE host_class_file;
 
 #ifdef __cplusplus

@@ -1,5 +1,5 @@
 /*
- * session.h - the host's session, message, output, input, form, timer, clock,
+ * host_session.h - the host's session, message, output, input, form, timer, clock,
  * account and charging services, as a module sees them.
  *
  * The host runs every module routine on its single thread, one at a time, and
@@ -7,8 +7,8 @@
  * is called for. Records shared with the host have fixed layouts, checked below.
  * All results are 16-bit unless said otherwise.
  */
-#ifndef VELKO_HOST_SESSION_H
-#define VELKO_HOST_SESSION_H
+#ifndef BBS_HOST_SESSION_H
+#define BBS_HOST_SESSION_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,0 +1,69 @@
+// module_files.cpp - creating, checking and filling the record files modules
+// declare (module_files.h).
+#include "bbshost/modules/module_files.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "bbshost/modules/module_registry.h"
+#include "bbshost/records/record_error.h"
+#include "bbshost/records/record_file.h"
+
+namespace bbshost {
+namespace {
+
+std::vector<KeyDefinition> by_number(std::vector<KeyDefinition> keys) {
+    std::sort(keys.begin(), keys.end(),
+              [](const KeyDefinition &a, const KeyDefinition &b) { return a.number < b.number; });
+    return keys;
+}
+
+}  // namespace
+
+std::vector<std::string> described_modules(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::filesystem::path &path = entry.path();
+        const std::string name = path.stem().string();
+        if (path.extension() == ".MDF" && valid_module_name(name) && entry.is_regular_file(error))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void create_declared_files(const std::filesystem::path &folder, const ModuleDescription &description,
+                           std::vector<std::filesystem::path> &made) {
+    for (const RecordFileLayout &layout : description.files) {
+        RecordFile::create(folder / layout.name, layout.definition);
+        made.push_back(folder / layout.name);
+    }
+}
+
+void check_declared_files(Database &database, const std::filesystem::path &folder,
+                          const ModuleDescription &description) {
+    for (const RecordFileLayout &layout : description.files) {
+        const RecordFile file(database, folder / layout.name, layout.definition.record_length);
+        if (by_number(file.definition().keys) != by_number(layout.definition.keys))
+            throw RecordError(fmt::format("{}: the record file's keys are not those {} declares; {}", layout.name,
+                                          description.file_name, INIT_HINT));
+    }
+}
+
+void write_demo_records(Database &database, const std::filesystem::path &folder,
+                        const ModuleDescription &description) {
+    // Every file is opened (attached) before the transaction begins.
+    std::vector<std::unique_ptr<RecordFile>> files;
+    for (const RecordFileLayout &layout : description.files)
+        files.push_back(std::make_unique<RecordFile>(database, folder / layout.name, layout.definition.record_length));
+    RoutineTransaction transaction(database);
+    for (std::size_t i = 0; i < description.files.size(); ++i)
+        for (const std::string &record : description.files[i].demo_records) files[i]->insert(record.data());
+    transaction.commit();
+}
+
+}  // namespace bbshost

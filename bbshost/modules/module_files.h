@@ -1,0 +1,41 @@
+// module_files.h - the record files a module declares in its description
+// ([[files]], module_description.h): `bbshost init` creates them (and, with
+// --demo, writes their demo records); a module's start checks that each one
+// in the data folder holds the declared record length and keys, before the
+// module's init routine runs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bbshost/messages/module_description.h"
+#include "bbshost/records/database.h"
+
+namespace bbshost {
+
+// The modules FOLDER holds a description of: the NAME of each regular file
+// NAME.MDF there whose NAME is a valid module name, in name order. Empty when
+// the folder holds none or cannot be read.
+std::vector<std::string> described_modules(const std::filesystem::path &folder);
+
+// Creates every file DESCRIPTION declares in FOLDER, empty, in the order
+// declared, and adds each path to MADE as it is made (so that a caller can
+// remove them again). Throws RecordError naming the file when one exists
+// already or cannot be made; the files made before it are in MADE.
+void create_declared_files(const std::filesystem::path &folder, const ModuleDescription &description,
+                           std::vector<std::filesystem::path> &made);
+
+// Checks each declared file of FOLDER on DATABASE: it exists, is a record
+// file, and holds the declared record length and keys. Returns normally when
+// all do; throws RecordError naming the file, what differs and how to make
+// the data folder otherwise.
+void check_declared_files(Database &database, const std::filesystem::path &folder,
+                          const ModuleDescription &description);
+
+// Writes the demo records of every declared file into FOLDER's files, opened
+// on DATABASE, in one transaction (all or nothing). Throws RecordError.
+void write_demo_records(Database &database, const std::filesystem::path &folder,
+                        const ModuleDescription &description);
+
+}  // namespace bbshost
