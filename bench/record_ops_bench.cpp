@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/known_files.h"
@@ -90,6 +91,9 @@ ScaledFile &scaled(int records) {
 
 // The host's database on the file, the module's handle selected.
 class HostSide {
+    // The services' state; current while this lives.
+    bbshost::ScopedHostContext context_;
+
 public:
     explicit HostSide(ScaledFile &file) {
         bbshost::set_data_folder(file.folder());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/known_files.h"
@@ -41,6 +42,9 @@ constexpr int TIMES_A_DAY = 9;  // 16 groups x 7 days x 9 = 1008 entries
 // A data folder with VELKOATE.DAT holding nine schedules (rates 1 to 9), each
 // with one entry per group, day and one of nine times.
 class RateFolder {
+    // The services' state; current while the folder lives.
+    bbshost::ScopedHostContext context_;
+
 public:
     RateFolder() {
         folder_ = std::filesystem::temp_directory_path() /

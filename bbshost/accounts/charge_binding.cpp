@@ -12,7 +12,6 @@
 // negative (logged on stderr).
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -285,8 +284,7 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
     }
     switch (result.outcome) {
     case ChargeOutcome::no_account:
-        fmt::print(stderr, "charge_channel: channel {}: no account \"{}\"\n", channel,
-                   request.user_id);
+        host_log(fmt::format("charge_channel: channel {}: no account \"{}\"", channel, request.user_id));
         return 0;
     case ChargeOutcome::refused:
         host_log(fmt::format("charge_channel: channel {} user {}: negative amount {} refused",

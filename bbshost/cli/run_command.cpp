@@ -5,6 +5,7 @@
 #include <fmt/ostream.h>
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 
 #include "bbshost/cli/cli_error.h"
@@ -66,9 +67,16 @@ HostConfig run_configuration(const std::filesystem::path &folder, const RunOptio
 
 int run_host(const std::filesystem::path &folder, const RunOptions &options, CliIo &io) {
     HostConfig config = run_configuration(folder, options);
-    set_trace(options.trace);
+    config.trace = options.trace;
+    std::unique_ptr<Host> started;
     try {
-        Host host(config);
+        started = std::make_unique<Host>(config);
+    } catch (const HostError &e) {
+        for (const std::string &line : e.trace) std::fprintf(stderr, "trace: %s\n", line.c_str());
+        throw CliError(e.what());
+    }
+    Host &host = *started;
+    try {
         NetServer net(host, net_options_of(config));
         if (options.trace) trace_every_second(host.loop());
         fmt::print(io.out, "bbshost: serving {} on {} channels; stop with Ctrl-C\n", folder.string(),

@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -22,19 +21,10 @@ struct Module {
     bool shut_down = false;
 };
 
-std::map<std::string, InitRoutine> g_static;
 std::vector<Module> g_modules;          // module number n is g_modules[n - 1]
 std::string g_starting;                 // the module whose init routine runs
 
 }  // namespace
-
-void register_static_module(const std::string &name, InitRoutine init) { g_static[name] = init; }
-void clear_static_modules() { g_static.clear(); }
-
-InitRoutine static_module_init(const std::string &name) {
-    auto it = g_static.find(name);
-    return it == g_static.end() ? nullptr : it->second;
-}
 
 bool valid_module_name(const std::string &name) {
     if (name.empty() || name.size() > 8) return false;
@@ -50,7 +40,7 @@ Plugin::Plugin(const std::filesystem::path &path, const std::string &name) {
         const char *why = dlerror();
         const std::string message =
             fmt::format("module {}: cannot load {}: {}", name, path.string(), why ? why : "unknown error");
-        std::fprintf(stderr, "bbshost: %s\n", message.c_str());
+        host_log(message);
         throw ModuleError(message);
     }
     const std::string symbol = "_INIT__" + name;
@@ -60,7 +50,7 @@ Plugin::Plugin(const std::filesystem::path &path, const std::string &name) {
     if (!address || why) {
         const std::string message = fmt::format("module {}: {} has no init routine {}: {}", name, path.string(),
                                                 symbol, why ? why : "the symbol is null");
-        std::fprintf(stderr, "bbshost: %s\n", message.c_str());
+        host_log(message);
         dlclose(handle_);
         handle_ = nullptr;
         throw ModuleError(message);

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <deque>
 #include <optional>
 
@@ -223,7 +222,7 @@ void deliver_queued() {
         }
         for (const ChannelEvent &e : events) {
             if (++deliveries > max_deliveries) {
-                std::fprintf(stderr, "bbshost: channel events keep coming; the rest are dropped\n");
+                host_log("channel events keep coming; the rest are dropped");
                 take_channel_events();
                 return;
             }

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include "bbshost/accounts/account_logon.h"
 #include "bbshost/accounts/account_schema.h"
@@ -28,8 +27,6 @@
 namespace bbshost {
 namespace {
 
-Host *g_host = nullptr;
-
 std::string joined(const std::vector<std::string> &lines) {
     std::string text;
     for (const std::string &line : lines) text += "\n  " + line;
@@ -51,21 +48,25 @@ std::vector<int16_t> channel_groups_of(const HostConfig &config) {
     return groups;
 }
 
-Host::Host(HostConfig config) : config_(std::move(config)), plugins_(std::make_unique<Plugins>()) {
-    if (g_host) throw HostError("a host is already running in this process");
-    g_host = this;
+Host::Host(HostConfig config)
+    : context_(std::make_unique<HostContext>()), config_(std::move(config)), plugins_(std::make_unique<Plugins>()) {
+    // The new host is the current one until another is entered.
+    switch_host_context(context_.get());
     try {
         start();
+    } catch (HostError &e) {
+        if (trace_on()) e.trace = trace_log();
+        close_everything();
+        throw;
     } catch (...) {
         close_everything();
-        g_host = nullptr;
         throw;
     }
 }
 
 Host::~Host() {
+    const ContextScope scope(*context_);
     shutdown();
-    if (g_host == this) g_host = nullptr;
 }
 
 void Host::start() {
@@ -77,6 +78,7 @@ void Host::start() {
     if (auto faults = check_data_folder(config_); !faults.empty())
         throw HostError("the data folder cannot be used:" + joined(faults));
     set_data_folder(config_.data_folder);
+    set_trace(config_.trace);
     clear_host_failures();
     const FailureCollection collecting;  // start-up failures end in the HostError
 
@@ -128,7 +130,8 @@ void Host::start() {
 
 void Host::start_modules() {
     for (const std::string &name : config_.modules) {
-        InitRoutine init = static_module_init(name);
+        const auto linked = config_.linked_modules.find(name);
+        InitRoutine init = linked == config_.linked_modules.end() ? nullptr : linked->second;
         if (!init) {
             const std::filesystem::path path = config_.module_dir / (name + ".so");
             try {
@@ -147,6 +150,7 @@ void Host::start_modules() {
 }
 
 int Host::run() {
+    const ContextScope scope(*context_);
     // A caller who drops the connection while the host writes must not stop
     // the host: writes then fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -160,20 +164,21 @@ int Host::run() {
 void Host::on_shutdown(std::function<void()> hook) { shutdown_hooks_.push_back(std::move(hook)); }
 
 void Host::shutdown() {
+    const ContextScope scope(*context_);
     if (shut_down_) return;
     shut_down_ = true;
     for (auto it = shutdown_hooks_.rbegin(); it != shutdown_hooks_.rend(); ++it) {
         try {
             (*it)();
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "bbshost: at shutdown: %s\n", e.what());
+            host_log(fmt::format("at shutdown: {}", e.what()));
         }
     }
     try {
         for (int16_t c = 0; c < channel_count; ++c) end_session(c);
         shut_down_modules();
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "bbshost: at shutdown: %s\n", e.what());
+        host_log(fmt::format("at shutdown: {}", e.what()));
     }
     close_everything();
 }
@@ -215,27 +220,35 @@ void check_free_for_logon(int16_t channel) {
 }  // namespace
 
 LogonOutcome Host::log_on(int16_t channel, const UserLogon &user) {
+    const ContextScope scope(*context_);
     check_free_for_logon(channel);
     return log_on_user(channel, user);
 }
 
 LogonOutcome Host::log_on(int16_t channel, const Account &account) {
+    const ContextScope scope(*context_);
     check_free_for_logon(channel);
     return log_on_user(channel, user_logon_of(account), LogonCheck::balance);
 }
 
 int16_t Host::enter_module(int16_t channel, const std::string &name, std::string_view rest) {
+    const ContextScope scope(*context_);
     const int16_t number = module_number(name);
     return number == 0 ? int16_t(-1) : enter_module(channel, number, rest);
 }
 
 int16_t Host::enter_module(int16_t channel, int16_t number, std::string_view rest) {
+    const ContextScope scope(*context_);
     return bbshost::enter_module(channel, number, rest);
 }
 
-int16_t Host::module_line(int16_t channel, std::string_view line) { return bbshost::module_line(channel, line); }
+int16_t Host::module_line(int16_t channel, std::string_view line) {
+    const ContextScope scope(*context_);
+    return bbshost::module_line(channel, line);
+}
 
 void Host::log_off(int16_t channel) {
+    const ContextScope scope(*context_);
     end_session(channel);
     deliver_queued();
 }

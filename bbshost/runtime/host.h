@@ -9,8 +9,9 @@
 // <module_dir>/<NAME>.so) and started.
 // Any failure undoes what was done and throws HostError with every reason.
 //
-// The host's services keep process-wide state, so only one Host exists at a
-// time.
+// The host's services keep their state in the Host's HostContext
+// (core/host_context.h). A new Host is the current one; every call into a
+// Host makes it current for the call, so several can live side by side.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/user_flow.h"
 #include "bbshost/runtime/host_config.h"
@@ -35,6 +37,8 @@ struct Account;
 class HostError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // Start-up failed with the trace on: the service calls made until then.
+    std::vector<std::string> trace;
 };
 
 class Host {
@@ -47,6 +51,7 @@ public:
     Host &operator=(const Host &) = delete;
 
     const HostConfig &config() const { return config_; }
+    HostContext &context() { return *context_; }
     EventLoop &loop() { return *loop_; }
     Database &database() { return *database_; }
     AccountStore &accounts() { return *accounts_; }
@@ -86,6 +91,7 @@ private:
     void start_modules();
     void close_everything() noexcept;
 
+    std::unique_ptr<HostContext> context_;
     HostConfig config_;
     std::unique_ptr<EventLoop> loop_;
     std::unique_ptr<Database> database_;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ struct HostConfig {
     std::filesystem::path module_dir;            // where <NAME>.so plug-ins are found
     ClockConfig clock;
     HostLimits limits;
+    // Modules linked into the program, by name: their init routine, used in
+    // place of loading <NAME>.so.
+    std::map<std::string, void (*)()> linked_modules;
+    // The trace of service calls is on from start-up (host_core.h).
+    bool trace = false;
 };
 
 // The channel ranges the host runs with: CONFIG.channels, or when that is

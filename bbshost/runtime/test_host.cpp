@@ -62,18 +62,15 @@ TestHost::TestHost(TestHostOptions options) : keep_folder_(options.keep_folder) 
         config.channels = options.channels;
         config.clock.mode = ClockMode::manual;
         config.clock.start = options.start;
-        clear_static_modules();
         for (const auto &[name, init] : options.modules) {
-            register_static_module(name, init);
+            config.linked_modules[name] = init;
             config.modules.push_back(name);
         }
         for (const std::string &name : options.plugins) config.modules.push_back(name);
         config.module_dir = options.module_dir;
-        clear_trace();
-        set_trace(options.trace);
+        config.trace = options.trace;
         host_ = std::make_unique<Host>(std::move(config));
     } catch (...) {
-        set_trace(false);
         if (!keep_folder_) std::filesystem::remove_all(folder_);
         throw;
     }
@@ -81,10 +78,6 @@ TestHost::TestHost(TestHostOptions options) : keep_folder_(options.keep_folder) 
 
 TestHost::~TestHost() {
     host_.reset();
-    clear_static_modules();
-    clear_output_routing();
-    set_trace(false);
-    clear_trace();
     host_clock().use_wall();
     if (!keep_folder_) {
         std::error_code ignored;
@@ -93,6 +86,7 @@ TestHost::~TestHost() {
 }
 
 LogonOutcome TestHost::log_on(int16_t channel, const TestUser &user) {
+    const ContextScope scope(host_->context());
     if (!host_->accounts().find(user.user_id)) {
         NewAccount account;
         account.user_id = user.user_id;
@@ -113,6 +107,7 @@ LogonOutcome TestHost::log_on(int16_t channel, const TestUser &user) {
 }
 
 int16_t TestHost::enter_module(int16_t channel, const std::string &name, std::string_view rest) {
+    const ContextScope scope(host_->context());
     if (name.empty()) return host_->enter_module(channel, int16_t(1), rest);
     return host_->enter_module(channel, name, rest);
 }
@@ -121,23 +116,43 @@ int16_t TestHost::send_line(int16_t channel, std::string_view line) { return hos
 
 void TestHost::log_off(int16_t channel) { host_->log_off(channel); }
 
-void TestHost::advance(int64_t seconds) { host_->loop().advance_seconds(seconds); }
+void TestHost::advance(int64_t seconds) {
+    const ContextScope scope(host_->context());
+    host_->loop().advance_seconds(seconds);
+}
 
-std::string TestHost::take_output(int16_t channel) { return take_captured_output(channel); }
+std::string TestHost::take_output(int16_t channel) {
+    const ContextScope scope(host_->context());
+    return take_captured_output(channel);
+}
 
-std::string TestHost::pending(int16_t channel) { return pending_output(channel); }
+std::string TestHost::pending(int16_t channel) {
+    const ContextScope scope(host_->context());
+    return pending_output(channel);
+}
 
-SessionRecord &TestHost::session(int16_t channel) { return session_of(channel); }
-AccountRecord &TestHost::account(int16_t channel) { return account_record_of(channel); }
+SessionRecord &TestHost::session(int16_t channel) {
+    const ContextScope scope(host_->context());
+    return session_of(channel);
+}
+AccountRecord &TestHost::account(int16_t channel) {
+    const ContextScope scope(host_->context());
+    return account_record_of(channel);
+}
 
 int64_t TestHost::balance(const std::string &user_id) {
+    const ContextScope scope(host_->context());
     auto account = host_->accounts().find(user_id);
     return account ? account->balance : -1;
 }
 
-void TestHost::trace(bool on) { set_trace(on); }
+void TestHost::trace(bool on) {
+    const ContextScope scope(host_->context());
+    set_trace(on);
+}
 
 std::vector<std::string> TestHost::take_trace() {
+    const ContextScope scope(host_->context());
     std::vector<std::string> log = trace_log();
     clear_trace();
     return log;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/messages/message_service.h"
 
@@ -40,6 +41,8 @@ END
 
 class MessageServiceTest : public testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
                   ("bbshost-messages-" + std::to_string(::getpid()) + "-" +

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/modules/user_flow.h"
 #include "bbshost/records/database.h"
@@ -19,6 +20,8 @@ namespace {
 
 class RoutineCall : public ::testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "routine-call-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

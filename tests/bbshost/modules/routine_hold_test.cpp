@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/loop/event_loop.h"
@@ -25,6 +26,8 @@ namespace {
 
 class RoutineHold : public ::testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "routine-hold-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

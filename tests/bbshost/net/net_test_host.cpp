@@ -29,7 +29,6 @@ NetTestHost::NetTestHost(NetTestOptions options) : options_(std::move(options)),
     std::filesystem::remove_all(folder_);
     const InitResult init = init_data_folder(folder_, true);
     for (const CreatedAccount &account : init.accounts) passwords_[account.user_id] = account.password;
-    register_static_module("VELKO", _INIT__VELKO);
     start();
 }
 
@@ -43,6 +42,7 @@ void NetTestHost::start() {
     HostConfig config;
     config.data_folder = folder_;
     config.modules = {"VELKO"};
+    config.linked_modules = {{"VELKO", _INIT__VELKO}};
     config.clock.mode = ClockMode::manual;
     config.clock.start = options_.start;
     config.limits = options_.limits;

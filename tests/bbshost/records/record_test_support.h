@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/known_files.h"
@@ -57,6 +58,8 @@ inline std::string show(const Rate &r) {
 // database is the active one. Failures and the trace are cleared.
 class RecordFolder : public ::testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    bbshost::ScopedHostContext context_;
     void SetUp() override {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "." + info->name();
