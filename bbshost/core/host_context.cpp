@@ -29,6 +29,8 @@ void HostContext::close_down_to(Service first) {
         for (std::size_t i = slots_.size(); i-- > lowest;) {
             if (!slots_[i]) continue;
             any = true;
+            slots_[i]->close();
+            if (!slots_[i]) continue;  // closing it closed it
             if (current()) slots_[i]->leave();
             std::unique_ptr<ServiceState> state = std::move(slots_[i]);
             state.reset();

@@ -62,6 +62,9 @@ enum class Service : std::size_t {
 class ServiceState {
 public:
     virtual ~ServiceState() = default;
+    // The context closes: the last work of the service, while every service
+    // (this one too) can still be reached. Then the state is destroyed.
+    virtual void close() {}
     // The context becomes current: publish what the binding exports.
     virtual void enter() {}
     // The context stops being current (or the state is about to be
@@ -117,8 +120,8 @@ public:
         return h ? h->object.get() : nullptr;
     }
 
-    // Destroys the services from the last slot down to FIRST (all of them:
-    // Service::core), in the order of the destructor.
+    // Closes and destroys the services from the last slot down to FIRST
+    // (all of them: Service::core), in the order of the destructor.
     void close_down_to(Service first);
 
     bool current() const;
