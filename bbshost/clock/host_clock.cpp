@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "bbshost/core/host_context.h"
+
 namespace bbshost {
 namespace {
 
@@ -168,13 +170,15 @@ int64_t HostClock::real_wait_until(Millis due) const {
     return static_cast<int64_t>(std::ceil(static_cast<double>(left) / speed_));
 }
 
-HostClock &host_clock() {
-    static HostClock clock = [] {
-        HostClock c;
-        c.use_wall();
-        return c;
-    }();
-    return clock;
-}
+namespace {
+
+struct ClockState final : ServiceState {
+    ClockState() { clock.use_wall(); }
+    HostClock clock;
+};
+
+}  // namespace
+
+HostClock &host_clock() { return host_context().get<ClockState>(Service::clock).clock; }
 
 }  // namespace bbshost

@@ -1,4 +1,4 @@
-// host_clock.h - the host's clock: one process-wide clock that gives the
+// host_clock.h - the host's clock: one clock per host that gives the
 // timers a monotonic host time and the module its time of day.
 //
 // Host time is counted in milliseconds from the moment the clock was set. In
@@ -85,8 +85,8 @@ private:
     int64_t day_shift_ = 0;         // seconds of step_time_of_day
 };
 
-// The host's one clock, used by the C binding, the event loop and the host.
-// Starts in wall mode.
+// The current host's clock (core/host_context.h), used by the C binding, the
+// event loop and the host. Starts in wall mode.
 HostClock &host_clock();
 
 }  // namespace bbshost

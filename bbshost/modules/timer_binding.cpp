@@ -7,7 +7,6 @@
 // blocking the loop (routine_call.h).
 #include <fmt/format.h>
 
-
 #include "bbshost/core/host_core.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/routine_call.h"

@@ -35,6 +35,7 @@
 // fails. The command-line tools keep the default wait.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -153,6 +154,16 @@ public:
     // start-up, with every file attached, outside any routine.
     std::vector<std::string> remove_orphan_super_journals();
 
+    // Per attached file (by schema): the writes this connection made through
+    // record files, and whether the last of them may still be rolled back;
+    // for the record files' change stamps and read-ahead (record_file.h).
+    struct FileWrites {
+        std::uint64_t writes = 0;       // writes to this file
+        bool unsettled = false;         // one was made inside a transaction ...
+        unsigned version_at_write = 0;  // ... when the data version was this
+    };
+    FileWrites &file_writes(const std::string &schema) { return file_writes_[schema]; }
+
 private:
     void rollback() noexcept;
     bool take_snapshot();
@@ -191,6 +202,7 @@ private:
     std::string failure_reason_;  // why the routine is rolled back
     std::vector<std::pair<int, RoutineEndListener>> listeners_;
     std::vector<Touch> touches_;  // the snapshot's reads, one per file
+    std::map<std::string, FileWrites> file_writes_;  // by schema
     bool touches_stale_ = true;   // the files changed since they were made
     int next_listener_ = 1;
 };

@@ -75,14 +75,7 @@ std::uint64_t g_local_writes = 0;
 // Openings of record files, counted: each RecordFile's own number.
 std::uint64_t g_openings = 0;
 
-// Per attached file of a connection: the writes of this process that are not
-// yet known to have ended (committed or rolled back), for change_stamp.
-struct FileWrites {
-    std::uint64_t writes = 0;         // writes to this file
-    bool unsettled = false;           // one was made inside a transaction ...
-    unsigned version_at_write = 0;    // ... when the data version was this
-};
-std::map<std::pair<sqlite3 *, std::string>, FileWrites> g_file_writes;
+using FileWrites = Database::FileWrites;
 
 unsigned data_version_of(sqlite3 *db, const std::string &schema) {
     unsigned version = 0;
@@ -372,9 +365,7 @@ bool RecordFile::ahead_still_true() {
     if (ahead_reference_ != reference_) return false;
     if (sqlite3_txn_state(db, schema_.c_str()) == SQLITE_TXN_NONE) return false;
     if (data_version_of(db, schema_) != ahead_version_) return false;
-    const auto it = g_file_writes.find({db, schema_});
-    const std::uint64_t writes = it == g_file_writes.end() ? 0 : it->second.writes;
-    return writes == ahead_writes_;
+    return db_.file_writes(schema_).writes == ahead_writes_;
 }
 
 bool RecordFile::ahead_usable() {
@@ -407,7 +398,7 @@ void RecordFile::read_ahead() {
     ahead_size_ = continues ? std::min<std::size_t>(ahead_size_ * 2, MAX_READ_AHEAD) : MIN_READ_AHEAD;
     // Records read after this process wrote the file in a transaction not
     // yet ended are not kept either: that transaction may still roll back.
-    FileWrites &w = g_file_writes[{db, schema_}];
+    FileWrites &w = db_.file_writes(schema_);
     settle(w, db, schema_, data_version_of(db, schema_));
     const bool held = sqlite3_txn_state(db, schema_.c_str()) != SQLITE_TXN_NONE && !w.unsettled;
     const std::size_t wanted = held ? ahead_size_ : 1;
@@ -536,7 +527,7 @@ std::int64_t RecordFile::count() {
 
 void RecordFile::note_write() {
     ++g_local_writes;
-    FileWrites &w = g_file_writes[{db_.handle(), schema_}];
+    FileWrites &w = db_.file_writes(schema_);
     ++w.writes;
     if (sqlite3_get_autocommit(db_.handle()) == 0) {
         w.unsettled = true;
@@ -556,7 +547,7 @@ RecordFile::ChangeStamp RecordFile::change_stamp() {
     ChangeStamp stamp;
     stamp.file = serial_;
     stamp.data_version = data_version_of(db, schema_);
-    FileWrites &w = g_file_writes[{db, schema_}];
+    FileWrites &w = db_.file_writes(schema_);
     settle(w, db, schema_, stamp.data_version);
     stamp.local_writes = w.writes;
     stamp.unsettled = w.unsettled;

@@ -78,7 +78,6 @@ TestHost::TestHost(TestHostOptions options) : keep_folder_(options.keep_folder) 
 
 TestHost::~TestHost() {
     host_.reset();
-    host_clock().use_wall();
     if (!keep_folder_) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/core/host_context.h"
 #include "velko/host/session.h"
 
 namespace bbshost {
@@ -85,6 +86,8 @@ TEST(Moment, AddSecondsCrossesDaysMonthsAndYears) {
 
 class ManualClock : public ::testing::Test {
 protected:
+    // The clock is the one of this context.
+    ScopedHostContext context_;
     void SetUp() override { host_clock().use_manual(*parse_moment("2024-03-02 23:59:50")); }
     void TearDown() override { host_clock().use_wall(); }
 };
