@@ -32,9 +32,9 @@ namespace bbshost {
 enum class Service : std::size_t {
     core,              // data folder, failures, trace, pending output, console log time
     clock,             // the host clock
+    output,            // output routing and capture
     channels,          // the session table, groups and account records
     command_words,     // the command lines being split into words
-    output,            // output routing and capture
     events,            // queued channel events and disconnect requests
     plugins,           // the loaded plug-in modules (the Host's)
     loop,              // the event loop (the Host's)

@@ -134,12 +134,6 @@ std::vector<std::string> module_names() {
 
 int16_t module_count() { return static_cast<int16_t>(modules().modules.size()); }
 
-void forget_modules() {
-    ModuleTable &mt = modules();
-    mt.modules.clear();
-    mt.starting.clear();
-}
-
 }  // namespace bbshost
 
 using namespace bbshost;

@@ -71,7 +71,4 @@ int16_t module_number(const std::string &name);
 std::vector<std::string> module_names();
 int16_t module_count();
 
-// Forgets every module without calling it (tests).
-void forget_modules();
-
 }  // namespace bbshost

@@ -35,10 +35,6 @@ std::string joined(const std::vector<std::string> &lines) {
 
 }  // namespace
 
-struct Host::Plugins {
-    std::vector<Plugin> loaded;
-};
-
 std::vector<int16_t> channel_groups_of(const HostConfig &config) {
     std::vector<int16_t> groups;
     for (const ChannelRange &r : effective_channel_ranges(config)) {
@@ -48,26 +44,24 @@ std::vector<int16_t> channel_groups_of(const HostConfig &config) {
     return groups;
 }
 
-Host::Host(HostConfig config)
-    : context_(std::make_unique<HostContext>()), config_(std::move(config)), plugins_(std::make_unique<Plugins>()) {
-    // The new host is the current one until another is entered.
+Host::Host(HostConfig config) : context_(std::make_unique<HostContext>()), config_(std::move(config)) {
+    // The new host is the current one until another is entered. When
+    // start-up fails, destroying the context undoes what was done.
     switch_host_context(context_.get());
     try {
         start();
     } catch (HostError &e) {
         if (trace_on()) e.trace = trace_log();
-        close_everything();
-        throw;
-    } catch (...) {
-        close_everything();
         throw;
     }
 }
 
-Host::~Host() {
-    const ContextScope scope(*context_);
-    shutdown();
-}
+Host::~Host() { shutdown(); }
+
+EventLoop &Host::loop() { return *context_->held<EventLoop>(Service::loop); }
+Database &Host::database() { return *context_->held<Database>(Service::database); }
+AccountStore &Host::accounts() { return *context_->held<AccountStore>(Service::account_store); }
+ClassBook &Host::classes() { return *context_->held<ClassBook>(Service::host_classes); }
 
 void Host::start() {
     if (auto faults = validate_host_config(config_); !faults.empty())
@@ -98,48 +92,50 @@ void Host::start() {
         call_for_channel(channel, routine);
     });
     set_form_abandon_hook([](int16_t channel) { abandon_form(channel); });
-    loop_ = std::make_unique<EventLoop>(clock);
-    set_host_loop(loop_.get());
+    HostContext &context = *context_;
+    set_host_loop(&context.hold(Service::loop, std::make_unique<EventLoop>(clock)));
 
+    Database *database = nullptr;
     try {
-        database_ = std::make_unique<Database>(config_.data_folder, Database::Create::Never);
-        check_account_schema(database_->handle());
+        database = &context.hold(Service::database,
+                                 std::make_unique<Database>(config_.data_folder, Database::Create::Never));
+        check_account_schema(database->handle());
     } catch (const std::exception &e) {
         throw HostError(fmt::format("cannot open the host database in {}: {}", config_.data_folder.string(), e.what()));
     }
-    set_active_database(database_.get());
-    accounts_ = std::make_unique<AccountStore>(*database_);
-    set_account_store(accounts_.get());
+    set_active_database(database);
+    set_account_store(&context.hold(Service::account_store, std::make_unique<AccountStore>(*database)));
 
     if (!open_host_class_file())
         throw HostError("cannot open the host's class file:" + joined(host_failures()));
     RecordFile *class_file = record_file_of(host_class_file);
     if (!class_file) throw HostError("cannot open the host's class file");
-    classes_ = std::make_unique<ClassBook>(*class_file);
+    context.hold(Service::host_classes, std::make_unique<ClassBook>(*class_file));
 
     start_modules();
 
     // Every file is attached now: super-journals of commits cut short by a
     // kill that no journal names any more are litter.
-    for (const std::string &name : database_->remove_orphan_super_journals())
+    for (const std::string &name : database->remove_orphan_super_journals())
         host_log(fmt::format("removed the stale super-journal {}", name));
     // From here on the event loop runs: it never waits for a lock another
     // process holds (routine_call.h, charge_backlog.h).
-    database_->set_busy_wait(0);
+    database->set_busy_wait(0);
 }
 
 void Host::start_modules() {
+    std::vector<Plugin> &plugins = context_->hold(Service::plugins, std::make_unique<std::vector<Plugin>>());
     for (const std::string &name : config_.modules) {
         const auto linked = config_.linked_modules.find(name);
         InitRoutine init = linked == config_.linked_modules.end() ? nullptr : linked->second;
         if (!init) {
             const std::filesystem::path path = config_.module_dir / (name + ".so");
             try {
-                plugins_->loaded.emplace_back(path, name);
+                plugins.emplace_back(path, name);
             } catch (const ModuleError &e) {
                 throw HostError(e.what());
             }
-            init = plugins_->loaded.back().init();
+            init = plugins.back().init();
         }
         try {
             start_module(name, init);
@@ -151,12 +147,13 @@ void Host::start_modules() {
 
 int Host::run() {
     const ContextScope scope(*context_);
+    EventLoop &loop = this->loop();
     // A caller who drops the connection while the host writes must not stop
     // the host: writes then fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
-    loop_->stop_on_signals({SIGINT, SIGTERM});
-    loop_->run_until_stopped();
-    const int signal = loop_->last_signal();
+    loop.stop_on_signals({SIGINT, SIGTERM});
+    loop.run_until_stopped();
+    const int signal = loop.last_signal();
     shutdown();
     return signal;
 }
@@ -164,9 +161,9 @@ int Host::run() {
 void Host::on_shutdown(std::function<void()> hook) { shutdown_hooks_.push_back(std::move(hook)); }
 
 void Host::shutdown() {
-    const ContextScope scope(*context_);
     if (shut_down_) return;
     shut_down_ = true;
+    const ContextScope scope(*context_);
     for (auto it = shutdown_hooks_.rbegin(); it != shutdown_hooks_.rend(); ++it) {
         try {
             (*it)();
@@ -180,33 +177,9 @@ void Host::shutdown() {
     } catch (const std::exception &e) {
         host_log(fmt::format("at shutdown: {}", e.what()));
     }
-    close_everything();
-}
-
-void Host::close_everything() noexcept {
-    clear_waiting_routine_calls();
-    forget_modules();
-    set_account_store(nullptr);
-    classes_.reset();
-    try {
-        close_all_record_files();
-        close_all_message_files();
-        clear_module_descriptions();
-    } catch (...) {
-    }
-    accounts_.reset();
-    set_active_database(nullptr);
-    database_.reset();
-    clear_channel_queues();
-    reset_user_flow();
-    set_routine_invoker(nullptr);
-    clear_all_forms();
-    release_form_space();
-    clear_pending_output();
-    set_host_loop(nullptr);
-    loop_.reset();
-    plugins_->loaded.clear();
-    clear_channels();
+    // Every service closes, the last started first (host_context.h); the
+    // console log, the clock and the output captured stay until the Host goes.
+    context_->close_down_to(Service::channels);
 }
 
 namespace {

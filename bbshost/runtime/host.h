@@ -5,7 +5,7 @@
 // Start-up, in this order: check the configuration; the data folder and its
 // files (startup_checks.h); the clock; the channels; output routing; the
 // event loop; the database (host.db); the accounts and the host's class
-// file; the modules, each loaded (statically registered, or
+// file; the modules, each loaded (linked into the program, or
 // <module_dir>/<NAME>.so) and started.
 // Any failure undoes what was done and throws HostError with every reason.
 //
@@ -52,21 +52,23 @@ public:
 
     const HostConfig &config() const { return config_; }
     HostContext &context() { return *context_; }
-    EventLoop &loop() { return *loop_; }
-    Database &database() { return *database_; }
-    AccountStore &accounts() { return *accounts_; }
-    ClassBook &classes() { return *classes_; }
+    // The host's services; REQUIRES running().
+    EventLoop &loop();
+    Database &database();
+    AccountStore &accounts();
+    ClassBook &classes();
 
     // Runs the event loop until SIGINT or SIGTERM (or stop()), then shuts
     // down. Returns the signal that stopped it, 0 for stop().
     int run();
-    void stop() { loop_->stop(); }
+    void stop() { loop().stop(); }
 
     // Called at the start of shutdown, before the modules' shutdown routines,
     // last added first (the front end tells its callers and closes).
     void on_shutdown(std::function<void()> hook);
     // Ends every session (a running form as QUIT), calls every module's
-    // shutdown routine once, closes the files and the database. Idempotent.
+    // shutdown routine once, then closes the host's services: the files, the
+    // database, the loop. Idempotent; the destructor does it too.
     void shutdown();
     bool running() const { return !shut_down_; }
 
@@ -89,16 +91,10 @@ public:
 private:
     void start();
     void start_modules();
-    void close_everything() noexcept;
 
+    // Every service's state, the loop, the database and the plug-ins too.
     std::unique_ptr<HostContext> context_;
     HostConfig config_;
-    std::unique_ptr<EventLoop> loop_;
-    std::unique_ptr<Database> database_;
-    std::unique_ptr<AccountStore> accounts_;
-    std::unique_ptr<ClassBook> classes_;
-    struct Plugins;
-    std::unique_ptr<Plugins> plugins_;
     std::vector<std::function<void()>> shutdown_hooks_;
     bool shut_down_ = false;
 };
