@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <fstream>
 
@@ -12,36 +11,39 @@
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/messages/module_description.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_file.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
 
-#ifndef VELKO_SOURCE_DATA
-#define VELKO_SOURCE_DATA "data"
+#ifndef TEST_HOST_SOURCE_DATA
+#define TEST_HOST_SOURCE_DATA "data"
 #endif
 
 namespace bbshost {
 namespace {
 
-std::filesystem::path make_temp_name() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "bbshost-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw HostError("cannot make a temporary folder for the test host");
-    std::filesystem::remove(pattern);  // make_test_data_folder makes it again
-    return pattern;
+// Copies NAME from FROM to TO when FROM has it; true when it did.
+bool copy_if_there(const std::filesystem::path &from, const std::filesystem::path &to, const std::string &name) {
+    if (name.empty() || !std::filesystem::exists(from / name)) return false;
+    std::filesystem::copy_file(from / name, to / name);
+    return true;
 }
 
 }  // namespace
 
+std::filesystem::path source_tree_data_folder() { return TEST_HOST_SOURCE_DATA; }
+
 void make_test_data_folder(const std::filesystem::path &folder, const std::filesystem::path &source_data,
-                           const std::vector<TestClass> &classes) {
+                           const std::vector<std::string> &modules, const std::vector<TestClass> &classes) {
     if (std::filesystem::exists(folder)) throw HostError(fmt::format("{} exists already", folder.string()));
     std::filesystem::create_directories(folder);
-    for (const char *name : {"velko.mcv", "VELKO.MDF"}) {
-        const auto from = source_data / name;
-        if (std::filesystem::exists(from)) std::filesystem::copy_file(from, folder / name);
+    for (const std::string &module : modules) {
+        const std::string description = module + ".MDF";
+        if (copy_if_there(source_data, folder, description))
+            copy_if_there(source_data, folder, parse_module_description(folder / description).message_file);
     }
     for (const KnownFile &file : known_files()) RecordFile::create(folder / std::string(file.name), *file.definition);
     Database db(folder, Database::Create::IfMissing);
@@ -51,37 +53,31 @@ void make_test_data_folder(const std::filesystem::path &folder, const std::files
     for (const TestClass &c : classes) book.add(c.name, c.name + " class", c.post_paid);
 }
 
-TestHost::TestHost(TestHostOptions options) : keep_folder_(options.keep_folder) {
-    folder_ = make_temp_name();
-    try {
-        make_test_data_folder(folder_, options.source_data.empty() ? VELKO_SOURCE_DATA : options.source_data,
-                              options.classes);
-        for (const auto &[name, contents] : options.files) std::ofstream(folder_ / name, std::ios::binary) << contents;
-        HostConfig config;
-        config.data_folder = folder_;
-        config.channels = options.channels;
-        config.clock.mode = ClockMode::manual;
-        config.clock.start = options.start;
-        for (const auto &[name, init] : options.modules) {
-            config.linked_modules[name] = init;
-            config.modules.push_back(name);
-        }
-        for (const std::string &name : options.plugins) config.modules.push_back(name);
-        config.module_dir = options.module_dir;
-        config.trace = options.trace;
-        host_ = std::make_unique<Host>(std::move(config));
-    } catch (...) {
-        if (!keep_folder_) std::filesystem::remove_all(folder_);
-        throw;
+TestHost::TestHost(TestHostOptions options) : root_("bbshost-test"), folder_(root_ / "data") {
+    if (options.keep_folder) root_.keep();
+    HostConfig config;
+    for (const auto &[name, init] : options.modules) {
+        config.linked_modules[name] = init;
+        config.modules.push_back(name);
     }
+    for (const std::string &name : options.plugins) config.modules.push_back(name);
+    make_test_data_folder(folder_, options.source_data.empty() ? source_tree_data_folder() : options.source_data,
+                          config.modules, options.classes);
+    for (const auto &[name, contents] : options.files) std::ofstream(folder_ / name, std::ios::binary) << contents;
+    config.data_folder = folder_;
+    config.channels = options.channels;
+    config.clock.mode = ClockMode::manual;
+    config.clock.start = options.start;
+    config.module_dir = options.module_dir;
+    config.trace = options.trace;
+    host_ = std::make_unique<Host>(std::move(config));
+    // The start-up trace is kept for the first take.
+    if (options.trace) trace_ = std::make_unique<TraceCapture>(host_->context(), TraceCapture::Start::keeping);
 }
 
 TestHost::~TestHost() {
+    trace_.reset();
     host_.reset();
-    if (!keep_folder_) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 }
 
 LogonOutcome TestHost::log_on(int16_t channel, const TestUser &user) {
@@ -146,16 +142,14 @@ int64_t TestHost::balance(const std::string &user_id) {
 }
 
 void TestHost::trace(bool on) {
-    const ContextScope scope(host_->context());
-    set_trace(on);
+    if (!trace_) {
+        if (on) trace_ = std::make_unique<TraceCapture>(host_->context());
+        return;
+    }
+    trace_->pause(!on);
 }
 
-std::vector<std::string> TestHost::take_trace() {
-    const ContextScope scope(host_->context());
-    std::vector<std::string> log = trace_log();
-    clear_trace();
-    return log;
-}
+std::vector<std::string> TestHost::take_trace() { return trace_ ? trace_->take() : std::vector<std::string>{}; }
 
 void TestHost::shutdown() { host_->shutdown(); }
 

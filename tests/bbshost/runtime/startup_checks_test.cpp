@@ -98,7 +98,7 @@ struct Folder {
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         root = pattern;
         data = root / "data";
-        make_test_data_folder(data, VELKO_SOURCE_DATA, {{"USER", false}, {"SYSOP", false}});
+        make_test_data_folder(data, VELKO_SOURCE_DATA, {"VELKO"}, {{"USER", false}, {"SYSOP", false}});
         write_file(data / "bbshost.toml", kConfig);
     }
     ~Folder() {
