@@ -3,10 +3,12 @@
 // Every host service keeps its state in a ServiceState of the host context,
 // in the slot named for it below; no service keeps state of its own at file
 // scope. The Host owns one context; a test of a single service makes one
-// (ScopedHostContext). Destroying the context is the host's shutdown: the
-// slots are destroyed from the last to the first, so each service outlives
-// every service listed after it (a record file outlives no one, the console
-// log outlives everyone).
+// (ScopedHostContext). Closing the context is the host's shutdown: the slots
+// are closed and destroyed from the last to the first, so each service
+// outlives every service listed after it (the routine calls outlive no one,
+// the console log outlives everyone). Host::shutdown closes them down to the
+// channels; the rest (console log, clock, captured output) goes with the
+// context.
 //
 // The module's C binding has no context argument: it reaches the current
 // context, the one made current by switch_host_context or the innermost live
