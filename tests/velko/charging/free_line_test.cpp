@@ -24,7 +24,7 @@ TEST(FreeLine, EachTickWritesALedgerRowOfZeroAndKeepsTheBalance) {
     current_rates[1] = 0;
     host->advance(15);
     host->advance(15);
-    EXPECT_EQ(host->session(1).status, SESSION_IN_MODULE) << "a free line logs nobody off";
+    EXPECT_EQ(int(host->session(1).status), SESSION_IN_MODULE) << "a free line logs nobody off";
     bbshost::LedgerFilter filter;
     filter.user_id = "FREE1";
     const std::vector<bbshost::LedgerRow> rows = host->host().accounts().ledger(filter);
