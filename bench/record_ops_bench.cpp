@@ -15,7 +15,6 @@
 // along a rate's duplicates, against stepping one held-open statement.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -25,12 +24,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
 #include "tests/support/shipped_layouts.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
 #include "bbs/host_session.h"
+#include "bbshost/runtime/temp_folder.h"
 
 namespace {
 
@@ -48,13 +49,9 @@ constexpr int kDuplicates = 1000;
 // and kept for the whole run.
 class ScaledFile {
 public:
-    explicit ScaledFile(int records) : rates_(records / kDuplicates) {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("record-ops-bench-" + std::to_string(::getpid()) + "-" + std::to_string(records));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+    explicit ScaledFile(int records) : root_("record-ops-bench-" + std::to_string(records)), rates_(records / kDuplicates) {
         bbshost::RecordFile::create(path(), shipped::definition(shipped::RATE_FILE));
-        bbshost::Database db(folder_);
+        bbshost::Database db(root_.path());
         bbshost::RecordFile file(db, path(), 12);
         bbshost::RoutineTransaction routine(db);
         // Stored rate by rate interleaved, so a rate's entries are spread over
@@ -71,13 +68,12 @@ public:
             }
         routine.commit();
     }
-    ~ScaledFile() { std::filesystem::remove_all(folder_); }
-    std::filesystem::path path() const { return folder_ / "VELKOATE.DAT"; }
-    const std::filesystem::path &folder() const { return folder_; }
+    std::filesystem::path path() const { return root_ / "VELKOATE.DAT"; }
+    const std::filesystem::path &folder() const { return root_.path(); }
     int rates() const { return rates_; }
 
 private:
-    std::filesystem::path folder_;
+    bbshost::TempFolder root_;
     int rates_;
 };
 
@@ -90,6 +86,9 @@ ScaledFile &scaled(int records) {
 
 // The host's database on the file, the module's handle selected.
 class HostSide {
+    // The services' state; current while this lives.
+    bbshost::ScopedHostContext context_;
+
 public:
     explicit HostSide(ScaledFile &file) {
         bbshost::set_data_folder(file.folder());

@@ -3,18 +3,19 @@
 // get_record on key 5 of VELKOATE.DAT (exact, and last at-or-before) with
 // about 1000 entries, and a walk over one schedule of 112 entries on key 3.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
 #include "tests/support/shipped_layouts.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
+#include "bbshost/runtime/temp_folder.h"
 
 namespace {
 
@@ -41,16 +42,15 @@ constexpr int TIMES_A_DAY = 9;  // 16 groups x 7 days x 9 = 1008 entries
 // A data folder with VELKOATE.DAT holding nine schedules (rates 1 to 9), each
 // with one entry per group, day and one of nine times.
 class RateFolder {
+    // The services' state; current while the folder lives.
+    bbshost::ScopedHostContext context_;
+
 public:
     RateFolder() {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("records-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        bbshost::set_data_folder(folder_);
-        bbshost::RecordFile::create(folder_ / "VELKOATE.DAT",
+        bbshost::set_data_folder(root_.path());
+        bbshost::RecordFile::create(root_ / "VELKOATE.DAT",
                                     shipped::definition(shipped::RATE_FILE));
-        db_ = std::make_unique<bbshost::Database>(folder_);
+        db_ = std::make_unique<bbshost::Database>(root_.path());
         bbshost::set_active_database(db_.get());
         file_ = open_record_file("VELKOATE.DAT", 12);
         select_record_file(file_);
@@ -66,11 +66,10 @@ public:
         bbshost::close_all_record_files();
         bbshost::set_active_database(nullptr);
         db_.reset();
-        std::filesystem::remove_all(folder_);
     }
 
 private:
-    std::filesystem::path folder_;
+    bbshost::TempFolder root_{"records-bench"};
     std::unique_ptr<bbshost::Database> db_;
     RECORD_FILE file_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/sessions/command_words.h"
 #include "fuzz_support.h"
 #include "bbs/host_session.h"
@@ -77,8 +78,8 @@ std::string model_remaining(const ModelLine &line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    const bbshost::ScopedHostContext context;  // the command lines' state
     fuzz::Input input(data, size);
-    bbshost::clear_command_lines();
     std::array<ModelLine, 4> model;
     while (!input.empty()) {
         const uint8_t op = input.byte();

@@ -12,7 +12,6 @@
 // negative (logged on stderr).
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -23,6 +22,7 @@
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/accounts/password.h"
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/records/database.h"
@@ -33,30 +33,38 @@
 namespace bbshost {
 namespace {
 
-AccountStore *g_store = nullptr;
-Database *g_db = nullptr;  // the store's database, whose routine ends we follow
-int g_listener = 0;
-OutOfCreditHandler g_out_of_credit;
-ChargeObserver g_charge_observer;
-
 struct LastCharge {
     std::string user_id;
     int32_t amount = 0;
 };
-std::map<int16_t, LastCharge> g_last_charge;
 
-// The charges kept; the first g_in_flight of them are written in the open
-// routine's transaction and leave the list when it commits.
-std::deque<ChargeRequest> g_kept;
-size_t g_in_flight = 0;
-// The charges the open routine made itself (kept when it rolls back), and
-// the users it found out of credit (told once it commits).
-std::vector<ChargeRequest> g_routine_charges;
-std::vector<ChargeRequest> g_routine_out_of_credit;
-std::string g_failure;  // why the open routine's charge failed
+struct ChargeService final : ServiceState {
+    AccountStore *store = nullptr;
+    Database *db = nullptr;  // the store's database, whose routine ends we follow
+    int listener = 0;
+    OutOfCreditHandler out_of_credit;
+    ChargeObserver charge_observer;
+    std::map<int16_t, LastCharge> last_charge;
+    // The charges kept; the first in_flight of them are written in the open
+    // routine's transaction and leave the list when it commits.
+    std::deque<ChargeRequest> kept;
+    size_t in_flight = 0;
+    // The charges the open routine made itself (kept when it rolls back), and
+    // the users it found out of credit (told once it commits).
+    std::vector<ChargeRequest> routine_charges;
+    std::vector<ChargeRequest> routine_out_of_credit;
+    std::string failure;  // why the open routine's charge failed
+    EventLoop::TimerId retry_timer = 0;
+    int64_t retry_wait = KEPT_RETRY_FIRST_MS;
+    // The last charge moment formatted, and the time of day it is for.
+    CivilTime moment_time;
+    std::string moment_text;
 
-EventLoop::TimerId g_retry_timer = 0;
-int64_t g_retry_wait = KEPT_RETRY_FIRST_MS;
+    // The host stops: the kept charges get their last chance.
+    void close() override { set_account_store(nullptr); }
+};
+
+ChargeService &charges() { return host_context().get<ChargeService>(Service::charges); }
 
 constexpr const char *kOutOfCreditText =
     "\r\nYour credit has run out. Please top up your account; you are being logged off.\r\n";
@@ -72,14 +80,13 @@ void default_out_of_credit(int16_t channel, const std::string &user_id) {
 // The moment of a charge as the ledger writes it. A tick charges every
 // caller at one moment: the text is made once for it.
 const std::string &charge_moment() {
-    static CivilTime last;
-    static std::string text;
+    ChargeService &cs = charges();
     const CivilTime now = host_clock().time_of_day();
-    if (text.empty() || now != last) {
-        text = format_moment(now);
-        last = now;
+    if (cs.moment_text.empty() || now != cs.moment_time) {
+        cs.moment_text = format_moment(now);
+        cs.moment_time = now;
     }
-    return text;
+    return cs.moment_text;
 }
 
 std::string bounded_text(const char *text, size_t size) {
@@ -95,140 +102,150 @@ std::string describe(const ChargeRequest &r) {
 // Tells the user of a charge found out of credit, when that user is still on
 // the channel charged.
 void tell_out_of_credit(const ChargeRequest &request) {
+    ChargeService &cs = charges();
     const int16_t channel = request.channel;
     if (!valid_channel(channel) || !is_logged_on(session_of(channel).status)) return;
     if (user_id_of(channel) != request.user_id) return;
-    if (g_out_of_credit)
-        g_out_of_credit(channel);
+    if (cs.out_of_credit)
+        cs.out_of_credit(channel);
     else
         default_out_of_credit(channel, request.user_id);
 }
 
-// Writes REQUEST. Returns false (with g_failure set) when SQLite failed.
+// Writes REQUEST. Returns false (with charges().failure set) when SQLite failed.
 bool write_charge(const ChargeRequest &request, ChargeResult &result) {
+    ChargeService &cs = charges();
     try {
-        result = g_store->charge(request);
+        result = cs.store->charge(request);
         return true;
     } catch (const std::exception &error) {
-        g_failure = error.what();
+        cs.failure = error.what();
         return false;
     }
 }
 
 void arm_retry() {
+    ChargeService &cs = charges();
     EventLoop *loop = host_loop();
-    if (!loop || g_retry_timer != 0 || g_kept.empty()) return;
-    g_retry_timer = loop->add_timer(g_retry_wait, [] {
-        g_retry_timer = 0;
+    if (!loop || cs.retry_timer != 0 || cs.kept.empty()) return;
+    cs.retry_timer = loop->add_timer(cs.retry_wait, [] {
+        ChargeService &cs = charges();
+        cs.retry_timer = 0;
         if (write_kept_charges()) return;
-        g_retry_wait = std::min(g_retry_wait * 2, KEPT_RETRY_MAX_MS);
+        cs.retry_wait = std::min(cs.retry_wait * 2, KEPT_RETRY_MAX_MS);
         arm_retry();
     });
 }
 
 // Writes the kept charges inside the open routine, before its own charges.
 void write_kept_in_routine() {
-    for (const ChargeRequest &request : g_kept) {
+    ChargeService &cs = charges();
+    for (const ChargeRequest &request : cs.kept) {
         ChargeResult result;
         if (!write_charge(request, result)) {
-            g_db->fail_routine(g_failure);
+            cs.db->fail_routine(cs.failure);
             return;
         }
         if (result.outcome == ChargeOutcome::out_of_credit)
-            g_routine_out_of_credit.push_back(request);
+            cs.routine_out_of_credit.push_back(request);
         else if (result.outcome == ChargeOutcome::no_account)
             host_log(fmt::format("KEPT CHARGE DROPPED: no account \"{}\" any more: {}",
                                  request.user_id, describe(request)));
     }
-    g_in_flight = g_kept.size();
+    cs.in_flight = cs.kept.size();
 }
 
 // After every outermost routine: its charges are on file, or kept.
 void routine_ended(const Database::RoutineEnd &end) {
+    ChargeService &cs = charges();
     if (end.saved()) {
-        if (g_in_flight > 0) {
-            const std::string oldest = g_kept.front().time;
-            g_kept.erase(g_kept.begin(), g_kept.begin() + static_cast<long>(g_in_flight));
+        if (cs.in_flight > 0) {
+            const std::string oldest = cs.kept.front().time;
+            cs.kept.erase(cs.kept.begin(), cs.kept.begin() + static_cast<long>(cs.in_flight));
             host_log(fmt::format("KEPT CHARGES WRITTEN: {} charge(s), the oldest of {}; {} kept now",
-                                 g_in_flight, oldest, g_kept.size()));
-            g_in_flight = 0;
-            g_retry_wait = KEPT_RETRY_FIRST_MS;
+                                 cs.in_flight, oldest, cs.kept.size()));
+            cs.in_flight = 0;
+            cs.retry_wait = KEPT_RETRY_FIRST_MS;
         }
-        const auto told = std::move(g_routine_out_of_credit);
-        g_routine_out_of_credit.clear();
-        g_routine_charges.clear();
-        g_failure.clear();
+        const auto told = std::move(cs.routine_out_of_credit);
+        cs.routine_out_of_credit.clear();
+        cs.routine_charges.clear();
+        cs.failure.clear();
         for (const ChargeRequest &request : told) tell_out_of_credit(request);
         return;
     }
-    g_in_flight = 0;
-    g_routine_out_of_credit.clear();
-    if (!g_routine_charges.empty()) {
-        for (ChargeRequest &request : g_routine_charges) g_kept.push_back(std::move(request));
+    cs.in_flight = 0;
+    cs.routine_out_of_credit.clear();
+    if (!cs.routine_charges.empty()) {
+        for (ChargeRequest &request : cs.routine_charges) cs.kept.push_back(std::move(request));
         host_log(fmt::format(
             "CHARGES KEPT: {} charge(s) could not be written ({}); {} kept in memory in all, "
             "written when the data files can be written again",
-            g_routine_charges.size(), g_failure.empty() ? end.reason : g_failure, g_kept.size()));
+            cs.routine_charges.size(), cs.failure.empty() ? end.reason : cs.failure, cs.kept.size()));
     }
-    g_routine_charges.clear();
-    g_failure.clear();
+    cs.routine_charges.clear();
+    cs.failure.clear();
     arm_retry();
 }
 
 void keep_now(const ChargeRequest &request) {
-    g_kept.push_back(request);
+    ChargeService &cs = charges();
+    cs.kept.push_back(request);
     host_log(fmt::format(
         "CHARGES KEPT: 1 charge could not be written ({}); {} kept in memory in all, written "
         "when the data files can be written again",
-        g_failure, g_kept.size()));
-    g_failure.clear();
+        cs.failure, cs.kept.size()));
+    cs.failure.clear();
     arm_retry();
 }
 
 void forget_database() {
-    if (g_db && g_listener) g_db->remove_routine_end_listener(g_listener);
-    g_db = nullptr;
-    g_listener = 0;
+    ChargeService &cs = charges();
+    if (cs.db && cs.listener) cs.db->remove_routine_end_listener(cs.listener);
+    cs.db = nullptr;
+    cs.listener = 0;
 }
 
 }  // namespace
 
 void set_account_store(AccountStore *store) {
-    if (g_store && !g_kept.empty()) {
+    ChargeService &cs = charges();
+    if (cs.store && !cs.kept.empty()) {
         // The last chance: the store goes (the host is shutting down).
         write_kept_charges();
-        for (const ChargeRequest &request : g_kept)
+        for (const ChargeRequest &request : cs.kept)
             host_log(fmt::format("UNWRITTEN CHARGE: {}", describe(request)));
     }
-    if (g_retry_timer != 0) {
-        if (EventLoop *loop = host_loop()) loop->cancel_timer(g_retry_timer);
-        g_retry_timer = 0;
+    if (cs.retry_timer != 0) {
+        if (EventLoop *loop = host_loop()) loop->cancel_timer(cs.retry_timer);
+        cs.retry_timer = 0;
     }
     forget_database();
-    g_kept.clear();
-    g_in_flight = 0;
-    g_routine_charges.clear();
-    g_routine_out_of_credit.clear();
-    g_retry_wait = KEPT_RETRY_FIRST_MS;
-    g_store = store;
-    g_last_charge.clear();
+    cs.kept.clear();
+    cs.in_flight = 0;
+    cs.routine_charges.clear();
+    cs.routine_out_of_credit.clear();
+    cs.retry_wait = KEPT_RETRY_FIRST_MS;
+    cs.store = store;
+    cs.last_charge.clear();
     if (store) {
         // The store works on the host's database (the active one).
-        g_db = active_database();
-        if (g_db) g_listener = g_db->add_routine_end_listener(routine_ended);
+        cs.db = active_database();
+        if (cs.db) cs.listener = cs.db->add_routine_end_listener(routine_ended);
         // The first login of an unknown user id must not pay for making the
         // dummy hash (nor block the event loop doing so): make it now.
         dummy_password_hash();
     }
 }
-AccountStore *installed_account_store() { return g_store; }
-void set_out_of_credit_handler(OutOfCreditHandler handler) { g_out_of_credit = std::move(handler); }
-void set_charge_observer(ChargeObserver observer) { g_charge_observer = std::move(observer); }
+AccountStore *installed_account_store() { return charges().store; }
+void set_out_of_credit_handler(OutOfCreditHandler handler) { charges().out_of_credit = std::move(handler); }
+void set_charge_observer(ChargeObserver observer) { charges().charge_observer = std::move(observer); }
 
 std::optional<int32_t> last_charge(int16_t channel) {
+    ChargeService &cs = charges();
     if (channel < 0 || channel >= channel_count) return std::nullopt;
-    auto it = g_last_charge.find(channel);
-    if (it == g_last_charge.end()) return std::nullopt;
+    auto it = cs.last_charge.find(channel);
+    if (it == cs.last_charge.end()) return std::nullopt;
     const AccountRecord *account = account_of_channel(channel);
     if (!account || account->user_id[0] == 0 ||
         bounded_text(account->user_id, sizeof account->user_id) != it->second.user_id)
@@ -236,19 +253,23 @@ std::optional<int32_t> last_charge(int16_t channel) {
     return it->second.amount;
 }
 
-std::vector<ChargeRequest> kept_charges() { return {g_kept.begin(), g_kept.end()}; }
-size_t kept_charge_count() { return g_kept.size(); }
+std::vector<ChargeRequest> kept_charges() {
+    const std::deque<ChargeRequest> &kept = charges().kept;
+    return {kept.begin(), kept.end()};
+}
+size_t kept_charge_count() { return charges().kept.size(); }
 
 bool write_kept_charges() {
-    if (g_kept.empty()) return true;
-    if (!g_store || !g_db || g_db->in_routine()) return false;
-    if (!g_db->try_begin_routine()) {
+    ChargeService &cs = charges();
+    if (cs.kept.empty()) return true;
+    if (!cs.store || !cs.db || cs.db->in_routine()) return false;
+    if (!cs.db->try_begin_routine()) {
         arm_retry();
         return false;
     }
     write_kept_in_routine();
-    g_db->end_routine(true);  // routine_ended takes them off, or keeps them
-    return g_kept.empty();
+    cs.db->end_routine(true);  // routine_ended takes them off, or keeps them
+    return cs.kept.empty();
 }
 
 }  // namespace bbshost
@@ -256,8 +277,9 @@ bool write_kept_charges() {
 using namespace bbshost;
 
 extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag, int16_t kind) {
+    ChargeService &cs = charges();
     trace_callf("charge_channel", "{} {} {} {}", channel, amount, flag, kind);
-    if (!g_store || !valid_channel(channel) || !is_logged_on(session_of(channel).status)) return 0;
+    if (!cs.store || !valid_channel(channel) || !is_logged_on(session_of(channel).status)) return 0;
     const AccountRecord *account = account_of_channel(channel);
     if (!account || account->user_id[0] == 0) return 0;
 
@@ -271,15 +293,15 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
     request.flag = flag == 1 ? 1 : 0;
     request.kind = kind;
 
-    const bool in_routine = g_db && g_db->in_routine();
+    const bool in_routine = cs.db && cs.db->in_routine();
     if (amount > 0) {
         // Kept charges go first, in this routine's transaction.
-        if (in_routine && !g_kept.empty() && g_in_flight == 0 && !g_db->routine_failed())
+        if (in_routine && !cs.kept.empty() && cs.in_flight == 0 && !cs.db->routine_failed())
             write_kept_in_routine();
-        if (in_routine && g_db->routine_failed()) {
+        if (in_routine && cs.db->routine_failed()) {
             // The routine rolls back: its charges are kept when it ends.
-            g_routine_charges.push_back(request);
-            g_last_charge[channel] = {request.user_id, amount};
+            cs.routine_charges.push_back(request);
+            cs.last_charge[channel] = {request.user_id, amount};
             return 1;
         }
     }
@@ -287,41 +309,40 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
     ChargeResult result;
     if (!write_charge(request, result)) {
         host_log(fmt::format("charge_channel: channel {} user {}: {}", channel, request.user_id,
-                             g_failure));
+                             cs.failure));
         if (amount <= 0) return 0;
-        g_last_charge[channel] = {request.user_id, amount};
+        cs.last_charge[channel] = {request.user_id, amount};
         if (in_routine) {
-            g_db->fail_routine(g_failure);
-            g_routine_charges.push_back(request);
+            cs.db->fail_routine(cs.failure);
+            cs.routine_charges.push_back(request);
         } else {
             keep_now(request);
         }
         return 1;
     }
-    if (g_charge_observer &&
+    if (cs.charge_observer &&
         (result.outcome == ChargeOutcome::charged || result.outcome == ChargeOutcome::out_of_credit))
-        g_charge_observer(request, result);
+        cs.charge_observer(request, result);
     switch (result.outcome) {
     case ChargeOutcome::no_account:
-        fmt::print(stderr, "charge_channel: channel {}: no account \"{}\"\n", channel,
-                   request.user_id);
+        host_log(fmt::format("charge_channel: channel {}: no account \"{}\"", channel, request.user_id));
         return 0;
     case ChargeOutcome::refused:
         host_log(fmt::format("charge_channel: channel {} user {}: negative amount {} refused",
                    channel, request.user_id, amount));
         return 0;
     case ChargeOutcome::out_of_credit:
-        g_last_charge[channel] = {request.user_id, amount};
+        cs.last_charge[channel] = {request.user_id, amount};
         if (in_routine) {
-            g_routine_charges.push_back(request);
-            g_routine_out_of_credit.push_back(request);
+            cs.routine_charges.push_back(request);
+            cs.routine_out_of_credit.push_back(request);
         } else {
             tell_out_of_credit(request);
         }
         return 1;
     case ChargeOutcome::charged:
-        g_last_charge[channel] = {request.user_id, amount};
-        if (in_routine && amount > 0) g_routine_charges.push_back(request);
+        cs.last_charge[channel] = {request.user_id, amount};
+        if (in_routine && amount > 0) cs.routine_charges.push_back(request);
         return 1;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/accounts/host_accounts.h"
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
@@ -31,12 +32,17 @@ namespace {
 // process moves the stamp and is read again at the next lookup.
 struct KeptClass {
     HostClassRecord record{};
-    std::uint64_t generation = 0;  // valid when equal to g_generation
+    std::uint64_t generation = 0;  // valid when equal to KeptClasses::generation
     bool exists = false;
 };
-std::map<std::string, KeptClass> g_found;
-std::uint64_t g_generation = 1;
-RecordFile::ChangeStamp g_stamp;
+struct KeptClasses final : ServiceState {
+    std::map<std::string, KeptClass> found;
+    std::uint64_t generation = 1;
+    RecordFile::ChangeStamp stamp;
+};
+
+KeptClasses &kept() { return host_context().get<KeptClasses>(Service::kept_classes); }
+
 // Names found to have no class are kept too, but only so many: a name comes
 // from the module, and a long run of different unknown names must not grow
 // the table without end.
@@ -46,6 +52,7 @@ std::string bounded(const char *text, size_t size) { return std::string(text, st
 
 // The class record named exactly NAME (at most 15 characters), or null.
 HostClassRecord *lookup_class(const char *name) {
+    KeptClasses &kc = kept();
     if (!name) return nullptr;
     size_t length = strnlen(name, CLASS_NAME_SIZE);
     if (length == 0 || length >= CLASS_NAME_SIZE) return nullptr;
@@ -58,28 +65,28 @@ HostClassRecord *lookup_class(const char *name) {
     bool keep = false;
     try {
         RecordFile::ChangeStamp stamp = file->change_stamp();
-        if (stamp != g_stamp || stamp.unsettled) {
-            ++g_generation;
-            g_stamp = stamp;
+        if (stamp != kc.stamp || stamp.unsettled) {
+            ++kc.generation;
+            kc.stamp = stamp;
         }
         keep = !stamp.unsettled;
-        auto kept = g_found.find(std::string(key, length));
-        if (keep && kept != g_found.end() && kept->second.generation == g_generation)
+        auto kept = kc.found.find(std::string(key, length));
+        if (keep && kept != kc.found.end() && kept->second.generation == kc.generation)
             return kept->second.exists ? &kept->second.record : nullptr;
         found = file->get(&record, key, 0, GetOperation::Equal);
     } catch (const std::exception &error) {
         host_log(fmt::format("find_class: {}", error.what()));
         return nullptr;
     }
-    auto slot = g_found.find(std::string(key, length));
-    if (slot == g_found.end()) {
-        if (!found && (!keep || g_found.size() >= kMaxKeptNames)) return nullptr;
-        slot = g_found.emplace(std::string(key, length), KeptClass{}).first;
+    auto slot = kc.found.find(std::string(key, length));
+    if (slot == kc.found.end()) {
+        if (!found && (!keep || kc.found.size() >= kMaxKeptNames)) return nullptr;
+        slot = kc.found.emplace(std::string(key, length), KeptClass{}).first;
     }
     KeptClass &kept = slot->second;
     if (found) kept.record = record;
     kept.exists = found;
-    kept.generation = keep ? g_generation : 0;
+    kept.generation = keep ? kc.generation : 0;
     return found ? &kept.record : nullptr;
 }
 

@@ -37,8 +37,9 @@
 // text (only the latest figure is worth telling).
 //
 // The watcher installs itself as charge_channel's observer and as a routine
-// end listener of the host's database; one exists at a time, owned by the
-// Host, and only when the list of marks is not empty.
+// end listener of the host's database; a host has one, held in its host
+// context (core/host_context.h), and only when the list of marks is not
+// empty.
 #pragma once
 
 #include <cstdint>

@@ -15,8 +15,8 @@
 #include "bbshost/cli/admin_commands.h"
 #include "bbshost/cli/admin_folder.h"
 #include "bbshost/cli/cli_error.h"
+#include "bbshost/cli/cli_text.h"
 #include "bbshost/cli/password_input.h"
-#include "bbshost/clock/host_clock.h"
 
 namespace bbshost {
 namespace {
@@ -108,7 +108,7 @@ void account_lock(const std::filesystem::path &folder, const std::string &user_i
     AdminFolder data(folder);
     Account account = existing_account(data, user_id);
     if (!data.accounts().lock(account.user_id, reason.empty() ? "locked by the sysop" : reason,
-                              format_moment(host_clock().time_of_day())))
+                              wall_clock_moment()))
         throw CliError(fmt::format("account \"{}\": no such account", user_id));
     fmt::print(io.out, "account {}: locked; it cannot log on until `bbshost account unlock`\n", account.user_id);
     if (std::optional<int16_t> channel = data.accounts().channel_on(account.user_id))

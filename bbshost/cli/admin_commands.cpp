@@ -11,13 +11,13 @@
 #include "bbshost/accounts/user_id.h"
 #include "bbshost/cli/admin_folder.h"
 #include "bbshost/cli/cli_error.h"
+#include "bbshost/cli/cli_text.h"
 #include "bbshost/cli/password_input.h"
-#include "bbshost/clock/host_clock.h"
 
 namespace bbshost {
 namespace {
 
-std::string now_text() { return format_moment(host_clock().time_of_day()); }
+std::string now_text() { return wall_clock_moment(); }
 
 const char *yes_no(bool value) { return value ? "yes" : "no"; }
 

@@ -115,11 +115,11 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
     CLI::Option *clock_option =
         run->add_option("--clock", clock, "start the host clock at this local moment, \"YYYY-MM-DD HH:MM:SS\"");
     CLI::Option *speed_option = run->add_option("--speed", speed, "run the host clock N times faster (N >= 1)");
-    run->add_flag("--trace", run_options.trace, "print the module's host service calls on stderr");
+    run->add_flag("--trace", run_options.trace, "print the module's host service calls on the console log (stderr)");
     run->callback([&] {
         if (clock_option->count()) run_options.clock = clock;
         if (speed_option->count()) run_options.speed = speed;
-        action = [&] { run_host(folder, run_options, io); };
+        action = [&] { run_host(folder, run_options); };
     });
 
     CLI::App *account =

@@ -1,5 +1,5 @@
 // cli_text.cpp - names in messages, whole numbers, the program's path
-// (cli_text.h).
+// (cli_text.h), the wall clock's moment.
 #include "bbshost/cli/cli_text.h"
 
 #include <fmt/format.h>
@@ -7,6 +7,8 @@
 
 #include <charconv>
 #include <cstdlib>
+
+#include "bbshost/clock/host_clock.h"
 
 namespace bbshost {
 
@@ -86,6 +88,12 @@ std::string shell_word(std::string_view text) {
             out += c;
     }
     return out + "'";
+}
+
+std::string wall_clock_moment() {
+    HostClock wall;
+    wall.use_wall();
+    return format_moment(wall.time_of_day());
 }
 
 }  // namespace bbshost

@@ -22,6 +22,10 @@ std::string escaped(std::string_view text);
 // else); nothing when it is not one or lies outside the 64-bit range.
 std::optional<int64_t> parse_whole_number(std::string_view text);
 
+// The wall clock's moment now, "YYYY-MM-DD HH:MM:SS": what the commands write
+// into the records they make or change (no host runs, so no host clock).
+std::string wall_clock_moment();
+
 // The full path of the program run as ARGV0: made absolute when it names a
 // file, looked up in PATH when it is a bare name, else /proc/self/exe.
 std::filesystem::path program_path(std::string_view argv0);

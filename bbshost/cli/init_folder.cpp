@@ -11,9 +11,9 @@
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/accounts/password.h"
 #include "bbshost/cli/cli_error.h"
+#include "bbshost/cli/cli_text.h"
 #include "bbshost/cli/demo_data.h"
 #include "bbshost/cli/program_files.h"
-#include "bbshost/clock/host_clock.h"
 #include "bbshost/config/config_file.h"
 #include "bbshost/messages/module_description.h"
 #include "bbshost/modules/module_files.h"
@@ -133,7 +133,7 @@ InitResult make_folder(const std::filesystem::path &folder, bool demo, Undo &und
     undo.made(database.path());
     create_account_schema(database.handle());
     AccountStore accounts(database);
-    const std::string created = format_moment(host_clock().time_of_day());
+    const std::string created = wall_clock_moment();
     {
         RecordFile class_file(database, folder / std::string(HOST_CLASS_FILE), HOST_CLASS_RECORD_SIZE);
         ClassBook classes(class_file);

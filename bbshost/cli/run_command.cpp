@@ -2,10 +2,8 @@
 #include "bbshost/cli/run_command.h"
 
 #include <fmt/format.h>
-#include <fmt/ostream.h>
 
-#include <cstdio>
-#include <ostream>
+#include <memory>
 
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/program_files.h"
@@ -19,10 +17,10 @@
 namespace bbshost {
 namespace {
 
-// With --trace the trace lines are written to stderr once a host second, and
-// once more after shutdown, so the log never grows without bound.
+// With --trace the trace lines go to the console log once a host second, and
+// once more after shutdown, so the trace kept never grows without bound.
 void print_trace() {
-    for (const std::string &line : trace_log()) std::fprintf(stderr, "trace: %s\n", line.c_str());
+    for (const std::string &line : trace_log()) host_log("trace: " + line);
     clear_trace();
 }
 
@@ -64,28 +62,33 @@ HostConfig run_configuration(const std::filesystem::path &folder, const RunOptio
     return config;
 }
 
-int run_host(const std::filesystem::path &folder, const RunOptions &options, CliIo &io) {
+int run_host(const std::filesystem::path &folder, const RunOptions &options) {
     HostConfig config = run_configuration(folder, options);
-    set_trace(options.trace);
+    config.trace = options.trace;
+    std::unique_ptr<Host> started;
     try {
-        Host host(config);
+        started = std::make_unique<Host>(config);
+    } catch (const HostError &e) {
+        for (const std::string &line : e.trace) host_log("trace: " + line);
+        throw CliError(e.what());
+    }
+    Host &host = *started;
+    try {
         NetServer net(host, net_options_of(config));
         if (options.trace) trace_every_second(host.loop());
-        fmt::print(io.out, "bbshost: serving {} on {} channels; stop with Ctrl-C\n", folder.string(),
-                   channel_count);
+        host_log(fmt::format("serving {} on {} channels; stop with Ctrl-C", folder.string(), channel_count));
         std::vector<uint16_t> ports = net.ports();
         for (size_t i = 0; i < config.listeners.size(); ++i) {
             const ListenerConfig &l = config.listeners[i];
-            fmt::print(io.out, "  telnet {} {}   channel group {}, channels {} to {}\n", l.address,
-                       i < ports.size() ? ports[i] : l.port, l.group, l.first_channel,
-                       l.first_channel + l.channel_count - 1);
+            host_log(fmt::format("  telnet {} {}   channel group {}, channels {} to {}", l.address,
+                                 i < ports.size() ? ports[i] : l.port, l.group, l.first_channel,
+                                 l.first_channel + l.channel_count - 1));
         }
         if (config.clock.mode == ClockMode::settable)
-            fmt::print(io.out, "  host clock starts at {}, speed {}\n", config.clock.start, config.clock.speed);
-        io.out.flush();
+            host_log(fmt::format("  host clock starts at {}, speed {}", config.clock.start, config.clock.speed));
         int signal = host.run();
         if (options.trace) print_trace();
-        fmt::print(io.out, "bbshost: stopped{}\n", signal ? fmt::format(" on signal {}", signal) : "");
+        host_log(fmt::format("stopped{}", signal ? fmt::format(" on signal {}", signal) : ""));
     } catch (const HostError &e) {
         if (options.trace) print_trace();
         throw CliError(e.what());

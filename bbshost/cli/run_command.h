@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "bbshost/cli/cli.h"
 #include "bbshost/runtime/host_config.h"
 
 namespace bbshost {
@@ -14,7 +13,7 @@ namespace bbshost {
 struct RunOptions {
     std::optional<std::string> clock;  // --clock "YYYY-MM-DD HH:MM:SS"
     std::optional<double> speed;       // --speed N, 1 or more
-    bool trace = false;                // --trace: the module's service calls on stderr
+    bool trace = false;                // --trace: the module's service calls on the console log
 };
 
 // FOLDER's configuration with the command line's clock: --clock starts a
@@ -23,8 +22,9 @@ struct RunOptions {
 // a speed below 1, or --speed with no start moment anywhere.
 HostConfig run_configuration(const std::filesystem::path &folder, const RunOptions &options);
 
-// Starts the host, runs it until a signal, shuts it down. Returns 0, or
-// throws CliError naming what failed at start-up.
-int run_host(const std::filesystem::path &folder, const RunOptions &options, CliIo &io);
+// Starts the host, runs it until a signal, shuts it down; what it serves and
+// that it stopped go to the console log (host_log). Returns 0, or throws
+// CliError naming what failed at start-up.
+int run_host(const std::filesystem::path &folder, const RunOptions &options);
 
 }  // namespace bbshost

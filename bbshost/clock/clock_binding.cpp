@@ -7,6 +7,7 @@
 // taken as signed; -1 (0xFFFF, hour 31) is never a time of day.
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -40,10 +41,10 @@ uint16_t time_now(void) {
 
 const char *format_time(uint16_t packed) {
     bbshost::trace_callf("format_time", "{}", packed);
-    static char text[9];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(packed >> 11),
+    std::array<char, 9> &text = bbshost::formatted_time_text();
+    std::snprintf(text.data(), text.size(), "%02u:%02u:%02u", static_cast<unsigned>(packed >> 11),
                   static_cast<unsigned>((packed >> 5) & 0x3f), static_cast<unsigned>((packed & 0x1f) * 2));
-    return text;
+    return text.data();
 }
 
 int16_t parse_time(const char *text) {

@@ -4,12 +4,15 @@
 
 #include "bbshost/clock/time_zone.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "bbshost/core/host_context.h"
 
 namespace bbshost {
 namespace {
@@ -191,13 +194,18 @@ int64_t HostClock::real_wait_until(Millis due) const {
     return static_cast<int64_t>(std::ceil(static_cast<double>(left) / speed_));
 }
 
-HostClock &host_clock() {
-    static HostClock clock = [] {
-        HostClock c;
-        c.use_wall();
-        return c;
-    }();
-    return clock;
-}
+namespace {
+
+struct ClockState final : ServiceState {
+    ClockState() { clock.use_wall(); }
+    HostClock clock;
+    std::array<char, 9> time_text{};  // format_time's answer
+};
+
+}  // namespace
+
+HostClock &host_clock() { return host_context().get<ClockState>(Service::clock).clock; }
+
+std::array<char, 9> &formatted_time_text() { return host_context().get<ClockState>(Service::clock).time_text; }
 
 }  // namespace bbshost

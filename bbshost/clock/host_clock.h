@@ -1,4 +1,4 @@
-// host_clock.h - the host's clock: one process-wide clock that gives the
+// host_clock.h - the host's clock: one clock per host that gives the
 // timers a monotonic host time and the modules their time of day.
 //
 // Host time is counted in milliseconds from the moment the clock was set. In
@@ -22,6 +22,7 @@
 // moment read when the hold began.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -151,8 +152,12 @@ private:
     HostClock &clock_;
 };
 
-// The host's one clock, used by the C binding, the event loop and the host.
-// Starts in wall mode.
+// The current host's clock (core/host_context.h), used by the C binding, the
+// event loop and the host. Starts in wall mode.
 HostClock &host_clock();
+
+// The text format_time hands the module ("HH:MM:SS" and a zero), kept with
+// the current host's clock until the next call.
+std::array<char, 9> &formatted_time_text();
 
 }  // namespace bbshost

@@ -42,7 +42,9 @@ bool zone_file_exists(const std::string &name) {
     return in.read(magic, 4) && std::string_view(magic, 4) == "TZif";
 }
 
-// The C library's zone, switched under one lock.
+// The C library's zone, switched under one lock. One per process, as the C
+// library's zone (TZ) is: hosts of one process in different zones take turns
+// with it, so it cannot belong to a host context.
 class CZone {
 public:
     static CZone &instance() {

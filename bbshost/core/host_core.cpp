@@ -5,29 +5,41 @@
 #include <cstdio>
 #include <map>
 
+#include "bbshost/core/host_context.h"
+
 namespace bbshost {
 namespace {
 
-std::filesystem::path g_data_folder = ".";
-std::vector<std::string> g_failures;
-bool g_trace = false;
-std::vector<std::string> g_trace_log;
-std::map<int16_t, std::string> g_pending;
-FlushHandler g_flush;
-std::function<std::string()> g_log_time;
-int g_collecting = 0;  // FailureCollection objects alive
+struct CoreState final : ServiceState {
+    std::filesystem::path data_folder = ".";
+    std::vector<std::string> failures;
+    bool trace = false;
+    std::vector<std::string> trace_log;
+    std::map<int16_t, std::string> pending;
+    FlushHandler flush;
+    std::function<std::string()> log_time;
+    int collecting = 0;  // FailureCollection objects alive
+};
+
+CoreState &core() { return host_context().get<CoreState>(Service::core); }
+// The core state when a host runs, or null: the console log and the trace
+// also work with none.
+CoreState *core_if_any() {
+    HostContext *context = current_host_context();
+    return context ? &context->get<CoreState>(Service::core) : nullptr;
+}
 
 }  // namespace
 
-void set_data_folder(std::filesystem::path folder) { g_data_folder = std::move(folder); }
-const std::filesystem::path &data_folder() { return g_data_folder; }
+void set_data_folder(std::filesystem::path folder) { core().data_folder = std::move(folder); }
+const std::filesystem::path &data_folder() { return core().data_folder; }
 
 std::filesystem::path data_file(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return {};
     for (unsigned char c : name) {
         if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return {};
     }
-    return g_data_folder / std::string(name);
+    return core().data_folder / std::string(name);
 }
 
 namespace {
@@ -49,57 +61,70 @@ std::string printable_line(std::string_view line) {
 
 }  // namespace
 
-FailureCollection::FailureCollection() { ++g_collecting; }
-FailureCollection::~FailureCollection() { --g_collecting; }
-bool collecting_failures() { return g_collecting > 0; }
+FailureCollection::FailureCollection() { ++core().collecting; }
+FailureCollection::~FailureCollection() {
+    if (CoreState *state = core_if_any()) --state->collecting;
+}
+bool collecting_failures() {
+    const CoreState *state = core_if_any();
+    return state && state->collecting > 0;
+}
 
 void host_fail(std::string message) {
-    if (g_collecting == 0) {
+    CoreState *state = core_if_any();
+    if (!state || state->collecting == 0) {
         host_log("failure: " + printable_line(message));
-        if (g_failures.size() >= max_kept_failures) {
-            g_failures.erase(g_failures.begin(),
-                             g_failures.begin() +
-                                 static_cast<std::ptrdiff_t>(g_failures.size() - max_kept_failures + 1));
+        if (!state) return;
+        std::vector<std::string> &failures = state->failures;
+        if (failures.size() >= max_kept_failures) {
+            failures.erase(failures.begin(),
+                           failures.begin() + static_cast<std::ptrdiff_t>(failures.size() - max_kept_failures + 1));
         }
     }
-    g_failures.push_back(std::move(message));
+    state->failures.push_back(std::move(message));
 }
-const std::vector<std::string> &host_failures() { return g_failures; }
-void clear_host_failures() { g_failures.clear(); }
+const std::vector<std::string> &host_failures() { return core().failures; }
+void clear_host_failures() { core().failures.clear(); }
 
-void set_trace(bool on) { g_trace = on; }
-bool trace_on() { return g_trace; }
+void set_trace(bool on) { core().trace = on; }
+bool trace_on() {
+    const CoreState *state = core_if_any();
+    return state && state->trace;
+}
 void trace_call(std::string_view name, std::string_view detail) {
-    if (!g_trace) return;
+    CoreState *state = core_if_any();
+    if (!state || !state->trace) return;
     std::string line(name);
     if (!detail.empty()) {
         line += ' ';
         line += detail;
     }
-    g_trace_log.push_back(std::move(line));
+    state->trace_log.push_back(std::move(line));
 }
-const std::vector<std::string> &trace_log() { return g_trace_log; }
-void clear_trace() { g_trace_log.clear(); }
+const std::vector<std::string> &trace_log() { return core().trace_log; }
+void clear_trace() { core().trace_log.clear(); }
 
 void host_log(std::string_view line) {
-    if (g_log_time) {
-        const std::string time = g_log_time();
+    const CoreState *state = core_if_any();
+    if (state && state->log_time) {
+        const std::string time = state->log_time();
         std::fprintf(stderr, "bbshost: %s %.*s\n", time.c_str(), static_cast<int>(line.size()), line.data());
     } else {
         std::fprintf(stderr, "bbshost: %.*s\n", static_cast<int>(line.size()), line.data());
     }
 }
-void set_log_time_source(std::function<std::string()> source) { g_log_time = std::move(source); }
+void set_log_time_source(std::function<std::string()> source) { core().log_time = std::move(source); }
 
-std::string &pending_output(int16_t channel) { return g_pending[channel]; }
-void set_flush_handler(FlushHandler handler) { g_flush = std::move(handler); }
+std::string &pending_output(int16_t channel) { return core().pending[channel]; }
+void set_flush_handler(FlushHandler handler) { core().flush = std::move(handler); }
 void flush_pending_output(int16_t channel) {
-    auto it = g_pending.find(channel);
-    if (it == g_pending.end() || it->second.empty()) return;
+    CoreState &state = core();
+    auto it = state.pending.find(channel);
+    if (it == state.pending.end() || it->second.empty()) return;
     std::string text = std::move(it->second);
     it->second.clear();
-    if (g_flush) g_flush(channel, std::move(text));
+    if (state.flush) state.flush(channel, std::move(text));
 }
-void clear_pending_output() { g_pending.clear(); }
+void clear_pending_output() { core().pending.clear(); }
 
 }  // namespace bbshost

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_definition.h"
 #include "bbshost/forms/form_engine.h"
@@ -17,18 +18,43 @@
 namespace bbshost {
 namespace {
 
-std::vector<char> g_area;
-std::vector<char> g_answers;
-std::size_t g_reserved = 0;
+// The form area of a host, and the binding's exported view of it: while the
+// context is current, form_area, form_answers, form_fields and
+// form_error_text are this host's; when it leaves they are taken back.
+struct FormArea final : ServiceState {
+    std::vector<char> area;
+    std::vector<char> answers;
+    std::size_t reserved = 0;
+    // Where form_fields points after a failed form_room mode 1.
+    FormFieldDescriptor spare_descriptor{};
+    FormFields spare_fields{0, -1, &spare_descriptor};
+    // The binding's variables while the context is not current.
+    FormFields *fields = nullptr;
+    char error_text[FORM_ERROR_TEXT_SIZE] = {};
 
-// Where form_fields points after a failed form_room mode 1.
-FormFieldDescriptor g_spare_descriptor{};
-FormFields g_spare_fields{0, -1, &g_spare_descriptor};
+    void enter() override {
+        form_area = area.empty() ? nullptr : area.data();
+        form_answers = answers.empty() ? nullptr : answers.data();
+        form_fields = fields;
+        std::memcpy(form_error_text, error_text, sizeof form_error_text);
+    }
+    void leave() override {
+        fields = form_fields;
+        std::memcpy(error_text, form_error_text, sizeof error_text);
+        form_area = nullptr;
+        form_answers = nullptr;
+        form_fields = nullptr;
+        std::memset(form_error_text, 0, sizeof form_error_text);
+    }
+};
+
+FormArea &area_state() { return host_context().get<FormArea>(Service::form_binding); }
 
 void point_at_spare() {
-    g_spare_descriptor = FormFieldDescriptor{};
-    g_spare_fields = FormFields{0, -1, &g_spare_descriptor};
-    form_fields = &g_spare_fields;
+    FormArea &fa = area_state();
+    fa.spare_descriptor = FormFieldDescriptor{};
+    fa.spare_fields = FormFields{0, -1, &fa.spare_descriptor};
+    form_fields = &fa.spare_fields;
 }
 
 // The bytes from P to the end of BUFFER when P lies inside it, else SIZE.
@@ -83,14 +109,15 @@ int16_t form_room_with_screen(const Screen *screen, int16_t screen_number,
     return size;
 }
 
-std::size_t reserved_form_space_size() { return g_reserved; }
+std::size_t reserved_form_space_size() { return area_state().reserved; }
 
 void release_form_space() {
-    g_area.clear();
-    g_answers.clear();
-    g_area.shrink_to_fit();
-    g_answers.shrink_to_fit();
-    g_reserved = 0;
+    FormArea &fa = area_state();
+    fa.area.clear();
+    fa.answers.clear();
+    fa.area.shrink_to_fit();
+    fa.answers.shrink_to_fit();
+    fa.reserved = 0;
     form_area = nullptr;
     form_answers = nullptr;
 }
@@ -102,20 +129,22 @@ using namespace bbshost;
 extern "C" {
 
 void reserve_form_space(int16_t size) {
+    FormArea &fa = area_state();
     trace_callf("reserve_form_space", "{}", size);
     // A size of 0 after a failure already reported (a form that could not be
     // sized) is its consequence and not reported again.
     if (size <= 0 && host_failures().empty())
         host_fail(fmt::format("reserve_form_space: size {} is not positive", size));
-    g_reserved = size > 0 ? static_cast<std::size_t>(size) : 0;
+    fa.reserved = size > 0 ? static_cast<std::size_t>(size) : 0;
     // One byte at least, so that the pointers are never null.
-    g_area.assign(std::max<std::size_t>(g_reserved, 1), '\0');
-    g_answers.assign(std::max<std::size_t>(g_reserved, 1), '\0');
-    form_area = g_area.data();
-    form_answers = g_answers.data();
+    fa.area.assign(std::max<std::size_t>(fa.reserved, 1), '\0');
+    fa.answers.assign(std::max<std::size_t>(fa.reserved, 1), '\0');
+    form_area = fa.area.data();
+    form_answers = fa.answers.data();
 }
 
 void form_load(void *area, int16_t size, const char *answers) {
+    FormArea &fa = area_state();
     (void)area;
     trace_callf("form_load", "{}", size);
     if (answers == nullptr || size <= 0) {
@@ -123,8 +152,8 @@ void form_load(void *area, int16_t size, const char *answers) {
         return;
     }
     std::size_t limit = static_cast<std::size_t>(size);
-    limit = bounded(g_answers, answers, limit);
-    limit = bounded(g_area, answers, limit);
+    limit = bounded(fa.answers, answers, limit);
+    limit = bounded(fa.area, answers, limit);
     if (!load_form_answers(current_channel, answers, limit))
         host_fail(fmt::format("form_load: no form prepared on channel {} (form_room mode 1 first)",
                               current_channel));

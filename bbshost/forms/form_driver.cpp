@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/forms/form_display.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/forms/form_keys.h"
@@ -23,7 +24,11 @@ struct ChannelDecoder {
     FormKeyDecoder decoder;
 };
 
-std::map<int16_t, ChannelDecoder> g_decoders;
+struct KeyDecoders final : ServiceState {
+    std::map<int16_t, ChannelDecoder> decoders;
+};
+
+KeyDecoders &decoders_state() { return host_context().get<KeyDecoders>(Service::form_driver); }
 
 bool printable(char c) { return c >= 0x20 && c <= 0x7e; }
 
@@ -173,7 +178,7 @@ std::optional<FieldMove> move_of(FormKey key) {
 
 // CHANNEL's decoder for FORM, started afresh for each new form.
 FormKeyDecoder &decoder_for(int16_t channel, const FormState &form) {
-    ChannelDecoder &entry = g_decoders[channel];
+    ChannelDecoder &entry = decoders_state().decoders[channel];
     if (entry.serial != form.serial) {
         entry.serial = form.serial;
         entry.decoder.reset();
@@ -249,7 +254,7 @@ bool form_choose(int16_t channel, std::string_view choice) {
 bool form_bytes(int16_t channel, std::string_view bytes) {
     const std::shared_ptr<FormState> form = form_registry::running(channel);
     if (!form) {
-        g_decoders.erase(channel);
+        decoders_state().decoders.erase(channel);
         return false;
     }
     apply(channel, form, decoder_for(channel, *form).feed(bytes));
@@ -259,7 +264,7 @@ bool form_bytes(int16_t channel, std::string_view bytes) {
 bool form_bytes_timeout(int16_t channel) {
     const std::shared_ptr<FormState> form = form_registry::running(channel);
     if (!form) {
-        g_decoders.erase(channel);
+        decoders_state().decoders.erase(channel);
         return false;
     }
     apply(channel, form, decoder_for(channel, *form).timeout());

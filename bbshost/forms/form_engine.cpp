@@ -3,6 +3,7 @@
 // (form_engine.h).
 #include "bbshost/forms/form_engine.h"
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/forms/answer_area.h"
 #include "bbshost/forms/form_display.h"
 #include "bbshost/forms/form_lifecycle.h"
@@ -11,8 +12,12 @@
 namespace bbshost {
 namespace {
 
-RoutineInvoker g_invoker;
-uint64_t g_serial = 0;
+struct FormEngineState final : ServiceState {
+    RoutineInvoker invoker;
+    uint64_t serial = 0;
+};
+
+FormEngineState &engine_state() { return host_context().get<FormEngineState>(Service::form_engine); }
 
 SessionRecord *session_record(int16_t channel) {
     if (session_table != nullptr && channel >= 0 && channel < channel_count)
@@ -47,15 +52,16 @@ void let_go_of_fields(const FormState &form) {
 
 }  // namespace
 
-void set_routine_invoker(RoutineInvoker invoker) { g_invoker = std::move(invoker); }
+void set_routine_invoker(RoutineInvoker invoker) { engine_state().invoker = std::move(invoker); }
 
 void invoke_for_form(FormState &form, const std::function<void()> &routine) {
+    FormEngineState &es = engine_state();
     auto call = [&form, &routine] {
         form_fields = &form.header;
         routine();
     };
-    if (g_invoker)
-        g_invoker(form.channel, call);
+    if (es.invoker)
+        es.invoker(form.channel, call);
     else
         default_invoke(form.channel, call);
 }
@@ -67,7 +73,7 @@ FormState *prepare_form(int16_t channel, FormDefinition definition) {
 
     auto form = std::make_shared<FormState>();
     form->channel = channel;
-    form->serial = ++g_serial;
+    form->serial = ++engine_state().serial;
     form->definition = std::move(definition);
     const std::size_t count = form->definition.fields.size();
     form->answers.assign(count, std::string());

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/forms/form_display.h"
 #include "bbshost/forms/form_registry.h"
 #include "bbshost/forms/form_state.h"
@@ -16,9 +17,12 @@ struct Attached {
     FormUnfitHandler handler;
 };
 
+struct FormTerminals final : ServiceState {
+    std::map<int16_t, Attached> channels;
+};
+
 std::map<int16_t, Attached> &attached() {
-    static std::map<int16_t, Attached> channels;
-    return channels;
+    return host_context().get<FormTerminals>(Service::form_terminals).channels;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <string>
 #include <system_error>
 
+#include "bbshost/core/host_context.h"
+
 namespace bbshost {
 namespace {
 
@@ -30,7 +32,11 @@ constexpr size_t max_ready_capacity = 4096;
 // more than the live timers.
 constexpr size_t heap_slack = 64;
 
-EventLoop *g_host_loop = nullptr;
+struct HostLoop final : ServiceState {
+    EventLoop *host_loop = nullptr;
+};
+
+HostLoop &loop_state() { return host_context().get<HostLoop>(Service::host_loop); }
 
 // An event's data: the fd in the low half, the watch's generation in the high
 // half. Generation 0 marks the loop's own descriptors (wake-up, signals).
@@ -79,7 +85,12 @@ EventLoop::EventLoop(HostClock &clock) : clock_(clock), ready_(first_ready_capac
 }
 
 EventLoop::~EventLoop() {
-    if (g_host_loop == this) g_host_loop = nullptr;
+    // A loop may live outside any host (tests of the loop): only a current
+    // host's pointer to this one is cleared.
+    if (HostContext *context = current_host_context()) {
+        HostLoop *state = context->find<HostLoop>(Service::host_loop);
+        if (state && state->host_loop == this) state->host_loop = nullptr;
+    }
     if (signal_fd_ >= 0) ::close(signal_fd_);
     ::close(wake_fd_);
     ::close(epoll_fd_);
@@ -368,7 +379,7 @@ void EventLoop::advance(Millis ms) {
     run_once(0);
 }
 
-void set_host_loop(EventLoop *loop) { g_host_loop = loop; }
-EventLoop *host_loop() { return g_host_loop; }
+void set_host_loop(EventLoop *loop) { loop_state().host_loop = loop; }
+EventLoop *host_loop() { return loop_state().host_loop; }
 
 }  // namespace bbshost

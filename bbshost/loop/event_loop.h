@@ -46,7 +46,7 @@ public:
     using Millis = HostClock::Millis;
 
     // Uses CLOCK for every timer; CLOCK must outlive the loop.
-    explicit EventLoop(HostClock &clock = host_clock());
+    explicit EventLoop(HostClock &clock);
     ~EventLoop();
     EventLoop(const EventLoop &) = delete;
     EventLoop &operator=(const EventLoop &) = delete;

@@ -6,12 +6,17 @@
 #include <map>
 #include <variant>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/messages/module_description.h"
 
 namespace bbshost {
 namespace {
 
-std::map<int16_t, int64_t> g_prices;
+struct AnnouncedPrices final : ServiceState {
+    std::map<int16_t, int64_t> prices;
+};
+
+AnnouncedPrices &announced() { return host_context().get<AnnouncedPrices>(Service::announced_prices); }
 
 }  // namespace
 
@@ -38,16 +43,17 @@ void note_price_message(std::string_view message_file, int16_t number,
         figure = *n;
     else
         figure = price_figure(std::get<std::string_view>(arguments[index]));
-    if (figure && *figure >= 0) g_prices[channel] = *figure;
+    if (figure && *figure >= 0) announced().prices[channel] = *figure;
 }
 
 std::optional<int64_t> announced_price(int16_t channel) {
-    auto found = g_prices.find(channel);
-    if (found == g_prices.end()) return std::nullopt;
+    AnnouncedPrices &ap = announced();
+    auto found = ap.prices.find(channel);
+    if (found == ap.prices.end()) return std::nullopt;
     return found->second;
 }
 
-void forget_announced_price(int16_t channel) { g_prices.erase(channel); }
-void forget_announced_prices() { g_prices.clear(); }
+void forget_announced_price(int16_t channel) { announced().prices.erase(channel); }
+void forget_announced_prices() { announced().prices.clear(); }
 
 }  // namespace bbshost

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/messages/announced_price.h"
 
@@ -28,16 +29,21 @@ namespace {
 constexpr std::size_t max_name = 255;   // bytes of a file name the module passes
 constexpr std::size_t max_text = 4096;  // bytes of one text argument
 
-std::vector<std::unique_ptr<HostMessageFile>> g_open;  // every open handle
-HostMessageFile *g_current = nullptr;                  // the current message file
-std::deque<std::string> g_titles;                      // texts module_title handed out
+struct OpenMessageFiles final : ServiceState {
+    std::vector<std::unique_ptr<HostMessageFile>> open;  // every open handle
+    HostMessageFile *current = nullptr;                  // the current message file
+    std::deque<std::string> titles;                      // texts module_title handed out
+};
+
+OpenMessageFiles &message_files() { return host_context().get<OpenMessageFiles>(Service::message_files); }
 
 // FILE when it is an open handle, else nullptr: a stale or foreign pointer is
 // never followed.
 HostMessageFile *open_handle(MESSAGE_FILE file) {
-    auto found = std::find_if(g_open.begin(), g_open.end(),
+    OpenMessageFiles &mf = message_files();
+    auto found = std::find_if(mf.open.begin(), mf.open.end(),
                               [&](const auto &handle) { return handle.get() == file; });
-    return found == g_open.end() ? nullptr : found->get();
+    return found == mf.open.end() ? nullptr : found->get();
 }
 
 // A C text from the module, bounded.
@@ -50,23 +56,24 @@ std::string_view module_text(const char *text, std::size_t limit) {
 // or nullptr after reporting why there is none. A handle that failed to open
 // has been reported already and answers quietly.
 const OptionEntry *current_option(int16_t number, OptionKind kind, std::string_view operation) {
-    if (g_current == nullptr) {
+    OpenMessageFiles &mf = message_files();
+    if (mf.current == nullptr) {
         host_fail(fmt::format("{}: no message file is selected", operation));
         return nullptr;
     }
-    if (!g_current->contents) return nullptr;
-    const auto &options = g_current->contents->options;
+    if (!mf.current->contents) return nullptr;
+    const auto &options = mf.current->contents->options;
     auto found = options.find(number);
     if (found == options.end()) {
-        host_fail(fmt::format("{}: option {}: missing; expected a {} option", g_current->name,
+        host_fail(fmt::format("{}: option {}: missing; expected a {} option", mf.current->name,
                               number, option_kind_name(kind)));
         return nullptr;
     }
     if (found->second.kind != kind) {
         // Line 0: the file leaves the option out and reads its declared default.
         const std::string where = found->second.line == 0
-                                      ? g_current->name
-                                      : fmt::format("{}:{}", g_current->name, found->second.line);
+                                      ? mf.current->name
+                                      : fmt::format("{}:{}", mf.current->name, found->second.line);
         host_fail(fmt::format("{}: option {}: expected a {} option, found a {} option", where,
                               number, option_kind_name(kind), option_kind_name(found->second.kind)));
         return nullptr;
@@ -75,6 +82,7 @@ const OptionEntry *current_option(int16_t number, OptionKind kind, std::string_v
 }
 
 HostMessageFile *open_file(std::string_view name) {
+    OpenMessageFiles &mf = message_files();
     auto handle = std::make_unique<HostMessageFile>();
     handle->name = std::string(name);
     std::vector<std::string> problems;
@@ -104,13 +112,13 @@ HostMessageFile *open_file(std::string_view name) {
         }
     }
     for (std::string &problem : problems) host_fail(std::move(problem));
-    g_open.push_back(std::move(handle));
-    return g_open.back().get();
+    mf.open.push_back(std::move(handle));
+    return mf.open.back().get();
 }
 
 }  // namespace
 
-MESSAGE_FILE current_message_file() { return g_current; }
+MESSAGE_FILE current_message_file() { return message_files().current; }
 
 std::string message_file_name(MESSAGE_FILE file) {
     HostMessageFile *handle = open_handle(file);
@@ -123,35 +131,37 @@ const MessageFile *message_file_contents(MESSAGE_FILE file) {
 }
 
 std::string format_message(int16_t number, const std::vector<MessageArgument> &arguments) {
-    if (g_current == nullptr) {
+    OpenMessageFiles &mf = message_files();
+    if (mf.current == nullptr) {
         host_fail(fmt::format("message {}: no message file is selected", number));
         return {};
     }
-    if (!g_current->contents) return {};
-    const auto &messages = g_current->contents->messages;
+    if (!mf.current->contents) return {};
+    const auto &messages = mf.current->contents->messages;
     auto found = messages.find(number);
     if (found == messages.end()) {
-        host_fail(fmt::format("{}: message {}: missing; the module printed it", g_current->name,
+        host_fail(fmt::format("{}: message {}: missing; the module printed it", mf.current->name,
                               number));
         return {};
     }
     try {
         return format_message_text(found->second.text, arguments);
     } catch (const std::exception &error) {
-        host_fail(fmt::format("{}:{}: message {}: {}", g_current->name, found->second.line,
+        host_fail(fmt::format("{}:{}: message {}: {}", mf.current->name, found->second.line,
                               number, error.what()));
         return {};
     }
 }
 
 std::string format_message_v(int16_t number, va_list args) {
+    OpenMessageFiles &mf = message_files();
     // The arguments are read by the kinds the module declares for the
     // message, never by what the text asks for; a message that is not
     // declared takes none.
     std::vector<MessageArgument> arguments;
-    if (g_current != nullptr && g_current->contents) {
-        auto declared = g_current->arguments.find(number);
-        if (declared != g_current->arguments.end()) {
+    if (mf.current != nullptr && mf.current->contents) {
+        auto declared = mf.current->arguments.find(number);
+        if (declared != mf.current->arguments.end()) {
             for (ArgumentKind kind : declared->second) {
                 if (kind == ArgumentKind::number) {
                     arguments.emplace_back(static_cast<int16_t>(va_arg(args, int)));
@@ -160,7 +170,7 @@ std::string format_message_v(int16_t number, va_list args) {
                 }
             }
         }
-        note_price_message(g_current->name, number, arguments, current_channel);
+        note_price_message(mf.current->name, number, arguments, current_channel);
     }
     return format_message(number, arguments);
 }
@@ -172,11 +182,12 @@ const Screen *message_file_screen(MESSAGE_FILE file, int16_t number) {
     return found == handle->contents->screens.end() ? nullptr : &found->second.screen;
 }
 
-const Screen *current_screen(int16_t number) { return message_file_screen(g_current, number); }
+const Screen *current_screen(int16_t number) { return message_file_screen(message_files().current, number); }
 
 void close_all_message_files() {
-    g_current = nullptr;
-    g_open.clear();
+    OpenMessageFiles &mf = message_files();
+    mf.current = nullptr;
+    mf.open.clear();
 }
 
 }  // namespace bbshost
@@ -186,6 +197,7 @@ using namespace bbshost;
 extern "C" {
 
 const char *module_title(const char *name) {
+    OpenMessageFiles &mf = message_files();
     std::string_view file = module_text(name, max_name);
     trace_call("module_title", file);
     const ModuleDescription *description = find_module_description(file);
@@ -197,17 +209,18 @@ const char *module_title(const char *name) {
             return "";
         }
     }
-    auto kept = std::find(g_titles.begin(), g_titles.end(), description->title);
-    if (kept != g_titles.end()) return kept->c_str();
-    g_titles.push_back(description->title);
-    return g_titles.back().c_str();
+    auto kept = std::find(mf.titles.begin(), mf.titles.end(), description->title);
+    if (kept != mf.titles.end()) return kept->c_str();
+    mf.titles.push_back(description->title);
+    return mf.titles.back().c_str();
 }
 
 MESSAGE_FILE open_message_file(const char *name) {
+    OpenMessageFiles &mf = message_files();
     std::string_view file = module_text(name, max_name);
     trace_call("open_message_file", file);
-    g_current = open_file(file);
-    return g_current;
+    mf.current = open_file(file);
+    return mf.current;
 }
 
 void select_message_file(MESSAGE_FILE file) {
@@ -216,18 +229,19 @@ void select_message_file(MESSAGE_FILE file) {
     if (handle == nullptr) {
         host_fail("select_message_file: expected the handle of an open message file");
     }
-    g_current = handle;
+    message_files().current = handle;
 }
 
 void close_message_file(MESSAGE_FILE file) {
+    OpenMessageFiles &mf = message_files();
     HostMessageFile *handle = open_handle(file);
     trace_call("close_message_file", handle == nullptr ? "(not open)" : handle->name);
     if (handle == nullptr) {
         host_fail("close_message_file: expected the handle of an open message file");
         return;
     }
-    if (g_current == handle) g_current = nullptr;
-    g_open.erase(std::find_if(g_open.begin(), g_open.end(),
+    if (mf.current == handle) mf.current = nullptr;
+    mf.open.erase(std::find_if(mf.open.begin(), mf.open.end(),
                               [&](const auto &open) { return open.get() == handle; }));
 }
 
@@ -251,7 +265,7 @@ int16_t numeric_option(int16_t number, int16_t low, int16_t high) {
     if (option == nullptr) return 0 >= low && 0 <= high ? 0 : low;
     if (option->value < low || option->value > high) {
         host_fail(fmt::format("{}:{}: option {}: expected a value from {} to {}, found {}",
-                              g_current->name, option->line, number, low, high, option->value));
+                              message_files().current->name, option->line, number, low, high, option->value));
         return std::clamp(option->value, low, high);
     }
     return option->value;

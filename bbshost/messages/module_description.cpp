@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/messages/description_reporter.h"
 
@@ -286,7 +287,11 @@ ModuleDescription parse_toml(std::string_view text, std::string file_name) {
 
 // Registered descriptions; unique_ptr keeps each in place while others come
 // and go.
-std::list<std::unique_ptr<ModuleDescription>> g_registry;
+struct DescriptionRegistry final : ServiceState {
+    std::list<std::unique_ptr<ModuleDescription>> registry;
+};
+
+DescriptionRegistry &descriptions() { return host_context().get<DescriptionRegistry>(Service::descriptions); }
 
 }  // namespace
 
@@ -309,22 +314,23 @@ ModuleDescription parse_module_description(const std::filesystem::path &path,
 }
 
 const ModuleDescription &register_module_description(ModuleDescription description) {
-    g_registry.remove_if([&](const std::unique_ptr<ModuleDescription> &d) {
+    DescriptionRegistry &dr = descriptions();
+    dr.registry.remove_if([&](const std::unique_ptr<ModuleDescription> &d) {
         return d->file_name == description.file_name;
     });
-    g_registry.push_back(std::make_unique<ModuleDescription>(std::move(description)));
-    return *g_registry.back();
+    dr.registry.push_back(std::make_unique<ModuleDescription>(std::move(description)));
+    return *dr.registry.back();
 }
 
 const ModuleDescription *find_module_description(std::string_view file_name) {
-    for (const auto &d : g_registry) {
+    for (const auto &d : descriptions().registry) {
         if (d->file_name == file_name) return d.get();
     }
     return nullptr;
 }
 
 const ModuleDescription *description_of_message_file(std::string_view message_file) {
-    for (const auto &d : g_registry) {
+    for (const auto &d : descriptions().registry) {
         if (d->message_file == message_file) return d.get();
     }
     return nullptr;
@@ -339,6 +345,6 @@ const ModuleDescription &load_module_description(std::string_view name) {
     return register_module_description(parse_module_description(path, std::string(name)));
 }
 
-void clear_module_descriptions() { g_registry.clear(); }
+void clear_module_descriptions() { descriptions().registry.clear(); }
 
 }  // namespace bbshost

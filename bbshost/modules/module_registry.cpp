@@ -5,10 +5,10 @@
 #include <dlfcn.h>
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/messages/module_description.h"
 #include "bbshost/modules/module_files.h"
@@ -23,19 +23,14 @@ struct Module {
     bool shut_down = false;
 };
 
-std::map<std::string, InitRoutine> g_static;
-std::vector<Module> g_modules;          // module number n is g_modules[n - 1]
-std::string g_starting;                 // the module whose init routine runs
+struct ModuleTable final : ServiceState {
+    std::vector<Module> modules;  // module number n is modules[n - 1]
+    std::string starting;         // the module whose init routine runs
+};
+
+ModuleTable &modules() { return host_context().get<ModuleTable>(Service::modules); }
 
 }  // namespace
-
-void register_static_module(const std::string &name, InitRoutine init) { g_static[name] = init; }
-void clear_static_modules() { g_static.clear(); }
-
-InitRoutine static_module_init(const std::string &name) {
-    auto it = g_static.find(name);
-    return it == g_static.end() ? nullptr : it->second;
-}
 
 bool valid_module_name(const std::string &name) {
     if (name.empty() || name.size() > 8) return false;
@@ -51,7 +46,7 @@ Plugin::Plugin(const std::filesystem::path &path, const std::string &name) {
         const char *why = dlerror();
         const std::string message =
             fmt::format("module {}: cannot load {}: {}", name, path.string(), why ? why : "unknown error");
-        std::fprintf(stderr, "bbshost: %s\n", message.c_str());
+        host_log(message);
         throw ModuleError(message);
     }
     const std::string symbol = "_INIT__" + name;
@@ -61,7 +56,7 @@ Plugin::Plugin(const std::filesystem::path &path, const std::string &name) {
     if (!address || why) {
         const std::string message = fmt::format("module {}: {} has no init routine {}: {}", name, path.string(),
                                                 symbol, why ? why : "the symbol is null");
-        std::fprintf(stderr, "bbshost: %s\n", message.c_str());
+        host_log(message);
         dlclose(handle_);
         handle_ = nullptr;
         throw ModuleError(message);
@@ -83,7 +78,7 @@ namespace {
 // Refuses DESCRIPTION when it declares a record file or a menu key that a
 // module started before it has declared already.
 void check_against_started_modules(const ModuleDescription &description) {
-    for (const Module &other : g_modules) {
+    for (const Module &other : modules().modules) {
         const ModuleDescription *taken = find_module_description(other.name + ".MDF");
         if (taken == nullptr) continue;
         for (const RecordFileLayout &file : description.files)
@@ -100,6 +95,7 @@ void check_against_started_modules(const ModuleDescription &description) {
 }  // namespace
 
 int16_t start_module(const std::string &name, InitRoutine init) {
+    ModuleTable &mt = modules();
     const std::string description_file = name + ".MDF";
     try {
         const ModuleDescription &description = load_module_description(description_file);
@@ -110,77 +106,76 @@ int16_t start_module(const std::string &name, InitRoutine init) {
     }
     clear_host_failures();
     const FailureCollection collecting;  // reported below, in the ModuleError
-    const size_t before = g_modules.size();
-    g_starting = name;
+    const size_t before = mt.modules.size();
+    mt.starting = name;
     try {
         call_for_host([&] { init(); });
     } catch (...) {
-        g_starting.clear();
-        g_modules.resize(before);
+        mt.starting.clear();
+        mt.modules.resize(before);
         throw;
     }
-    g_starting.clear();
+    mt.starting.clear();
 
     std::string problems;
     for (const std::string &failure : host_failures()) problems += "\n  " + failure;
-    if (g_modules.size() == before) problems += fmt::format("\n  its init routine registered no module record");
+    if (mt.modules.size() == before) problems += fmt::format("\n  its init routine registered no module record");
     if (!problems.empty()) {
-        g_modules.resize(before);
+        mt.modules.resize(before);
         throw ModuleError(fmt::format("module {} could not start:{}", name, problems));
     }
     return static_cast<int16_t>(before + 1);
 }
 
 void shut_down_modules() {
-    for (size_t i = 0; i < g_modules.size(); ++i) {
-        if (g_modules[i].shut_down) continue;
-        g_modules[i].shut_down = true;
-        if (void (*routine)() = g_modules[i].record->shutdown) call_for_host([&] { routine(); });
+    ModuleTable &mt = modules();
+    for (size_t i = 0; i < mt.modules.size(); ++i) {
+        if (mt.modules[i].shut_down) continue;
+        mt.modules[i].shut_down = true;
+        if (void (*routine)() = mt.modules[i].record->shutdown) call_for_host([&] { routine(); });
     }
-    g_modules.clear();
+    mt.modules.clear();
 }
 
 ModuleRecord *module_record(int16_t number) {
-    if (number < 1 || static_cast<size_t>(number) > g_modules.size()) return nullptr;
-    return g_modules[static_cast<size_t>(number) - 1].record;
+    ModuleTable &mt = modules();
+    if (number < 1 || static_cast<size_t>(number) > mt.modules.size()) return nullptr;
+    return mt.modules[static_cast<size_t>(number) - 1].record;
 }
 
 int16_t module_number(const std::string &name) {
-    for (size_t i = 0; i < g_modules.size(); ++i)
-        if (g_modules[i].name == name) return static_cast<int16_t>(i + 1);
+    ModuleTable &mt = modules();
+    for (size_t i = 0; i < mt.modules.size(); ++i)
+        if (mt.modules[i].name == name) return static_cast<int16_t>(i + 1);
     return 0;
 }
 
 std::vector<std::string> module_names() {
     std::vector<std::string> names;
-    for (const Module &m : g_modules) names.push_back(m.name);
+    for (const Module &m : modules().modules) names.push_back(m.name);
     return names;
 }
 
-int16_t module_count() { return static_cast<int16_t>(g_modules.size()); }
-
-void forget_modules() {
-    g_modules.clear();
-    g_starting.clear();
-}
+int16_t module_count() { return static_cast<int16_t>(modules().modules.size()); }
 
 }  // namespace bbshost
 
 using namespace bbshost;
 
 extern "C" int16_t register_module(ModuleRecord *record) {
+    ModuleTable &mt = modules();
     trace_call("register_module", record ? std::string_view(record->title, strnlen(record->title, MODULE_TITLE_SIZE))
                                          : std::string_view("(null)"));
     if (!record) {
         host_fail("register_module was given no module record");
         return 0;
     }
-    for (size_t i = 0; i < g_modules.size(); ++i)
-        if (g_modules[i].record == record) return static_cast<int16_t>(i + 1);
-    if (g_modules.size() >= 32767) {
+    for (size_t i = 0; i < mt.modules.size(); ++i)
+        if (mt.modules[i].record == record) return static_cast<int16_t>(i + 1);
+    if (mt.modules.size() >= 32767) {
         host_fail("register_module: too many modules");
         return 0;
     }
-    g_modules.push_back(Module{g_starting, record, false});
-    return static_cast<int16_t>(g_modules.size());
+    mt.modules.push_back(Module{mt.starting, record, false});
+    return static_cast<int16_t>(mt.modules.size());
 }

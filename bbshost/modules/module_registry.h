@@ -28,13 +28,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A module linked into the host: NAME's init routine is INIT, and no plug-in
-// is loaded for it. Registering a name again replaces the routine.
-void register_static_module(const std::string &name, InitRoutine init);
-void clear_static_modules();
-// The init routine registered for NAME, or null.
-InitRoutine static_module_init(const std::string &name);
-
 // A loaded plug-in: the dlopen handle is closed when this is destroyed.
 class Plugin {
 public:
@@ -80,8 +73,5 @@ int16_t module_number(const std::string &name);
 // The names of the started modules, by number (index 0 is module 1).
 std::vector<std::string> module_names();
 int16_t module_count();
-
-// Forgets every module without calling it (tests).
-void forget_modules();
 
 }  // namespace bbshost

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <deque>
 #include <optional>
 
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/user_flow.h"
@@ -18,9 +18,6 @@
 
 namespace bbshost {
 namespace {
-
-int g_depth = 0;
-bool g_delivering = false;
 
 // Deliveries one outermost call may make before the rest is dropped: a module
 // whose status routine posts an event for itself every time would otherwise
@@ -39,8 +36,17 @@ struct Waiting {
     std::string who;
     int64_t since = 0;  // host milliseconds (the loop's clock)
 };
-std::deque<Waiting> g_waiting;
-EventLoop::TimerId g_retry_timer = 0;
+struct RoutineCalls final : ServiceState {
+    int depth = 0;                      // routine calls open, nested
+    bool delivering = false;            // deliver_queued runs
+    std::deque<Waiting> waiting;        // calls waiting for the data files, oldest first
+    EventLoop::TimerId retry_timer = 0;
+
+    // The host stops: the waiting calls are not run.
+    void close() override { clear_waiting_routine_calls(); }
+};
+
+RoutineCalls &calls() { return host_context().get<RoutineCalls>(Service::routine_calls); }
 
 // One level of routine call: current_* restored for a nested call; at the
 // outermost level the routine scope of the database opened and closed, and
@@ -53,7 +59,7 @@ public:
         : saved_{current_channel, current_user, current_account},
           channel_(channel),
           exceptions_(std::uncaught_exceptions()) {
-        outermost_ = g_depth++ == 0;
+        outermost_ = calls().depth++ == 0;
         // One moment for the whole call: the module and the ledger never see
         // two different minutes in one routine.
         if (outermost_) moment_.emplace(host_clock());
@@ -67,7 +73,7 @@ public:
     }
     ~RoutineScope() {
         if (db_) finish();
-        if (--g_depth > 0) {
+        if (--calls().depth > 0) {
             current_channel = saved_.channel;
             current_user = saved_.user;
             current_account = saved_.account;
@@ -120,7 +126,7 @@ void run(int16_t channel, const std::function<void()> &fn, bool begun = false) {
         RoutineScope scope(channel, begun);
         fn();
     }
-    if (g_depth == 0) deliver_queued();
+    if (calls().depth == 0) deliver_queued();
 }
 
 int64_t loop_now() {
@@ -131,10 +137,11 @@ int64_t loop_now() {
 void arm_retry();
 
 void retry_waiting() {
-    g_retry_timer = 0;
-    while (!g_waiting.empty()) {
+    RoutineCalls &rc = calls();
+    rc.retry_timer = 0;
+    while (!rc.waiting.empty()) {
         Database *db = active_database();
-        const int64_t waited = loop_now() - g_waiting.front().since;
+        const int64_t waited = loop_now() - rc.waiting.front().since;
         bool begun = false;
         if (db && db->try_begin_routine()) {
             begun = true;
@@ -142,8 +149,8 @@ void retry_waiting() {
             arm_retry();
             return;
         }
-        Waiting call = std::move(g_waiting.front());
-        g_waiting.pop_front();
+        Waiting call = std::move(rc.waiting.front());
+        rc.waiting.pop_front();
         if (begun)
             host_log(fmt::format("{} waited {} ms for the data files, and runs now", call.who,
                                  waited));
@@ -161,9 +168,10 @@ void retry_waiting() {
 }
 
 void arm_retry() {
+    RoutineCalls &rc = calls();
     EventLoop *loop = host_loop();
-    if (!loop || g_retry_timer != 0) return;
-    g_retry_timer = loop->add_timer(RETRY_MS, retry_waiting);
+    if (!loop || rc.retry_timer != 0) return;
+    rc.retry_timer = loop->add_timer(RETRY_MS, retry_waiting);
 }
 
 }  // namespace
@@ -179,42 +187,46 @@ void call_for_channel(int16_t channel, const std::function<void()> &fn) {
 void call_for_host(const std::function<void()> &fn) { run(-1, fn); }
 
 void call_for_host_when_ready(std::function<void()> fn, std::string who) {
+    RoutineCalls &rc = calls();
     Database *db = active_database();
-    if (!db || g_depth > 0 || !host_loop()) {
+    if (!db || rc.depth > 0 || !host_loop()) {
         call_for_host(fn);
         return;
     }
-    if (g_waiting.empty() && db->try_begin_routine()) {
+    if (rc.waiting.empty() && db->try_begin_routine()) {
         run(-1, fn, true);
         return;
     }
-    if (g_waiting.empty())
+    if (rc.waiting.empty())
         host_log(fmt::format("{} waits: the data files are busy ({}); retried every {} ms",
                              who, db->busy_reason(), RETRY_MS));
-    g_waiting.push_back({std::move(fn), std::move(who), loop_now()});
+    rc.waiting.push_back({std::move(fn), std::move(who), loop_now()});
     arm_retry();
 }
 
-size_t waiting_routine_calls() { return g_waiting.size(); }
+size_t waiting_routine_calls() { return calls().waiting.size(); }
 
 void clear_waiting_routine_calls() {
-    if (!g_waiting.empty())
-        host_log(fmt::format("{} waiting routine call(s) not run", g_waiting.size()));
-    g_waiting.clear();
-    if (g_retry_timer != 0) {
-        if (EventLoop *loop = host_loop()) loop->cancel_timer(g_retry_timer);
-        g_retry_timer = 0;
+    RoutineCalls &rc = calls();
+    if (!rc.waiting.empty())
+        host_log(fmt::format("{} waiting routine call(s) not run", rc.waiting.size()));
+    rc.waiting.clear();
+    if (rc.retry_timer != 0) {
+        if (EventLoop *loop = host_loop()) loop->cancel_timer(rc.retry_timer);
+        rc.retry_timer = 0;
     }
 }
 
-bool in_module_routine() { return g_depth > 0; }
+bool in_module_routine() { return calls().depth > 0; }
 
 void deliver_queued() {
-    if (g_depth > 0 || g_delivering) return;
-    g_delivering = true;
+    RoutineCalls &rc = calls();
+    if (rc.depth > 0 || rc.delivering) return;
+    rc.delivering = true;
     struct Reset {
-        ~Reset() { g_delivering = false; }
-    } reset;
+        RoutineCalls &calls;
+        ~Reset() { calls.delivering = false; }
+    } reset{rc};
     int deliveries = 0;
     for (;;) {
         const std::vector<int16_t> leaving = take_disconnect_requests();
@@ -228,7 +240,7 @@ void deliver_queued() {
         }
         for (const ChannelEvent &e : events) {
             if (++deliveries > max_deliveries) {
-                std::fprintf(stderr, "bbshost: channel events keep coming; the rest are dropped\n");
+                host_log("channel events keep coming; the rest are dropped");
                 take_channel_events();
                 return;
             }

@@ -7,8 +7,6 @@
 // blocking the loop (routine_call.h).
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "bbshost/core/host_core.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/routine_call.h"
@@ -19,7 +17,7 @@ extern "C" void schedule_call(int16_t seconds, void (*routine)(void)) {
     bbshost::EventLoop *loop = bbshost::host_loop();
     if (!routine) return;
     if (!loop) {
-        std::fprintf(stderr, "bbshost: schedule_call(%d) with no event loop running; the call is dropped\n", seconds);
+        bbshost::host_log(fmt::format("schedule_call({}) with no event loop running; the call is dropped", seconds));
         return;
     }
     loop->add_timer_seconds(seconds > 0 ? seconds : 0, [routine] {

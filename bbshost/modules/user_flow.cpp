@@ -11,6 +11,7 @@
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/messages/announced_price.h"
 #include "bbshost/modules/module_registry.h"
@@ -21,12 +22,16 @@
 namespace bbshost {
 namespace {
 
-FormAbandonHook g_form_hook;
-MenuEventHandler g_menu_handler;
-LogonHook g_logon_hook;
-std::set<int16_t> g_holding;            // channels whose events wait (logon)
-std::vector<ChannelEvent> g_held;
-std::set<int16_t> g_ending;             // channels whose session is ending
+struct UserFlow final : ServiceState {
+    FormAbandonHook form_hook;
+    MenuEventHandler menu_handler;
+    LogonHook logon_hook;
+    std::set<int16_t> holding;       // channels whose events wait (logon)
+    std::vector<ChannelEvent> held;  // the events that wait
+    std::set<int16_t> ending;        // channels whose session is ending
+};
+
+UserFlow &flow() { return host_context().get<UserFlow>(Service::user_flow); }
 
 int16_t status_of(int16_t channel) {
     return valid_channel(channel) ? session_of(channel).status : int16_t(SESSION_FREE);
@@ -82,11 +87,12 @@ void note_off(int16_t channel) {
 }  // namespace
 
 LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck check) {
+    UserFlow &uf = flow();
     LogonOutcome outcome;
     seat_user(channel, user);
     forget_announced_price(channel);
     note_on(channel, user.user_id);
-    g_holding.insert(channel);
+    uf.holding.insert(channel);
     for (int16_t number = 1; number <= module_count(); ++number) {
         ModuleRecord *record = module_record(number);
         if (!record || !record->logon) continue;
@@ -108,7 +114,7 @@ LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck chec
             host_log(fmt::format("channel {}: {} turned away: {}", channel, user.user_id, *refusal));
             pending_output(channel) += "\n" + *refusal + "\n";
             flush_pending_output(channel);
-            std::erase_if(g_held, [channel](const ChannelEvent &e) { return e.channel == channel; });
+            std::erase_if(uf.held, [channel](const ChannelEvent &e) { return e.channel == channel; });
             drop_channel_events(channel);
             request_disconnect(channel);
             outcome.turned_away = true;
@@ -116,11 +122,11 @@ LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck chec
         }
     }
     if (!outcome.turned_away) session_of(channel).substate = 0;
-    if (!outcome.turned_away && g_logon_hook) g_logon_hook(channel);
+    if (!outcome.turned_away && uf.logon_hook) uf.logon_hook(channel);
 
-    g_holding.erase(channel);
+    uf.holding.erase(channel);
     std::vector<ChannelEvent> held;
-    std::erase_if(g_held, [&](const ChannelEvent &e) {
+    std::erase_if(uf.held, [&](const ChannelEvent &e) {
         if (e.channel != channel) return false;
         held.push_back(e);
         return true;
@@ -147,12 +153,13 @@ int16_t module_line(int16_t channel, std::string_view line) {
 }
 
 void deliver_channel_event(int16_t channel, int16_t event) {
-    if (g_holding.count(channel)) {
+    UserFlow &uf = flow();
+    if (uf.holding.count(channel)) {
         const ChannelEvent e{channel, event};
-        if (std::find(g_held.begin(), g_held.end(), e) == g_held.end()) g_held.push_back(e);
+        if (std::find(uf.held.begin(), uf.held.end(), e) == uf.held.end()) uf.held.push_back(e);
         return;
     }
-    if (g_ending.count(channel)) return;
+    if (uf.ending.count(channel)) return;
     const int16_t status = status_of(channel);
     if (status == SESSION_IN_MODULE) {
         ModuleRecord *record = module_record(session_of(channel).state);
@@ -164,39 +171,31 @@ void deliver_channel_event(int16_t channel, int16_t event) {
                 default_status_routine(event);
         });
     } else if (status == SESSION_MENU) {
-        if (g_menu_handler) g_menu_handler(channel, event);
+        if (uf.menu_handler) uf.menu_handler(channel, event);
     }
     // In a form, leaving or free: the event has no one to go to.
 }
 
 void end_session(int16_t channel) {
-    if (!valid_channel(channel) || status_of(channel) == SESSION_FREE || g_ending.count(channel)) return;
-    g_ending.insert(channel);
+    UserFlow &uf = flow();
+    if (!valid_channel(channel) || status_of(channel) == SESSION_FREE || uf.ending.count(channel)) return;
+    uf.ending.insert(channel);
     session_of(channel).status = SESSION_LEAVING;
     drop_channel_events(channel);
     // A form running (or prepared) for the user is ended without its
     // completion writing anything; events it might post are dropped.
-    if (g_form_hook) g_form_hook(channel);
+    if (uf.form_hook) uf.form_hook(channel);
     drop_channel_events(channel);
-    std::erase_if(g_held, [channel](const ChannelEvent &e) { return e.channel == channel; });
+    std::erase_if(uf.held, [channel](const ChannelEvent &e) { return e.channel == channel; });
     free_channel(channel);
     forget_announced_price(channel);
     note_off(channel);
-    g_ending.erase(channel);
+    uf.ending.erase(channel);
 }
 
-void set_form_abandon_hook(FormAbandonHook hook) { g_form_hook = std::move(hook); }
-void set_menu_event_handler(MenuEventHandler handler) { g_menu_handler = std::move(handler); }
-void set_logon_hook(LogonHook hook) { g_logon_hook = std::move(hook); }
-
-void reset_user_flow() {
-    g_form_hook = nullptr;
-    g_menu_handler = nullptr;
-    g_logon_hook = nullptr;
-    g_holding.clear();
-    g_held.clear();
-    g_ending.clear();
-}
+void set_form_abandon_hook(FormAbandonHook hook) { flow().form_hook = std::move(hook); }
+void set_menu_event_handler(MenuEventHandler handler) { flow().menu_handler = std::move(handler); }
+void set_logon_hook(LogonHook hook) { flow().logon_hook = std::move(hook); }
 
 }  // namespace bbshost
 

@@ -89,7 +89,4 @@ void set_menu_event_handler(MenuEventHandler handler);
 using LogonHook = std::function<void(int16_t channel)>;
 void set_logon_hook(LogonHook hook);
 
-// Forgets the hooks, the handler and the held events (tests).
-void reset_user_flow();
-
 }  // namespace bbshost

@@ -48,6 +48,8 @@ std::string network_text(std::string_view text) {
 NetServer::NetServer(Host &host, NetOptions options)
     : host_(host), options_(std::move(options)), alive_(std::make_shared<int>(0)), throttle_(options_.throttle),
       refusals_(options_.refusal_log_interval_ms) {
+    // The handlers go into this host's services, whichever host is current.
+    const ContextScope scope(host_.context());
     const int limit = options_.raise_descriptor_limit ? raise_descriptor_limit() : descriptor_limit();
     const int reserve = options_.descriptor_reserve >= 0 ? options_.descriptor_reserve : default_reserve(limit);
     descriptor_ceiling_ = limit > reserve ? limit - reserve : 0;
@@ -75,6 +77,7 @@ NetServer::NetServer(Host &host, NetOptions options)
 }
 
 NetServer::~NetServer() {
+    const ContextScope scope(host_.context());
     if (host_.running()) shut_down();
     alive_.reset();
 }

@@ -11,12 +11,17 @@
 #include <fstream>
 #include <system_error>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 
 namespace bbshost {
 namespace {
 
-Database *g_active = nullptr;
+struct ActiveDatabase final : ServiceState {
+    Database *active = nullptr;
+};
+
+ActiveDatabase &active() { return host_context().get<ActiveDatabase>(Service::active_database); }
 
 // PATH as an SQLite URI that opens an existing file for reading and writing
 // and never creates one. Every byte outside the unreserved set is escaped, so
@@ -75,7 +80,12 @@ Database::Database(const std::filesystem::path &folder, Create create)
 }
 
 Database::~Database() {
-    if (g_active == this) g_active = nullptr;
+    // A database may live outside any host (the command line's): only a
+    // current host's pointer to this one is cleared.
+    if (HostContext *context = current_host_context()) {
+        ActiveDatabase *state = context->find<ActiveDatabase>(Service::active_database);
+        if (state && state->active == this) state->active = nullptr;
+    }
     rollback();
     finalize_touches();
     sqlite3_finalize(begin_);
@@ -518,7 +528,7 @@ void RoutineTransaction::commit() {
                                       db_->path().string(), end.reason));
 }
 
-Database *active_database() { return g_active; }
-void set_active_database(Database *db) { g_active = db; }
+Database *active_database() { return active().active; }
+void set_active_database(Database *db) { active().active = db; }
 
 }  // namespace bbshost

@@ -165,6 +165,23 @@ public:
     // start-up, with every file attached, outside any routine.
     std::vector<std::string> remove_orphan_super_journals();
 
+    // Per attached file (by schema): the writes this connection made through
+    // record files, and whether the last of them may still be rolled back;
+    // for the record files' change stamps and read-ahead (record_file.h).
+    struct FileWrites {
+        std::uint64_t writes = 0;       // writes to this file
+        bool unsettled = false;         // one was made inside a transaction ...
+        unsigned version_at_write = 0;  // ... when the data version was this
+    };
+    FileWrites &file_writes(const std::string &schema) { return file_writes_[schema]; }
+    // The writes made through this connection's record files, counted: a
+    // record one of them keeps is stale once this moves on.
+    std::uint64_t record_writes() const { return record_writes_; }
+    void note_record_write() { ++record_writes_; }
+    // A number for a new opening of a record file on this connection, never
+    // the same for another one (the record files' change stamps).
+    std::uint64_t next_opening() { return ++openings_; }
+
 private:
     void rollback() noexcept;
     int run_kept(sqlite3_stmt *&stmt, const char *sql) noexcept;
@@ -207,6 +224,9 @@ private:
     std::string failure_reason_;  // why the routine is rolled back
     std::vector<std::pair<int, RoutineEndListener>> listeners_;
     std::vector<Touch> touches_;  // the snapshot's reads, one per file
+    std::map<std::string, FileWrites> file_writes_;  // by schema
+    std::uint64_t record_writes_ = 0;
+    std::uint64_t openings_ = 0;
     bool touches_stale_ = true;   // the files changed since they were made
     int next_listener_ = 1;
 };

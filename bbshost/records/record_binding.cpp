@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_file.h"
@@ -29,11 +30,28 @@ struct HostRecordFile {
 namespace bbshost {
 namespace {
 
-std::vector<std::unique_ptr<HostRecordFile>> g_open;  // in the order opened
-HostRecordFile *g_current = nullptr;                  // the selected file, or null
+// The module's open record files. While the context is current the binding's
+// host_class_file is this host's class file.
+struct OpenRecordFiles final : ServiceState {
+    std::vector<std::unique_ptr<HostRecordFile>> open;  // in the order opened
+    HostRecordFile *current = nullptr;                  // the selected file, or null
+    RECORD_FILE class_file = nullptr;                   // host_class_file while not current
+
+    void enter() override { host_class_file = class_file; }
+    void leave() override {
+        class_file = host_class_file;
+        host_class_file = nullptr;
+    }
+    ~OpenRecordFiles() override {
+        current = nullptr;
+        while (!open.empty()) open.pop_back();  // the last opened goes first
+    }
+};
+
+OpenRecordFiles &files() { return host_context().get<OpenRecordFiles>(Service::record_files); }
 
 HostRecordFile *registered(RECORD_FILE handle) {
-    for (const auto &f : g_open)
+    for (const auto &f : files().open)
         if (f.get() == handle) return f.get();
     return nullptr;
 }
@@ -53,19 +71,23 @@ std::string printable(const char *name) {
     return out;
 }
 
-std::string selected_name() { return g_current ? g_current->name : std::string("(none)"); }
+std::string selected_name() {
+    const HostRecordFile *current = files().current;
+    return current ? current->name : std::string("(none)");
+}
 
 // Runs OP on the selected file's RecordFile; answers 0 when no usable file is
 // selected or OP throws (recorded with host_fail, prefixed with CALL).
 template <typename Op>
 auto with_current(const char *call, Op op) -> decltype(op(std::declval<RecordFile &>())) {
     try {
-        if (!g_current) {
+        OpenRecordFiles &of = files();
+        if (!of.current) {
             host_fail(fmt::format("{}: no record file is selected", call));
             return 0;
         }
-        if (!g_current->file) return 0;  // its opening failed and was reported
-        return op(*g_current->file);
+        if (!of.current->file) return 0;  // its opening failed and was reported
+        return op(*of.current->file);
     } catch (const std::exception &e) {
         host_fail(fmt::format("{}: {}", call, e.what()));
     } catch (...) {
@@ -85,6 +107,7 @@ void trace(std::string_view name, std::string_view detail = {}) noexcept {
 // a handle without a file.
 RECORD_FILE open_file(const char *name, int16_t record_length) noexcept {
     try {
+        OpenRecordFiles &of = files();
         auto handle = std::make_unique<HostRecordFile>();
         handle->name = printable(name);
         try {
@@ -105,8 +128,8 @@ RECORD_FILE open_file(const char *name, int16_t record_length) noexcept {
         } catch (const std::exception &e) {
             host_fail(e.what());
         }
-        g_open.push_back(std::move(handle));
-        return g_open.back().get();
+        of.open.push_back(std::move(handle));
+        return of.open.back().get();
     } catch (...) {
         // Out of memory: not even a refusing handle.
         try {
@@ -118,11 +141,12 @@ RECORD_FILE open_file(const char *name, int16_t record_length) noexcept {
 }
 
 void close_file(HostRecordFile *file) noexcept {
-    if (g_current == file) g_current = nullptr;
+    OpenRecordFiles &of = files();
+    if (of.current == file) of.current = nullptr;
     if (host_class_file == file) host_class_file = nullptr;
-    auto it = std::find_if(g_open.begin(), g_open.end(),
+    auto it = std::find_if(of.open.begin(), of.open.end(),
                            [file](const auto &f) { return f.get() == file; });
-    if (it != g_open.end()) g_open.erase(it);
+    if (it != of.open.end()) of.open.erase(it);
 }
 
 }  // namespace
@@ -134,9 +158,10 @@ bool open_host_class_file() {
 }
 
 void close_all_record_files() {
-    g_current = nullptr;
+    OpenRecordFiles &of = files();
+    of.current = nullptr;
     host_class_file = nullptr;
-    while (!g_open.empty()) g_open.pop_back();  // the last opened goes first
+    while (!of.open.empty()) of.open.pop_back();  // the last opened goes first
 }
 
 RecordFile *record_file_of(RECORD_FILE handle) {
@@ -178,7 +203,7 @@ void select_record_file(RECORD_FILE file) {
         if (!f) host_fail("select_record_file: not an open record file");
     } catch (...) {
     }
-    g_current = f;
+    files().current = f;
 }
 
 int16_t get_record(void *buffer, const void *key, int16_t key_number, int16_t operation) {

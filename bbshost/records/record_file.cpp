@@ -68,14 +68,7 @@ std::string creation_sql(const RecordDefinition &definition) {
     return sql;
 }
 
-// Writes made through any RecordFile of this process, counted: a kept record
-// is stale once this moves on.
-std::uint64_t g_local_writes = 0;
-// Openings of record files, counted: each RecordFile's own number.
-std::uint64_t g_openings = 0;
-
-using FileWrites = RecordFile::FileWrites;
-std::map<std::pair<sqlite3 *, std::string>, FileWrites> g_file_writes;
+using FileWrites = Database::FileWrites;
 
 unsigned data_version_of(sqlite3 *db, const std::string &schema) {
     unsigned version = 0;
@@ -141,7 +134,7 @@ void RecordFile::create(const std::filesystem::path &path, const RecordDefinitio
 }
 
 RecordFile::RecordFile(Database &db, const std::filesystem::path &path, std::uint16_t record_length)
-    : db_(db), name_(path.filename().string()), serial_(++g_openings) {
+    : db_(db), name_(path.filename().string()), serial_(db.next_opening()) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw RecordError(fmt::format("{}: the record file {} does not exist; {}", name_,
@@ -446,17 +439,17 @@ void RecordFile::read_ahead() {
     if (!held) ahead_reference_ = -1;  // read outside a transaction: never reused
 }
 
-RecordFile::FileWrites &RecordFile::file_writes() {
-    // The map's entries stay where they are (none is ever removed), so the
-    // one of this file is looked up once.
-    if (!file_writes_) file_writes_ = &g_file_writes[{db_.handle(), schema_}];
+Database::FileWrites &RecordFile::file_writes() {
+    // The database's entries stay where they are (none is ever removed), so
+    // the one of this file is looked up once.
+    if (!file_writes_) file_writes_ = &db_.file_writes(schema_);
     return *file_writes_;
 }
 
 void RecordFile::keep_stepped(std::string_view data) {
     stepped_data_.assign(data);
     stepped_rowid_ = at_rowid_;
-    stepped_writes_ = g_local_writes;
+    stepped_writes_ = db_.record_writes();
 }
 
 bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_number) {
@@ -465,7 +458,7 @@ bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_nu
     // The record the last step reached, asked for on the key of the step:
     // read then, unchanged since. The key position is that record's already.
     if (position == stepped_rowid_ && key_number == reference_ && positioned_ &&
-        at_rowid_ == position && stepped_writes_ == g_local_writes &&
+        at_rowid_ == position && stepped_writes_ == db_.record_writes() &&
         stepped_data_.size() == definition_.record_length) {
         if (buffer) std::memcpy(buffer, stepped_data_.data(), stepped_data_.size());
         current_ = position;
@@ -538,7 +531,7 @@ std::int64_t RecordFile::count() {
 }
 
 void RecordFile::note_write() {
-    ++g_local_writes;
+    db_.note_record_write();
     FileWrites &w = file_writes();
     ++w.writes;
     if (sqlite3_get_autocommit(db_.handle()) == 0) {

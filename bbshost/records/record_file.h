@@ -109,7 +109,8 @@ public:
     // What a reader that keeps records of this file in memory compares to
     // know whether it may still use them: equal stamps mean no change was
     // committed to the file meanwhile, by this connection or any other
-    // (process), and none was written through any RecordFile of this process.
+    // (process), and none was written through any RecordFile of this
+    // connection.
     // Cheap inside a transaction that holds the file (a read of SQLite's data
     // version); outside one it first looks at the file (one read
     // transaction), so a change another process committed is seen at once.
@@ -117,22 +118,13 @@ public:
     // transaction it has not been seen to end: such a stamp may not be
     // trusted (the writes may yet be rolled back), and nothing should be kept.
     struct ChangeStamp {
-        std::uint64_t file = 0;  // this open file, never the same for another
+        std::uint64_t file = 0;  // this opening, never the same for another of the connection
         std::uint32_t data_version = 0;
         std::uint64_t local_writes = 0;
         bool unsettled = false;
         bool operator==(const ChangeStamp &) const = default;
     };
     ChangeStamp change_stamp();
-
-    // Per attached file of a connection: the writes of this process that
-    // are not yet known to have ended (committed or rolled back), for
-    // change_stamp and the read ahead. Shared by every opening of the file.
-    struct FileWrites {
-        std::uint64_t writes = 0;       // writes to this file
-        bool unsettled = false;         // one was made inside a transaction ...
-        unsigned version_at_write = 0;  // ... when the data version was this
-    };
 
 private:
     struct KeyStatements {
@@ -155,7 +147,7 @@ private:
     bool ahead_usable();
     bool ahead_ended_here();
     void read_ahead();
-    FileWrites &file_writes();
+    Database::FileWrites &file_writes();
 
     Database &db_;
     std::string name_;
@@ -173,7 +165,7 @@ private:
 
     // The record next() stepped to, so that get_at of that position (the
     // walk's next call) reads no statement: valid while no record file of
-    // this process has been written since (stepped_writes_).
+    // this connection has been written since (stepped_writes_).
     std::string stepped_data_;
     std::int64_t stepped_rowid_ = 0;
     std::uint64_t stepped_writes_ = 0;
@@ -182,7 +174,7 @@ private:
     // records that follow several at a time (8, then twice as many each time
     // the walk goes on, up to 512) and hands them out one per step while the
     // file is unchanged - no other connection can change it then, and a
-    // write of this process is counted - so a step costs what stepping one
+    // write of this connection is counted - so a step costs what stepping one
     // held-open statement costs, and no statement is left open between calls.
     struct Ahead {
         std::int64_t rowid;
@@ -198,9 +190,9 @@ private:
     std::string ahead_from_key_;         // the key position they follow
     std::int64_t ahead_from_rowid_ = 0;
     std::uint32_t ahead_version_ = 0;    // the file's data version then
-    std::uint64_t ahead_writes_ = 0;     // and this process's writes to it
+    std::uint64_t ahead_writes_ = 0;     // and this connection's writes to it
     std::uint64_t ahead_snapshot_ = 0;   // the routine's snapshot then, or 0
-    FileWrites *file_writes_ = nullptr;  // this file's entry, once looked up
+    Database::FileWrites *file_writes_ = nullptr;  // this file's entry, once looked up
 };
 
 }  // namespace bbshost

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include "bbshost/accounts/account_logon.h"
 #include "bbshost/accounts/account_schema.h"
@@ -30,8 +29,6 @@
 namespace bbshost {
 namespace {
 
-Host *g_host = nullptr;
-
 std::string joined(const std::vector<std::string> &lines) {
     std::string text;
     for (const std::string &line : lines) text += "\n  " + line;
@@ -39,10 +36,6 @@ std::string joined(const std::vector<std::string> &lines) {
 }
 
 }  // namespace
-
-struct Host::Plugins {
-    std::vector<Plugin> loaded;
-};
 
 std::vector<int16_t> channel_groups_of(const HostConfig &config) {
     std::vector<int16_t> groups;
@@ -53,22 +46,24 @@ std::vector<int16_t> channel_groups_of(const HostConfig &config) {
     return groups;
 }
 
-Host::Host(HostConfig config) : config_(std::move(config)), plugins_(std::make_unique<Plugins>()) {
-    if (g_host) throw HostError("a host is already running in this process");
-    g_host = this;
+Host::Host(HostConfig config) : context_(std::make_unique<HostContext>()), config_(std::move(config)) {
+    // The new host is the current one until another is entered. When
+    // start-up fails, destroying the context undoes what was done.
+    switch_host_context(context_.get());
     try {
         start();
-    } catch (...) {
-        close_everything();
-        g_host = nullptr;
+    } catch (HostError &e) {
+        if (trace_on()) e.trace = trace_log();
         throw;
     }
 }
 
-Host::~Host() {
-    shutdown();
-    if (g_host == this) g_host = nullptr;
-}
+Host::~Host() { shutdown(); }
+
+EventLoop &Host::loop() { return *context_->held<EventLoop>(Service::loop); }
+Database &Host::database() { return *context_->held<Database>(Service::database); }
+AccountStore &Host::accounts() { return *context_->held<AccountStore>(Service::account_store); }
+ClassBook &Host::classes() { return *context_->held<ClassBook>(Service::host_classes); }
 
 void Host::start() {
     if (auto faults = validate_host_config(config_); !faults.empty())
@@ -79,6 +74,7 @@ void Host::start() {
     if (auto faults = check_data_folder(config_); !faults.empty())
         throw HostError("the data folder cannot be used:" + joined(faults));
     set_data_folder(config_.data_folder);
+    set_trace(config_.trace);
     clear_host_failures();
     const FailureCollection collecting;  // start-up failures end in the HostError
 
@@ -101,51 +97,60 @@ void Host::start() {
         call_for_channel(channel, routine);
     });
     set_form_abandon_hook([](int16_t channel) { abandon_form(channel); });
-    loop_ = std::make_unique<EventLoop>(clock);
-    set_host_loop(loop_.get());
+    HostContext &context = *context_;
+    set_host_loop(&context.hold(Service::loop, std::make_unique<EventLoop>(clock)));
 
+    Database *database = nullptr;
     try {
-        database_ = std::make_unique<Database>(config_.data_folder, Database::Create::Never);
-        check_account_schema(database_->handle());
+        database = &context.hold(Service::database,
+                                 std::make_unique<Database>(config_.data_folder, Database::Create::Never));
+        check_account_schema(database->handle());
     } catch (const std::exception &e) {
         throw HostError(fmt::format("cannot open the host database in {}: {}", config_.data_folder.string(), e.what()));
     }
-    set_active_database(database_.get());
-    accounts_ = std::make_unique<AccountStore>(*database_);
-    set_account_store(accounts_.get());
+    set_active_database(database);
+    AccountStore &accounts = context.hold(Service::account_store, std::make_unique<AccountStore>(*database));
+    set_account_store(&accounts);
     if (!config_.charging.warn_minutes.empty()) {
-        warnings_ = std::make_unique<CreditWarnings>(*database_, *accounts_, config_.charging.warn_minutes);
-        set_logon_hook([warnings = warnings_.get()](int16_t channel) { warnings->logged_on(channel); });
+        context.hold(Service::credit_warnings,
+                     std::make_unique<CreditWarnings>(*database, accounts, config_.charging.warn_minutes));
+        // The watcher is looked up at each logon: once it is gone, the hook does nothing.
+        set_logon_hook([](int16_t channel) {
+            if (CreditWarnings *warnings = host_context().held<CreditWarnings>(Service::credit_warnings))
+                warnings->logged_on(channel);
+        });
     }
 
     if (!open_host_class_file())
         throw HostError("cannot open the host's class file:" + joined(host_failures()));
     RecordFile *class_file = record_file_of(host_class_file);
     if (!class_file) throw HostError("cannot open the host's class file");
-    classes_ = std::make_unique<ClassBook>(*class_file);
+    context.hold(Service::host_classes, std::make_unique<ClassBook>(*class_file));
 
     start_modules();
 
     // Every file is attached now: super-journals of commits cut short by a
     // kill that no journal names any more are litter.
-    for (const std::string &name : database_->remove_orphan_super_journals())
+    for (const std::string &name : database->remove_orphan_super_journals())
         host_log(fmt::format("removed the stale super-journal {}", name));
     // From here on the event loop runs: it never waits for a lock another
     // process holds (routine_call.h, charge_backlog.h).
-    database_->set_busy_wait(0);
+    database->set_busy_wait(0);
 }
 
 void Host::start_modules() {
+    std::vector<Plugin> &plugins = context_->hold(Service::plugins, std::make_unique<std::vector<Plugin>>());
     for (const std::string &name : config_.modules) {
-        InitRoutine init = static_module_init(name);
+        const auto linked = config_.linked_modules.find(name);
+        InitRoutine init = linked == config_.linked_modules.end() ? nullptr : linked->second;
         if (!init) {
             const std::filesystem::path path = config_.module_dir / (name + ".so");
             try {
-                plugins_->loaded.emplace_back(path, name);
+                plugins.emplace_back(path, name);
             } catch (const ModuleError &e) {
                 throw HostError(e.what());
             }
-            init = plugins_->loaded.back().init();
+            init = plugins.back().init();
         }
         try {
             start_module(name, init);
@@ -156,12 +161,14 @@ void Host::start_modules() {
 }
 
 int Host::run() {
+    const ContextScope scope(*context_);
+    EventLoop &loop = this->loop();
     // A caller who drops the connection while the host writes must not stop
     // the host: writes then fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
-    loop_->stop_on_signals({SIGINT, SIGTERM});
-    loop_->run_until_stopped();
-    const int signal = loop_->last_signal();
+    loop.stop_on_signals({SIGINT, SIGTERM});
+    loop.run_until_stopped();
+    const int signal = loop.last_signal();
     shutdown();
     return signal;
 }
@@ -171,51 +178,23 @@ void Host::on_shutdown(std::function<void()> hook) { shutdown_hooks_.push_back(s
 void Host::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
+    const ContextScope scope(*context_);
     for (auto it = shutdown_hooks_.rbegin(); it != shutdown_hooks_.rend(); ++it) {
         try {
             (*it)();
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "bbshost: at shutdown: %s\n", e.what());
+            host_log(fmt::format("at shutdown: {}", e.what()));
         }
     }
     try {
         for (int16_t c = 0; c < channel_count; ++c) end_session(c);
         shut_down_modules();
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "bbshost: at shutdown: %s\n", e.what());
+        host_log(fmt::format("at shutdown: {}", e.what()));
     }
-    close_everything();
-}
-
-void Host::close_everything() noexcept {
-    host_clock().set_seconds_per_read(0);
-    host_clock().set_holidays({});
-    host_clock().set_zone(TimeZone());
-    clear_waiting_routine_calls();
-    forget_modules();
-    set_logon_hook(nullptr);
-    warnings_.reset();
-    set_account_store(nullptr);
-    classes_.reset();
-    try {
-        close_all_record_files();
-        close_all_message_files();
-        clear_module_descriptions();
-    } catch (...) {
-    }
-    accounts_.reset();
-    set_active_database(nullptr);
-    database_.reset();
-    clear_channel_queues();
-    reset_user_flow();
-    set_routine_invoker(nullptr);
-    clear_all_forms();
-    release_form_space();
-    clear_pending_output();
-    set_host_loop(nullptr);
-    loop_.reset();
-    plugins_->loaded.clear();
-    clear_channels();
+    // Every service closes, the last started first (host_context.h); the
+    // console log, the clock and the output captured stay until the Host goes.
+    context_->close_down_to(Service::channels);
 }
 
 namespace {
@@ -229,27 +208,35 @@ void check_free_for_logon(int16_t channel) {
 }  // namespace
 
 LogonOutcome Host::log_on(int16_t channel, const UserLogon &user) {
+    const ContextScope scope(*context_);
     check_free_for_logon(channel);
     return log_on_user(channel, user);
 }
 
 LogonOutcome Host::log_on(int16_t channel, const Account &account) {
+    const ContextScope scope(*context_);
     check_free_for_logon(channel);
     return log_on_user(channel, user_logon_of(account), LogonCheck::balance);
 }
 
 int16_t Host::enter_module(int16_t channel, const std::string &name, std::string_view rest) {
+    const ContextScope scope(*context_);
     const int16_t number = module_number(name);
     return number == 0 ? int16_t(-1) : enter_module(channel, number, rest);
 }
 
 int16_t Host::enter_module(int16_t channel, int16_t number, std::string_view rest) {
+    const ContextScope scope(*context_);
     return bbshost::enter_module(channel, number, rest);
 }
 
-int16_t Host::module_line(int16_t channel, std::string_view line) { return bbshost::module_line(channel, line); }
+int16_t Host::module_line(int16_t channel, std::string_view line) {
+    const ContextScope scope(*context_);
+    return bbshost::module_line(channel, line);
+}
 
 void Host::log_off(int16_t channel) {
+    const ContextScope scope(*context_);
     end_session(channel);
     deliver_queued();
 }

@@ -5,12 +5,14 @@
 // Start-up, in this order: check the configuration; the data folder and its
 // files (startup_checks.h); the clock; the channels; output routing; the
 // event loop; the database (host.db); the accounts, the low-credit
-// warnings (charging/credit_warnings.h) and the host's class file; the modules, each loaded (statically registered, or
+// warnings (charging/credit_warnings.h) and the host's class file; the
+// modules, each loaded (linked into the program, or
 // <module_dir>/<NAME>.so) and started.
 // Any failure undoes what was done and throws HostError with every reason.
 //
-// The host's services keep process-wide state, so only one Host exists at a
-// time.
+// The host's services keep their state in the Host's HostContext
+// (core/host_context.h). A new Host is the current one; every call into a
+// Host makes it current for the call, so several can live side by side.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/user_flow.h"
 #include "bbshost/runtime/host_config.h"
@@ -30,12 +33,13 @@ namespace bbshost {
 class Database;
 class AccountStore;
 class ClassBook;
-class CreditWarnings;
 struct Account;
 
 class HostError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // Start-up failed with the trace on: the service calls made until then.
+    std::vector<std::string> trace;
 };
 
 class Host {
@@ -48,21 +52,24 @@ public:
     Host &operator=(const Host &) = delete;
 
     const HostConfig &config() const { return config_; }
-    EventLoop &loop() { return *loop_; }
-    Database &database() { return *database_; }
-    AccountStore &accounts() { return *accounts_; }
-    ClassBook &classes() { return *classes_; }
+    HostContext &context() { return *context_; }
+    // The host's services; REQUIRES running().
+    EventLoop &loop();
+    Database &database();
+    AccountStore &accounts();
+    ClassBook &classes();
 
     // Runs the event loop until SIGINT or SIGTERM (or stop()), then shuts
     // down. Returns the signal that stopped it, 0 for stop().
     int run();
-    void stop() { loop_->stop(); }
+    void stop() { loop().stop(); }
 
     // Called at the start of shutdown, before the modules' shutdown routines,
     // last added first (the front end tells its callers and closes).
     void on_shutdown(std::function<void()> hook);
     // Ends every session (a running form as QUIT), calls every module's
-    // shutdown routine once, closes the files and the database. Idempotent.
+    // shutdown routine once, then closes the host's services: the files, the
+    // database, the loop. Idempotent; the destructor does it too.
     void shutdown();
     bool running() const { return !shut_down_; }
 
@@ -85,16 +92,10 @@ public:
 private:
     void start();
     void start_modules();
-    void close_everything() noexcept;
 
+    // Every service's state, the loop, the database and the plug-ins too.
+    std::unique_ptr<HostContext> context_;
     HostConfig config_;
-    std::unique_ptr<EventLoop> loop_;
-    std::unique_ptr<Database> database_;
-    std::unique_ptr<AccountStore> accounts_;
-    std::unique_ptr<ClassBook> classes_;
-    std::unique_ptr<CreditWarnings> warnings_;  // none when [charging] warn_minutes is empty
-    struct Plugins;
-    std::unique_ptr<Plugins> plugins_;
     std::vector<std::function<void()>> shutdown_hooks_;
     bool shut_down_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ struct HostConfig {
     std::vector<Holiday> holidays;               // dates answered as another weekday
     HostLimits limits;
     ChargingConfig charging;
+    // Modules linked into the program, by name: their init routine, used in
+    // place of loading <NAME>.so.
+    std::map<std::string, void (*)()> linked_modules;
+    // The trace of service calls is on from start-up (host_core.h).
+    bool trace = false;
 };
 
 // The channel ranges the host runs with: CONFIG.channels, or when that is

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <fstream>
 
@@ -20,34 +19,35 @@
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
 
-#ifndef BBSHOST_SOURCE_DATA
-#define BBSHOST_SOURCE_DATA "data"
+#ifndef TEST_HOST_SOURCE_DATA
+#define TEST_HOST_SOURCE_DATA "data"
 #endif
 
 namespace bbshost {
 namespace {
 
-std::filesystem::path make_temp_name() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "bbshost-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw HostError("cannot make a temporary folder for the test host");
-    std::filesystem::remove(pattern);  // make_test_data_folder makes it again
-    return pattern;
+// Copies NAME from FROM to TO when FROM has it; true when it did.
+bool copy_if_there(const std::filesystem::path &from, const std::filesystem::path &to, const std::string &name) {
+    if (name.empty() || !std::filesystem::exists(from / name)) return false;
+    std::filesystem::copy_file(from / name, to / name);
+    return true;
 }
 
 }  // namespace
 
+std::filesystem::path source_tree_data_folder() { return TEST_HOST_SOURCE_DATA; }
+
 void make_test_data_folder(const std::filesystem::path &folder, const std::filesystem::path &source_data,
-                           const std::vector<TestClass> &classes) {
+                           const std::vector<std::string> &modules, const std::vector<TestClass> &classes) {
     if (std::filesystem::exists(folder)) throw HostError(fmt::format("{} exists already", folder.string()));
     std::filesystem::create_directories(folder);
-    // Every module SOURCE_DATA describes, as `bbshost init` adds it: its
+    // Each module SOURCE_DATA describes, as `bbshost init` adds it: its
     // description and message file copied, the record files it declares made.
-    for (const std::string &module : described_modules(source_data)) {
-        const ModuleDescription description = parse_module_description(source_data / (module + ".MDF"));
-        std::filesystem::copy_file(source_data / (module + ".MDF"), folder / (module + ".MDF"));
-        if (std::filesystem::exists(source_data / description.message_file))
-            std::filesystem::copy_file(source_data / description.message_file, folder / description.message_file);
+    for (const std::string &module : modules) {
+        const std::string name = module + ".MDF";
+        if (!copy_if_there(source_data, folder, name)) continue;
+        const ModuleDescription description = parse_module_description(folder / name);
+        copy_if_there(source_data, folder, description.message_file);
         std::vector<std::filesystem::path> made;
         create_declared_files(folder, description, made);
     }
@@ -59,52 +59,39 @@ void make_test_data_folder(const std::filesystem::path &folder, const std::files
     for (const TestClass &c : classes) book.add(c.name, c.name + " class", c.post_paid);
 }
 
-TestHost::TestHost(TestHostOptions options) : keep_folder_(options.keep_folder) {
-    folder_ = make_temp_name();
-    try {
-        make_test_data_folder(folder_, options.source_data.empty() ? BBSHOST_SOURCE_DATA : options.source_data,
-                              options.classes);
-        for (const auto &[name, contents] : options.files) std::ofstream(folder_ / name, std::ios::binary) << contents;
-        HostConfig config;
-        config.data_folder = folder_;
-        config.channels = options.channels;
-        config.clock.mode = ClockMode::manual;
-        config.clock.start = options.start;
-        config.clock.zone = options.zone;
-        config.clock.seconds_per_read = options.seconds_per_read;
-        config.holidays = options.holidays;
-        config.charging = options.charging;
-        clear_static_modules();
-        for (const auto &[name, init] : options.modules) {
-            register_static_module(name, init);
-            config.modules.push_back(name);
-        }
-        for (const std::string &name : options.plugins) config.modules.push_back(name);
-        config.module_dir = options.module_dir;
-        clear_trace();
-        set_trace(options.trace);
-        host_ = std::make_unique<Host>(std::move(config));
-    } catch (...) {
-        set_trace(false);
-        if (!keep_folder_) std::filesystem::remove_all(folder_);
-        throw;
+TestHost::TestHost(TestHostOptions options) : root_("bbshost-test"), folder_(root_ / "data") {
+    if (options.keep_folder) root_.keep();
+    HostConfig config;
+    for (const auto &[name, init] : options.modules) {
+        config.linked_modules[name] = init;
+        config.modules.push_back(name);
     }
+    for (const std::string &name : options.plugins) config.modules.push_back(name);
+    make_test_data_folder(folder_, options.source_data.empty() ? source_tree_data_folder() : options.source_data,
+                          config.modules, options.classes);
+    for (const auto &[name, contents] : options.files) std::ofstream(folder_ / name, std::ios::binary) << contents;
+    config.data_folder = folder_;
+    config.channels = options.channels;
+    config.clock.mode = ClockMode::manual;
+    config.clock.start = options.start;
+    config.clock.zone = options.zone;
+    config.clock.seconds_per_read = options.seconds_per_read;
+    config.holidays = options.holidays;
+    config.charging = options.charging;
+    config.module_dir = options.module_dir;
+    config.trace = options.trace;
+    host_ = std::make_unique<Host>(std::move(config));
+    // The start-up trace is kept for the first take.
+    if (options.trace) trace_ = std::make_unique<TraceCapture>(host_->context(), TraceCapture::Start::keeping);
 }
 
 TestHost::~TestHost() {
+    trace_.reset();
     host_.reset();
-    clear_static_modules();
-    clear_output_routing();
-    set_trace(false);
-    clear_trace();
-    host_clock().use_wall();
-    if (!keep_folder_) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 }
 
 LogonOutcome TestHost::log_on(int16_t channel, const TestUser &user) {
+    const ContextScope scope(host_->context());
     if (!host_->accounts().find(user.user_id)) {
         NewAccount account;
         account.user_id = user.user_id;
@@ -125,6 +112,7 @@ LogonOutcome TestHost::log_on(int16_t channel, const TestUser &user) {
 }
 
 int16_t TestHost::enter_module(int16_t channel, const std::string &name, std::string_view rest) {
+    const ContextScope scope(host_->context());
     if (name.empty()) return host_->enter_module(channel, int16_t(1), rest);
     return host_->enter_module(channel, name, rest);
 }
@@ -133,27 +121,45 @@ int16_t TestHost::send_line(int16_t channel, std::string_view line) { return hos
 
 void TestHost::log_off(int16_t channel) { host_->log_off(channel); }
 
-void TestHost::advance(int64_t seconds) { host_->loop().advance_seconds(seconds); }
+void TestHost::advance(int64_t seconds) {
+    const ContextScope scope(host_->context());
+    host_->loop().advance_seconds(seconds);
+}
 
-std::string TestHost::take_output(int16_t channel) { return take_captured_output(channel); }
+std::string TestHost::take_output(int16_t channel) {
+    const ContextScope scope(host_->context());
+    return take_captured_output(channel);
+}
 
-std::string TestHost::pending(int16_t channel) { return pending_output(channel); }
+std::string TestHost::pending(int16_t channel) {
+    const ContextScope scope(host_->context());
+    return pending_output(channel);
+}
 
-SessionRecord &TestHost::session(int16_t channel) { return session_of(channel); }
-AccountRecord &TestHost::account(int16_t channel) { return account_record_of(channel); }
+SessionRecord &TestHost::session(int16_t channel) {
+    const ContextScope scope(host_->context());
+    return session_of(channel);
+}
+AccountRecord &TestHost::account(int16_t channel) {
+    const ContextScope scope(host_->context());
+    return account_record_of(channel);
+}
 
 int64_t TestHost::balance(const std::string &user_id) {
+    const ContextScope scope(host_->context());
     auto account = host_->accounts().find(user_id);
     return account ? account->balance : -1;
 }
 
-void TestHost::trace(bool on) { set_trace(on); }
-
-std::vector<std::string> TestHost::take_trace() {
-    std::vector<std::string> log = trace_log();
-    clear_trace();
-    return log;
+void TestHost::trace(bool on) {
+    if (!trace_) {
+        if (on) trace_ = std::make_unique<TraceCapture>(host_->context());
+        return;
+    }
+    trace_->pause(!on);
 }
+
+std::vector<std::string> TestHost::take_trace() { return trace_ ? trace_->take() : std::vector<std::string>{}; }
 
 void TestHost::shutdown() { host_->shutdown(); }
 

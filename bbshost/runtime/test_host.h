@@ -2,7 +2,11 @@
 // directory, the modules linked into the test binary, the manual clock at a
 // chosen moment, and no network. Channels are driven directly: log a user on,
 // enter a module, send lines, move the clock on (running the timers), read
-// what each channel was sent.
+// what each channel was sent. Each TestHost is a host of its own: several can
+// run side by side in one test.
+//
+// Part of the test-host library (bbshost_test_host), which the bbshost
+// program does not link.
 //
 //   extern "C" void _INIT__RATES(void);
 //   TestHost host({.modules = {{"RATES", _INIT__RATES}}});
@@ -10,7 +14,7 @@
 //   host.enter_module(0, "RATES");
 //   host.send_line(0, "R L");
 //   std::string screen = host.take_output(0);
-//   host.advance(15);   // one charging tick
+//   host.advance(15);   // timers due in the next 15 seconds run
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,8 @@
 #include "bbs/host_session.h"
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/runtime/host.h"
+#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/runtime/trace_capture.h"
 
 namespace bbshost {
 
@@ -53,8 +59,9 @@ struct TestHostOptions {
     std::vector<ChannelRange> channels = {{0, 4, 1}, {4, 4, 2}};
     // The classes of the host's class file.
     std::vector<TestClass> classes = {{"USER", false}, {"SYSOP", false}, {"POSTPAID", true}};
-    // Where the modules' description files (<NAME>.MDF) and the message files
-    // they name are copied from; empty: the source tree's data folder.
+    // Where each module's description <NAME>.MDF, and the message file it
+    // names, are copied from when they are there; empty: the source tree's
+    // data folder.
     std::filesystem::path source_data{};
     // Extra files put into the data folder before start-up (name, contents),
     // e.g. a changed message file.
@@ -77,12 +84,15 @@ struct TestUser {
 };
 
 // Makes a data folder at FOLDER (which must not exist) as `bbshost init`
-// would, without the configuration and with no sysop: each module's
-// description (<NAME>.MDF) and message file from SOURCE_DATA, the record
-// files those descriptions declare (empty), host.db with the account tables,
-// CLASSES.DAT with CLASSES. Throws on failure.
+// would, without the configuration and with no sysop: for each of MODULES
+// whose description (<NAME>.MDF) SOURCE_DATA holds, the description and its
+// message file copied and the record files it declares made (empty); host.db
+// with the account tables, CLASSES.DAT with CLASSES. Throws on failure.
 void make_test_data_folder(const std::filesystem::path &folder, const std::filesystem::path &source_data,
-                           const std::vector<TestClass> &classes);
+                           const std::vector<std::string> &modules, const std::vector<TestClass> &classes);
+
+// The source tree's data folder, where the shipped module files are.
+std::filesystem::path source_tree_data_folder();
 
 class TestHost {
 public:
@@ -117,6 +127,8 @@ public:
     // The stored balance of USER_ID; -1 when there is no such account.
     int64_t balance(const std::string &user_id);
 
+    // The host's service trace, captured (trace_capture.h): on, or off with
+    // what was traced kept; take_trace hands out the lines and empties it.
     void trace(bool on);
     std::vector<std::string> take_trace();
 
@@ -124,9 +136,10 @@ public:
     void shutdown();
 
 private:
-    std::filesystem::path folder_;
-    bool keep_folder_ = false;
+    TempFolder root_;
+    std::filesystem::path folder_;  // the data folder, inside root_
     std::unique_ptr<Host> host_;
+    std::unique_ptr<TraceCapture> trace_;
 };
 
 }  // namespace bbshost

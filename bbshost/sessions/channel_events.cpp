@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/messages/message_service.h"
 #include "bbshost/sessions/channels.h"
@@ -14,55 +15,62 @@
 namespace bbshost {
 namespace {
 
-std::vector<ChannelEvent> g_events;
-std::vector<int16_t> g_disconnects;
-DisconnectHandler g_disconnect_handler;
+struct ChannelQueues final : ServiceState {
+    std::vector<ChannelEvent> events;
+    std::vector<int16_t> disconnects;
+    DisconnectHandler disconnect_handler;
+};
+
+ChannelQueues &queues() { return host_context().get<ChannelQueues>(Service::events); }
 
 }  // namespace
 
 void queue_channel_event(int16_t channel, int16_t event) {
     const ChannelEvent e{channel, event};
-    if (std::find(g_events.begin(), g_events.end(), e) == g_events.end()) g_events.push_back(e);
+    std::vector<ChannelEvent> &events = queues().events;
+    if (std::find(events.begin(), events.end(), e) == events.end()) events.push_back(e);
 }
 
 std::vector<ChannelEvent> take_channel_events() {
     std::vector<ChannelEvent> events;
-    events.swap(g_events);
+    events.swap(queues().events);
     return events;
 }
 
 void drop_channel_events(int16_t channel) {
-    std::erase_if(g_events, [channel](const ChannelEvent &e) { return e.channel == channel; });
+    std::erase_if(queues().events, [channel](const ChannelEvent &e) { return e.channel == channel; });
 }
 
-bool channel_events_waiting() { return !g_events.empty(); }
+bool channel_events_waiting() { return !queues().events.empty(); }
 
 bool request_disconnect(int16_t channel) {
     if (!valid_channel(channel)) return false;
     SessionRecord &session = session_of(channel);
     if (session.status == SESSION_FREE) return false;
     session.status = SESSION_LEAVING;
-    if (std::find(g_disconnects.begin(), g_disconnects.end(), channel) == g_disconnects.end())
-        g_disconnects.push_back(channel);
+    std::vector<int16_t> &disconnects = queues().disconnects;
+    if (std::find(disconnects.begin(), disconnects.end(), channel) == disconnects.end()) disconnects.push_back(channel);
     return true;
 }
 
 std::vector<int16_t> take_disconnect_requests() {
     std::vector<int16_t> channels;
-    channels.swap(g_disconnects);
+    channels.swap(queues().disconnects);
     return channels;
 }
 
 bool disconnect_requested(int16_t channel) {
-    return std::find(g_disconnects.begin(), g_disconnects.end(), channel) != g_disconnects.end();
+    const std::vector<int16_t> &disconnects = queues().disconnects;
+    return std::find(disconnects.begin(), disconnects.end(), channel) != disconnects.end();
 }
 
-void set_disconnect_handler(DisconnectHandler handler) { g_disconnect_handler = std::move(handler); }
-const DisconnectHandler &disconnect_handler() { return g_disconnect_handler; }
+void set_disconnect_handler(DisconnectHandler handler) { queues().disconnect_handler = std::move(handler); }
+const DisconnectHandler &disconnect_handler() { return queues().disconnect_handler; }
 
 void clear_channel_queues() {
-    g_events.clear();
-    g_disconnects.clear();
+    ChannelQueues &q = queues();
+    q.events.clear();
+    q.disconnects.clear();
 }
 
 }  // namespace bbshost

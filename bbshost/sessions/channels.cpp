@@ -7,20 +7,64 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/sessions/command_words.h"
 
 namespace bbshost {
 namespace {
 
-std::vector<SessionRecord> g_sessions;
-std::vector<AccountRecord> g_accounts;
-std::vector<int16_t> g_groups;
+// The channels of a host, and the binding's exported view of them: while the
+// context is current, channel_count, session_table, channel_groups, the
+// current_* and scan_* variables show this table; when it leaves, the values
+// the module may have changed are taken back.
+struct ChannelTable final : ServiceState {
+    std::vector<SessionRecord> sessions;
+    std::vector<AccountRecord> accounts;
+    std::vector<int16_t> groups;
+    // What current_* point at when there is no channel, and what
+    // account_of_channel gives for a channel number out of range.
+    SessionRecord no_session{};
+    AccountRecord no_account{};
+    // The binding's variables while the context is not current.
+    int16_t current = 0;
+    SessionRecord *user = &no_session;
+    AccountRecord *account = &no_account;
+    int16_t scan = 0;
+    SessionRecord *scan_user = nullptr;
+    AccountRecord *scan_account = nullptr;
 
-// What current_* point at when there is no channel, and what
-// account_of_channel gives for a channel number out of range.
-SessionRecord g_no_session;
-AccountRecord g_no_account;
+    void enter() override {
+        channel_count = static_cast<int16_t>(sessions.size());
+        session_table = sessions.empty() ? nullptr : sessions.data();
+        channel_groups = groups.empty() ? nullptr : groups.data();
+        current_channel = current;
+        current_user = user;
+        current_account = account;
+        scan_channel = scan;
+        ::scan_user = scan_user;
+        ::scan_account = scan_account;
+    }
+    void leave() override {
+        current = current_channel;
+        user = current_user;
+        account = current_account;
+        scan = scan_channel;
+        scan_user = ::scan_user;
+        scan_account = ::scan_account;
+        channel_count = 0;
+        session_table = nullptr;
+        channel_groups = nullptr;
+        current_channel = 0;
+        current_user = nullptr;
+        current_account = nullptr;
+        scan_channel = 0;
+        ::scan_user = nullptr;
+        ::scan_account = nullptr;
+    }
+};
+
+ChannelTable &table() { return host_context().get<ChannelTable>(Service::channels); }
 
 void copy_bounded(char *destination, size_t size, const std::string &text) {
     std::memset(destination, 0, size);
@@ -28,27 +72,29 @@ void copy_bounded(char *destination, size_t size, const std::string &text) {
 }
 
 void point_current_nowhere() {
-    std::memset(&g_no_session, 0, sizeof g_no_session);
-    std::memset(&g_no_account, 0, sizeof g_no_account);
+    ChannelTable &t = table();
+    std::memset(&t.no_session, 0, sizeof t.no_session);
+    std::memset(&t.no_account, 0, sizeof t.no_account);
     current_channel = 0;
-    current_user = &g_no_session;
-    current_account = &g_no_account;
+    current_user = &t.no_session;
+    current_account = &t.no_account;
 }
 
 }  // namespace
 
 void setup_channels(const std::vector<int16_t> &groups) {
     if (groups.size() > 32767) throw std::invalid_argument(fmt::format("{} channels: at most 32767", groups.size()));
-    g_groups = groups;
-    g_sessions.assign(groups.size(), SessionRecord{});
-    g_accounts.assign(groups.size(), AccountRecord{});
+    ChannelTable &t = table();
+    t.groups = groups;
+    t.sessions.assign(groups.size(), SessionRecord{});
+    t.accounts.assign(groups.size(), AccountRecord{});
     for (size_t c = 0; c < groups.size(); ++c) {
-        g_sessions[c].channel = static_cast<int16_t>(c);
-        g_sessions[c].group = groups[c];
+        t.sessions[c].channel = static_cast<int16_t>(c);
+        t.sessions[c].group = groups[c];
     }
     channel_count = static_cast<int16_t>(groups.size());
-    session_table = g_sessions.empty() ? nullptr : g_sessions.data();
-    channel_groups = g_groups.empty() ? nullptr : g_groups.data();
+    session_table = t.sessions.empty() ? nullptr : t.sessions.data();
+    channel_groups = t.groups.empty() ? nullptr : t.groups.data();
     scan_channel = 0;
     scan_user = nullptr;
     scan_account = nullptr;
@@ -61,10 +107,10 @@ void setup_channels(const std::vector<int16_t> &groups) {
 
 void clear_channels() { setup_channels({}); }
 
-bool valid_channel(int16_t channel) { return channel >= 0 && channel < static_cast<int16_t>(g_sessions.size()); }
+bool valid_channel(int16_t channel) { return channel >= 0 && channel < static_cast<int16_t>(table().sessions.size()); }
 
-SessionRecord &session_of(int16_t channel) { return g_sessions.at(static_cast<size_t>(channel)); }
-AccountRecord &account_record_of(int16_t channel) { return g_accounts.at(static_cast<size_t>(channel)); }
+SessionRecord &session_of(int16_t channel) { return table().sessions.at(static_cast<size_t>(channel)); }
+AccountRecord &account_record_of(int16_t channel) { return table().accounts.at(static_cast<size_t>(channel)); }
 
 bool is_logged_on(int16_t status) {
     return status == SESSION_MENU || status == SESSION_IN_MODULE || status == SESSION_IN_FORM;
@@ -123,6 +169,7 @@ extern "C" AccountRecord *account_of_channel(int16_t channel) {
     bbshost::trace_callf("account_of_channel", "{}", channel);
     if (bbshost::valid_channel(channel)) return &bbshost::account_record_of(channel);
     // Out of range: an all-zero record, so that a caller never follows null.
-    std::memset(&bbshost::g_no_account, 0, sizeof bbshost::g_no_account);
-    return &bbshost::g_no_account;
+    AccountRecord &none = bbshost::table().no_account;
+    std::memset(&none, 0, sizeof none);
+    return &none;
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbs/host_session.h"
 
@@ -15,7 +16,11 @@ struct CommandLine {
     size_t pos = 0;  // first character not yet taken
 };
 
-std::map<int16_t, CommandLine> g_lines;
+struct CommandLines final : ServiceState {
+    std::map<int16_t, CommandLine> lines;
+};
+
+CommandLines &lines_state() { return host_context().get<CommandLines>(Service::command_words); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -31,15 +36,18 @@ size_t word_end(std::string_view words, size_t start) {
 }
 
 // The line the C services read: current_channel's (an empty one if none).
-CommandLine &current_line() { return g_lines[current_channel]; }
+CommandLine &current_line() { return lines_state().lines[current_channel]; }
 
 }  // namespace
 
-void set_command_line(int16_t channel, std::string_view line) { g_lines[channel] = CommandLine{std::string(line), 0}; }
+void set_command_line(int16_t channel, std::string_view line) {
+    lines_state().lines[channel] = CommandLine{std::string(line), 0};
+}
 
 std::string remaining_words(int16_t channel) {
-    auto it = g_lines.find(channel);
-    if (it == g_lines.end()) return {};
+    CommandLines &cl = lines_state();
+    auto it = cl.lines.find(channel);
+    if (it == cl.lines.end()) return {};
     std::string joined;
     std::string_view words = it->second.text;
     size_t pos = skip_blanks(words, it->second.pos);
@@ -52,8 +60,8 @@ std::string remaining_words(int16_t channel) {
     return joined;
 }
 
-void forget_command_line(int16_t channel) { g_lines.erase(channel); }
-void clear_command_lines() { g_lines.clear(); }
+void forget_command_line(int16_t channel) { lines_state().lines.erase(channel); }
+void clear_command_lines() { lines_state().lines.clear(); }
 
 int16_t take_command_char(std::string_view words, size_t &pos) {
     const size_t start = skip_blanks(words, pos);

@@ -168,9 +168,8 @@ std::string moment_after(const std::string &base, int64_t seconds) {
 
 Demo make_demo(const fs::path &module_dir) {
     Demo demo;
-    std::string pattern = (fs::temp_directory_path() / "crash-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    demo.root = pattern;
+    demo.folder = std::make_unique<bbshost::TempFolder>("crash");
+    demo.root = demo.folder->path();
     demo.data = demo.root / "data";
     set_password_cost(minimum_password_cost());
     const InitResult made = init_data_folder(demo.data, true);
@@ -193,11 +192,6 @@ Demo make_demo(const fs::path &module_dir) {
     auto last = Db(demo.data / "host.db").rows("SELECT coalesce(max(id), 0) FROM ledger");
     demo.ledger_floor = std::stoll(last.at(0).at(0));
     return demo;
-}
-
-void remove_demo(const Demo &demo) {
-    std::error_code ignored;
-    fs::remove_all(demo.root, ignored);
 }
 
 Schedule test_schedule(const Demo &demo) {
@@ -337,9 +331,9 @@ HostProcess::HostProcess(const fs::path &program, const Demo &demo, const std::s
     const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error(fmt::format("cannot start {}: {}", program.string(), std::strerror(rc)));
-    // Serving once it has printed its listeners.
+    // Serving once its console log names its listeners.
     const int64_t deadline = now_ms() + kStartTimeoutMs;
-    while (file_text(out_).find("telnet 127.0.0.1") == std::string::npos) {
+    while (file_text(err_).find("telnet 127.0.0.1") == std::string::npos) {
         if (!alive()) throw std::runtime_error("the host did not start:\n" + error_output());
         if (now_ms() > deadline) {
             kill();

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "../bbshost/net/telnet_client.h"
+#include "bbshost/runtime/temp_folder.h"
 
 namespace bbshost::crash {
 
@@ -65,6 +66,7 @@ struct Expectations {
 };
 
 struct Demo {
+    std::unique_ptr<bbshost::TempFolder> folder;  // the root, removed with the Demo unless kept
     std::filesystem::path root, data;
     std::map<std::string, std::string> passwords;  // by user id
     std::map<std::string, int64_t> opening;        // balances before the first run, by user id (upper case)
@@ -75,7 +77,6 @@ struct Demo {
 
 // Makes the demo folder in a new temporary root; MODULE_DIR holds VELKO.so.
 Demo make_demo(const std::filesystem::path &module_dir);
-void remove_demo(const Demo &demo);
 
 // The checker. Empty when the folder is sound.
 std::vector<std::string> check_folder(const Demo &demo, const Expectations &expect);

@@ -85,8 +85,9 @@ public:
     KillRun(const Campaign &campaign, unsigned seed)
         : campaign_(campaign), random_(seed), demo_(make_demo(kModules)) {}
     ~KillRun() {
-        if (!::testing::Test::HasFailure()) remove_demo(demo_);
-        else std::fprintf(stderr, "crash test: the data folder is kept in %s\n", demo_.root.c_str());
+        if (!::testing::Test::HasFailure()) return;
+        demo_.folder->keep();
+        std::fprintf(stderr, "crash test: the data folder is kept in %s\n", demo_.root.c_str());
     }
 
     Tally go() {
@@ -320,7 +321,6 @@ TEST_P(CrashChecker, ReportsTheFault) {
     bool found = false;
     for (const std::string &f : faults) found = found || f.find(p.expected) != std::string::npos;
     EXPECT_TRUE(found) << "expected \"" << p.expected << "\" in:" << listed(faults);
-    remove_demo(demo);
 }
 
 void PrintTo(const PlantedFault &p, std::ostream *out) { *out << p.name; }

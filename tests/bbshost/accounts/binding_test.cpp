@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/accounts/account_logon.h"
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_book.h"
@@ -28,6 +29,8 @@ using test::TempDatabase;
 
 class Binding : public testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override {
         {
             RecordFile file(temp.database(), temp.folder() / std::string(HOST_CLASS_FILE),

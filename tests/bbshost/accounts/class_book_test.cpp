@@ -7,6 +7,7 @@
 
 #include "bbshost/accounts/account_error.h"
 #include "bbshost/accounts/class_book.h"
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
@@ -68,6 +69,7 @@ TEST(ClassBook, RecordLayout) {
 // record that stays where it is.
 TEST(FindClass, ExactNameOnHostClassFile) {
     TempDatabase temp;
+    const ScopedHostContext context;
     {
         RecordFile file(temp.database(), temp.folder() / std::string(HOST_CLASS_FILE),
                         HOST_CLASS_RECORD_SIZE);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/core/host_core.h"
@@ -49,6 +50,8 @@ void change_flags(RecordFile &file, const char *name, int16_t flags) {
 
 class KeptClasses : public testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override {
         {
             RecordFile file(temp.database(), class_file(temp), HOST_CLASS_RECORD_SIZE);

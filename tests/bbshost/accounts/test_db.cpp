@@ -2,9 +2,6 @@
 #include "test_db.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <stdexcept>
 
 #include "bbshost/accounts/account_schema.h"
 #include "bbshost/accounts/password.h"
@@ -15,24 +12,17 @@ namespace bbshost::test {
 
 TempDatabase::TempDatabase() {
     set_password_cost(minimum_password_cost());
-    std::string pattern = (std::filesystem::temp_directory_path() / "accounts-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    database_ = std::make_unique<Database>(folder_);
+    database_ = std::make_unique<Database>(folder_.path());
     create_account_schema(database_->handle());
     RecordFile::create(folder_ / std::string(HOST_CLASS_FILE),
                        *known_file_definition(HOST_CLASS_FILE));
 }
 
-TempDatabase::~TempDatabase() {
-    database_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
+TempDatabase::~TempDatabase() = default;
 
 void TempDatabase::reopen() {
     database_.reset();
-    database_ = std::make_unique<Database>(folder_, Database::Create::Never);
+    database_ = std::make_unique<Database>(folder_.path(), Database::Create::Never);
 }
 
 long long query_integer(sqlite3 *db, const std::string &sql) {

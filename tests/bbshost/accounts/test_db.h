@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bbshost/records/database.h"
+#include "bbshost/runtime/temp_folder.h"
 
 namespace bbshost::test {
 
@@ -22,12 +23,12 @@ public:
 
     Database &database() { return *database_; }
     sqlite3 *db() const { return database_->handle(); }
-    const std::filesystem::path &folder() const { return folder_; }
+    const std::filesystem::path &folder() const { return folder_.path(); }
     // Closes and reopens host.db, as a restart does.
     void reopen();
 
 private:
-    std::filesystem::path folder_;
+    TempFolder folder_{"accounts"};
     std::unique_ptr<Database> database_;
 };
 

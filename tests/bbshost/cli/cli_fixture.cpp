@@ -1,27 +1,16 @@
 // cli_fixture.cpp - bbshost commands in-process on a temporary folder.
 #include "cli_fixture.h"
 
-#include <unistd.h>
-
 #include <sstream>
-#include <stdexcept>
 
 #include "bbshost/accounts/password.h"
 #include "bbshost/cli/cli.h"
 
 namespace bbshost::test {
 
-CliFixture::CliFixture() {
-    set_password_cost(minimum_password_cost());
-    std::string pattern = (std::filesystem::temp_directory_path() / "cli-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-}
+CliFixture::CliFixture() { set_password_cost(minimum_password_cost()); }
 
-CliFixture::~CliFixture() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-}
+CliFixture::~CliFixture() = default;
 
 CommandResult CliFixture::run(const std::vector<std::string> &args, const std::string &input) {
     std::istringstream in(input);

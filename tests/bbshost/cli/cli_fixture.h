@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/runtime/temp_folder.h"
+
 namespace bbshost::test {
 
 struct CommandResult {
@@ -23,7 +25,7 @@ public:
     CliFixture(const CliFixture &) = delete;
     CliFixture &operator=(const CliFixture &) = delete;
 
-    const std::filesystem::path &root() const { return root_; }
+    const std::filesystem::path &root() const { return root_.path(); }
     std::filesystem::path data() const { return root_ / "data"; }
 
     // Runs `bbshost ARGS...` with INPUT on standard input (not a terminal).
@@ -33,7 +35,7 @@ public:
     static std::string printed_password(const std::string &init_output, const std::string &user_id);
 
 private:
-    std::filesystem::path root_;
+    TempFolder root_{"cli"};
 };
 
 }  // namespace bbshost::test

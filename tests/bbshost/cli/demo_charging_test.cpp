@@ -26,8 +26,8 @@ class DemoHost : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(f.run({"init", "--demo", f.data().string()}).status, 0);
-        register_static_module("VELKO", _INIT__VELKO);
         HostConfig config = read_host_config(f.data(), default_module_folder());
+        config.linked_modules = {{"VELKO", _INIT__VELKO}};
         config.clock.mode = ClockMode::manual;
         config.clock.start = "2024-05-06 10:00:00";  // a Monday: day rates
         host = std::make_unique<Host>(config);

@@ -7,6 +7,7 @@
 
 #include "bbshost/clock/host_clock.h"
 #include "bbs/host_session.h"
+#include "bbshost/core/host_context.h"
 
 namespace bbshost {
 namespace {
@@ -43,6 +44,8 @@ TEST(ParseTime, TableOfTexts) {
 }
 
 TEST(FormatTime, RoundTripsWithParseTime) {
+    // The text handed out is kept with the host's clock.
+    const ScopedHostContext context;
     for (const char *text : {"00:00:00", "09:05:02", "16:00:00", "23:59:58"})
         EXPECT_STREQ(format_time(static_cast<uint16_t>(parse_time(text))), text);
     EXPECT_STREQ(format_time(packed(12, 30, 45)), "12:30:44");  // two-second resolution
@@ -85,6 +88,8 @@ TEST(Moment, AddSecondsCrossesDaysMonthsAndYears) {
 
 class ManualClock : public ::testing::Test {
 protected:
+    // The clock is the one of this context.
+    ScopedHostContext context_;
     void SetUp() override { host_clock().use_manual(*parse_moment("2024-03-02 23:59:50")); }
     void TearDown() override { host_clock().use_wall(); }
 };

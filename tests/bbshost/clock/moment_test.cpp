@@ -5,6 +5,7 @@
 #include "bbs/host_session.h"
 #include "bbshost/clock/holiday_calendar.h"
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/core/host_context.h"
 
 namespace bbshost {
 namespace {
@@ -33,14 +34,11 @@ TEST(Holidays, TheCalendarAnswersItsDatesOnly) {
 
 class HolidayClock : public ::testing::Test {
 protected:
+    // The clock is this context's, gone with the test.
+    ScopedHostContext context_;
     void SetUp() override {
         host_clock().use_manual(*parse_moment("2026-12-24 23:59:50"));  // a Thursday
         host_clock().set_holidays({{"2026-12-25", 0}});
-    }
-    void TearDown() override {
-        host_clock().set_holidays({});
-        host_clock().set_seconds_per_read(0);
-        host_clock().use_wall();
     }
 };
 

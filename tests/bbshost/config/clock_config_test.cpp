@@ -6,10 +6,10 @@
 
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "bbshost/config/config_file.h"
 #include "bbshost/config/holiday_edit.h"
+#include "bbshost/runtime/temp_folder.h"
 
 namespace bbshost {
 namespace {
@@ -143,9 +143,8 @@ TEST(HolidayEdit, AFileItCannotEditSafelyIsLeftAlone) {
 }
 
 TEST(HolidayEdit, ReplacingAFileIsAllAtOnce) {
-    char pattern[] = "/tmp/holiday-edit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path file = std::filesystem::path(pattern) / "bbshost.toml";
+    const TempFolder folder("holiday-edit");
+    const std::filesystem::path file = folder / "bbshost.toml";
     std::ofstream(file) << "old\n";
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     replace_file(file, "new\n");
@@ -156,8 +155,7 @@ TEST(HolidayEdit, ReplacingAFileIsAllAtOnce) {
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".new"));
-    EXPECT_THROW(replace_file(std::filesystem::path(pattern) / "no" / "such.toml", "x"), ConfigError);
-    std::filesystem::remove_all(pattern);
+    EXPECT_THROW(replace_file(folder / "no" / "such.toml", "x"), ConfigError);
 }
 
 }  // namespace

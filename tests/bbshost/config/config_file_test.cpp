@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "bbshost/config/config_file.h"
+#include "bbshost/runtime/temp_folder.h"
 
 namespace bbshost {
 namespace {
@@ -173,9 +174,8 @@ TEST(ConfigFile, OneLogonPerUser) {
 }
 
 TEST(ConfigFile, MissingFileSaysHowToCreateIt) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "config-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    std::filesystem::path folder = pattern;
+    const TempFolder temp("config");
+    const std::filesystem::path &folder = temp.path();
     try {
         read_host_config(folder, kModules);
         ADD_FAILURE() << "read a missing file";
@@ -188,7 +188,6 @@ TEST(ConfigFile, MissingFileSaysHowToCreateIt) {
     HostConfig config = read_host_config(folder, kModules);
     EXPECT_EQ(config.data_folder, folder);
     EXPECT_EQ(config.listeners.size(), 2u);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "bbs/host_session.h"
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/screen.h"
 #include "bbshost/forms/form_driver.h"
 
@@ -72,6 +73,8 @@ void scripted_completion(int16_t saved);
 // captures what is flushed to each channel.
 class FormFixture : public ::testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override;
     void TearDown() override;
 

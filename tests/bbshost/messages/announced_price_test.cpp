@@ -4,6 +4,7 @@
 // when that message is formatted.
 #include <gtest/gtest.h>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/messages/announced_price.h"
 #include "bbshost/messages/module_description.h"
 
@@ -71,6 +72,8 @@ TEST(PriceFigure, AWholeNumberWithBlanksAround) {
 
 class AnnouncedPrice : public testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override {
         forget_announced_prices();
         register_module_description(

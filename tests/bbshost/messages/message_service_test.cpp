@@ -7,8 +7,11 @@
 #include <fstream>
 #include <functional>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/messages/message_service.h"
+#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/runtime/trace_capture.h"
 
 namespace bbshost {
 namespace {
@@ -40,37 +43,21 @@ END
 
 class MessageServiceTest : public testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
+    TempFolder folder_{"bbshost-messages"};
+    TraceCapture trace_;
+
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("bbshost-messages-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        set_data_folder(folder_);
+        set_data_folder(folder_.path());
         write("TEST.MDF", description_text);
         write("test.mcv", good_file);
-        close_all_message_files();
-        clear_module_descriptions();
-        clear_host_failures();
-        clear_pending_output();
-        clear_trace();
-        set_trace(true);
         current_channel = 0;
         load_module_description("TEST.MDF");
-    }
-    void TearDown() override {
-        set_trace(false);
-        clear_trace();
-        close_all_message_files();
-        clear_module_descriptions();
-        clear_host_failures();
-        clear_pending_output();
-        std::filesystem::remove_all(folder_);
     }
     void write(const std::string &name, const std::string &text) {
         std::ofstream(folder_ / name, std::ios::binary) << text;
     }
-    std::filesystem::path folder_;
 };
 
 std::string format(int number, ...) {
@@ -94,7 +81,7 @@ TEST_F(MessageServiceTest, OpensReadsOptionsAndPrintsIntoPendingOutput) {
     EXPECT_EQ(pending_output(0), "");
     close_message_file(file);
     EXPECT_TRUE(host_failures().empty()) << host_failures().front();
-    EXPECT_EQ(trace_log(), (std::vector<std::string>{
+    EXPECT_EQ(trace_.take(), (std::vector<std::string>{
                                "open_message_file test.mcv", "yes_no_option 3",
                                "numeric_option 4 0 32767", "print_message 22",
                                "print_message 10", "print_message 30",
@@ -393,7 +380,7 @@ TEST_F(MessageServiceTest, ModuleTitle) {
     EXPECT_STREQ(module_title("NONE.MDF"), "");
     ASSERT_EQ(host_failures().size(), 1u);
     EXPECT_NE(host_failures()[0].find("NONE.MDF: cannot be read"), std::string::npos);
-    EXPECT_EQ(trace_log().front(), "module_title TEST.MDF");
+    EXPECT_EQ(trace_.take().front(), "module_title TEST.MDF");
 }
 
 }  // namespace

@@ -3,14 +3,15 @@
 // the host database, and the events queued meanwhile delivered afterwards.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/modules/user_flow.h"
 #include "bbshost/records/database.h"
+#include "bbshost/runtime/temp_folder.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channels.h"
 
@@ -19,22 +20,13 @@ namespace {
 
 class RoutineCall : public ::testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "routine-call-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        db = std::make_unique<Database>(folder);
+        db = std::make_unique<Database>(folder.path());
         db->execute("CREATE TABLE t (v INTEGER)", "test table");
         set_active_database(db.get());
         setup_channels({1, 1, 2});
-    }
-    void TearDown() override {
-        set_active_database(nullptr);
-        db.reset();
-        clear_channels();
-        clear_channel_queues();
-        reset_user_flow();
-        std::filesystem::remove_all(folder);
     }
     int64_t rows() {
         sqlite3_stmt *st = nullptr;
@@ -48,7 +40,7 @@ protected:
         db->will_write();
         db->execute("INSERT INTO t VALUES (1)", "test insert");
     }
-    std::filesystem::path folder;
+    TempFolder folder{"routine-call"};
     std::unique_ptr<Database> db;
 };
 

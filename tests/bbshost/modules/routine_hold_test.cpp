@@ -4,18 +4,19 @@
 // order, without blocking it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/modules/user_flow.h"
 #include "bbshost/records/database.h"
+#include "bbshost/runtime/temp_folder.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
@@ -25,11 +26,10 @@ namespace {
 
 class RoutineHold : public ::testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "routine-hold-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        db = std::make_unique<Database>(folder);
+        db = std::make_unique<Database>(folder.path());
         db->execute("CREATE TABLE t (v INTEGER)", "test table");
         db->set_busy_wait(0);
         set_active_database(db.get());
@@ -42,19 +42,6 @@ protected:
             sent.push_back(std::to_string(channel) + ":" + text + " rows " +
                            std::to_string(committed_rows()));
         });
-    }
-    void TearDown() override {
-        clear_waiting_routine_calls();
-        set_host_loop(nullptr);
-        loop.reset();
-        clear_output_routing();
-        clear_pending_output();
-        set_active_database(nullptr);
-        db.reset();
-        clear_channels();
-        clear_channel_queues();
-        reset_user_flow();
-        std::filesystem::remove_all(folder);
     }
     // Rows of t as another connection sees them.
     int64_t committed_rows() {
@@ -77,7 +64,7 @@ protected:
         pending_output(channel) += text;
         flush_pending_output(channel);
     }
-    std::filesystem::path folder;
+    TempFolder folder{"routine-hold"};
     std::unique_ptr<Database> db;
     HostClock clock;
     std::unique_ptr<EventLoop> loop;

@@ -1,8 +1,6 @@
 // net_test_host.cpp - the end-to-end test host.
 #include "net_test_host.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
 
@@ -15,19 +13,8 @@ extern "C" void _INIT__VELKO(void);
 
 namespace bbshost::test {
 
-namespace {
-
-std::filesystem::path new_folder_path() {
-    static int counter = 0;
-    return std::filesystem::temp_directory_path() /
-           ("bbshost-net-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-}
-
-}  // namespace
-
-NetTestHost::NetTestHost(NetTestOptions options) : options_(std::move(options)), folder_(new_folder_path()) {
+NetTestHost::NetTestHost(NetTestOptions options) : options_(std::move(options)) {
     set_password_cost(minimum_password_cost());
-    std::filesystem::remove_all(folder_);
     const InitResult init = init_data_folder(folder_, true);
     for (const CreatedAccount &account : init.accounts) passwords_[account.user_id] = account.password;
     for (const PluginModule &plugin : options_.plugins) {
@@ -37,21 +24,17 @@ NetTestHost::NetTestHost(NetTestOptions options) : options_(std::move(options)),
         std::vector<std::filesystem::path> made;
         create_declared_files(folder_, description, made);
     }
-    register_static_module("VELKO", _INIT__VELKO);
     if (options_.prepare) options_.prepare(folder_);
     start();
 }
 
-NetTestHost::~NetTestHost() {
-    stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
+NetTestHost::~NetTestHost() { stop(); }
 
 void NetTestHost::start() {
     HostConfig config;
     config.data_folder = folder_;
     config.modules = {"VELKO"};
+    config.linked_modules = {{"VELKO", _INIT__VELKO}};
     for (const PluginModule &plugin : options_.plugins) config.modules.push_back(plugin.name);
     config.module_dir = options_.plugin_dir;
     config.clock.mode = ClockMode::manual;

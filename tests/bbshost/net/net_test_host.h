@@ -19,6 +19,7 @@
 
 #include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
+#include "bbshost/runtime/temp_folder.h"
 #include "telnet_client.h"
 
 namespace bbshost::test {
@@ -108,7 +109,8 @@ private:
     void stop();
 
     NetTestOptions options_;
-    std::filesystem::path folder_;
+    TempFolder root_{"bbshost-net"};
+    std::filesystem::path folder_ = root_ / "data";
     std::map<std::string, std::string> passwords_;
     std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
     std::unique_ptr<Host> host_;

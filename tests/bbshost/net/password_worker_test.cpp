@@ -20,7 +20,8 @@ namespace {
 TEST(PasswordWorker, AnswersOnTheLoopThread) {
     set_password_cost(minimum_password_cost());
     const std::string hash = hash_password("right horse");
-    EventLoop loop;
+    HostClock clock;  // wall time
+    EventLoop loop(clock);
     PasswordWorker worker(loop, 2);
     const std::thread::id loop_thread = std::this_thread::get_id();
     int answers = 0;
@@ -48,7 +49,8 @@ TEST(PasswordWorker, AnswersOnTheLoopThread) {
 TEST(PasswordWorker, StopsWithChecksQueued) {
     set_password_cost(minimum_password_cost());
     const std::string hash = hash_password("pw");
-    EventLoop loop;
+    HostClock clock;  // wall time
+    EventLoop loop(clock);
     {
         PasswordWorker worker(loop, 1);
         for (int i = 0; i < 20; ++i) worker.check(hash, "pw", [](bool) {});
@@ -66,7 +68,8 @@ unsigned long long blocked_signals(const std::string &tid) {
 }
 
 TEST(PasswordWorker, ThreadsLeaveSignalsToTheLoop) {
-    EventLoop loop;
+    HostClock clock;  // wall time
+    EventLoop loop(clock);
     PasswordWorker worker(loop, 2);
     const std::string main_thread = std::to_string(::getpid());
     int workers = 0;

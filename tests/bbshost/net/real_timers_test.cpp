@@ -34,7 +34,8 @@ TEST(RealTimers, FireInDueOrderWithTheHostClockStanding) {
 }
 
 TEST(RealTimers, TimerAddedByATimerRunsLater) {
-    EventLoop loop;
+    HostClock clock;  // wall time
+    EventLoop loop(clock);
     RealTimers timers(loop);
     int runs = 0;
     timers.add(0, [&] {

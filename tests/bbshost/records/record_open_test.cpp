@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "record_test_support.h"
+#include "bbshost/runtime/trace_capture.h"
 
 namespace records_test {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(RecordFolder, OpeningFailsWithAMessageAndARefusingHandle) {
 }
 
 TEST_F(RecordFolder, TraceNamesEachCallWithItsShortArguments) {
-    bbshost::set_trace(true);
+    bbshost::TraceCapture trace;
     RECORD_FILE rates = open_record_file("VELKOATE.DAT", 12);
     select_record_file(rates);
     const Rate r = rate_entry(1, 2, "08:00", 5);
@@ -104,7 +105,7 @@ TEST_F(RecordFolder, TraceNamesEachCallWithItsShortArguments) {
     get_record_at(nullptr, record_position(), 3);
     delete_record();
     close_record_file(rates);
-    EXPECT_EQ(bbshost::trace_log(),
+    EXPECT_EQ(trace.take(),
               (std::vector<std::string>{"open_record_file VELKOATE.DAT 12",
                                         "select_record_file VELKOATE.DAT", "insert_record",
                                         "get_record 5 9", "query_record 56", "record_position",
@@ -114,9 +115,9 @@ TEST_F(RecordFolder, TraceNamesEachCallWithItsShortArguments) {
 }
 
 TEST_F(RecordFolder, HostClassFileOpensUntracedAndClosesWithTheRest) {
-    bbshost::set_trace(true);
+    bbshost::TraceCapture trace;
     ASSERT_TRUE(bbshost::open_host_class_file());
-    EXPECT_TRUE(bbshost::trace_log().empty());
+    EXPECT_TRUE(trace.take().empty());
     select_record_file(host_class_file);
     HostClassRecord c{};
     std::strcpy(c.class_name, "NEWUSER");

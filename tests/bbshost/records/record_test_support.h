@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
 #include "bbs/host_session.h"
+#include "bbshost/runtime/temp_folder.h"
 #include "tests/support/shipped_layouts.h"
 
 namespace records_test {
@@ -55,34 +57,23 @@ inline std::string show(const Rate &r) {
 }
 
 // A fresh data folder holding host.db and every known record file, empty; the
-// database is the active one. Failures and the trace are cleared.
+// database is the active one. Each test has a host context of its own: no
+// failures, the trace off.
 class RecordFolder : public ::testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    bbshost::ScopedHostContext context_;
+    bbshost::TempFolder temp_{"records"};
+
     void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char &c : name)
-            if (c == '/') c = '_';
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("records-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        folder_ = temp_.path();
         bbshost::set_data_folder(folder_);
         for (const auto &f : shipped::record_files())
             bbshost::RecordFile::create(folder_ / std::string(f.name), *f.definition);
         open_database();
-        bbshost::clear_host_failures();
-        bbshost::clear_trace();
-        bbshost::set_trace(false);
     }
 
-    void TearDown() override {
-        close_database();
-        bbshost::set_trace(false);
-        bbshost::clear_trace();
-        bbshost::clear_host_failures();
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { close_database(); }
 
     void open_database() {
         db_ = std::make_unique<bbshost::Database>(folder_);

@@ -278,7 +278,8 @@ TEST_F(TinyHost, MissingDescriptionStopsStartup) {
 }
 
 TEST(Plugins, LoadingFailuresNameThePathAndTheReason) {
-    const std::filesystem::path not_elf = std::filesystem::temp_directory_path() / "bbshost-not-a-plugin.so";
+    const TempFolder temp("bbshost-plugins");
+    const std::filesystem::path not_elf = temp / "not-a-plugin.so";
     std::ofstream(not_elf) << "this is text, not a shared object\n";
     struct Case {
         std::string path;
@@ -298,7 +299,6 @@ TEST(Plugins, LoadingFailuresNameThePathAndTheReason) {
             EXPECT_NE(std::string(e.what()).find("module " + c.name), std::string::npos) << e.what();
         }
     }
-    std::filesystem::remove(not_elf);
 }
 
 TEST(Plugins, HostWithAMissingPluginDoesNotStart) {

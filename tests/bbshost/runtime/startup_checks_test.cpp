@@ -29,6 +29,7 @@
 #include "bbshost/cli/run_command.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/runtime/startup_checks.h"
+#include "bbshost/runtime/temp_folder.h"
 #include "bbshost/runtime/test_host.h"
 
 namespace bbshost {
@@ -94,19 +95,16 @@ struct BadFolder {
 // A fresh data folder in its own temporary root, removed at the end.
 struct Folder {
     Folder() {
-        std::string pattern = (fs::temp_directory_path() / "startup-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root = pattern;
-        data = root / "data";
-        make_test_data_folder(data, VELKO_SOURCE_DATA, {{"USER", false}, {"SYSOP", false}});
+        make_test_data_folder(data, VELKO_SOURCE_DATA, {"VELKO"}, {{"USER", false}, {"SYSOP", false}});
         write_file(data / "bbshost.toml", kConfig);
     }
     ~Folder() {
         std::error_code ignored;
         fs::permissions(data, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root, ignored);
     }
-    fs::path root, data;
+    TempFolder temp{"startup"};
+    fs::path root = temp.path();
+    fs::path data = root / "data";
 };
 
 // What a start in the child came to.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
@@ -16,6 +17,8 @@ namespace {
 
 class Channels : public ::testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override {
         setup_channels({1, 1, 2, 0});
         install_output_routing();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/sessions/channels.h"
 #include "bbshost/sessions/command_words.h"
 #include "bbs/host_session.h"
@@ -15,6 +16,8 @@ namespace {
 
 class CommandWords : public ::testing::Test {
 protected:
+    // Every service used here keeps its state in this context.
+    ScopedHostContext context_;
     void SetUp() override {
         setup_channels({1, 1, 2});
         make_current(1);

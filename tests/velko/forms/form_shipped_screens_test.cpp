@@ -14,6 +14,7 @@
 #include "bbshost/forms/form_driver.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/forms/form_template.h"
+#include "bbshost/runtime/trace_capture.h"
 #include "form_test_support.h"
 #include "shipped_screen_fixture.h"
 #include "velko/core/message_numbers.h"
@@ -121,7 +122,7 @@ TEST_F(ShippedScreens, EveryInitialAnswerFitsItsFieldAndTheLargestArea) {
 
 TEST_F(ShippedScreens, ALaunchAsTheRateEditorDoesItRunsTheForm) {
     const std::string text = rate_form_template.chars;
-    set_trace(true);
+    TraceCapture trace;
     const int16_t size = form_room(SCREEN_RATE_FORM, text.c_str(), FORM_ROOM_SIZE);
     reserve_form_space(size);
     form_room(SCREEN_RATE_FORM, text.c_str(), FORM_ROOM_PREPARE);
@@ -136,11 +137,11 @@ TEST_F(ShippedScreens, ALaunchAsTheRateEditorDoesItRunsTheForm) {
     form_background();
     form_fields->fields[0].flags |= FORM_FIELD_PROTECTED;
     form_run(form_test::scripted_check, form_test::scripted_completion);
-    set_trace(false);
+    trace.pause(true);
     ASSERT_TRUE(host_failures().empty()) << host_failures().front();
-    EXPECT_EQ(trace_log(), (std::vector<std::string>{"form_room 28 0", "reserve_form_space " + std::to_string(size),
-                                                     "form_room 28 1", "form_load " + std::to_string(size),
-                                                     "form_background", "form_run"}));
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"form_room 28 0", "reserve_form_space " + std::to_string(size),
+                                                      "form_room 28 1", "form_load " + std::to_string(size),
+                                                      "form_background", "form_run"}));
     EXPECT_EQ(form_current_field(0), 1);  // RATE is locked
     EXPECT_EQ(form_field_answer(0, 0), "  150");
     EXPECT_EQ(form_field_answer(0, 32), "07:30:00");

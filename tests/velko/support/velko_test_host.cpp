@@ -30,19 +30,15 @@ std::string read_text_file(const std::string &path);
 // before start-up.
 template <typename Record>
 std::string record_file_bytes(const char *name, const std::vector<Record> &records) {
-    char pattern[] = "/tmp/velko-seed-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a scratch folder");
-    const std::filesystem::path folder(pattern);
+    const bbshost::TempFolder folder("velko-seed");
     const std::filesystem::path path = folder / name;
     {
-        bbshost::Database db(folder, bbshost::Database::Create::IfMissing);
+        bbshost::Database db(folder.path(), bbshost::Database::Create::IfMissing);
         bbshost::RecordFile::create(path, shipped::definition(name));
         bbshost::RecordFile file(db, path, sizeof(Record));
         for (const Record &record : records) file.insert(&record);
     }
-    std::string bytes = read_text_file(path.string());
-    std::filesystem::remove_all(folder);
-    return bytes;
+    return read_text_file(path.string());
 }
 
 std::string read_text_file(const std::string &path) {
