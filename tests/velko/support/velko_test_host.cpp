@@ -12,6 +12,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/record_file.h"
+#include "bbshost/records/record_view.h"
 #include "tests/support/shipped_layouts.h"
 #include "velko/core/module_data.h"
 #include "velko/module.h"
@@ -36,7 +37,9 @@ std::string record_file_bytes(const char *name, const std::vector<Record> &recor
     const std::filesystem::path path = folder / name;
     {
         bbshost::Database db(folder, bbshost::Database::Create::IfMissing);
-        bbshost::RecordFile::create(path, shipped::definition(name));
+        const bbshost::RecordFileLayout *layout = shipped::description().file(name);
+        if (layout == nullptr) throw std::logic_error(std::string("VELKO.MDF declares no ") + name);
+        bbshost::create_record_file(path, *layout);  // as init makes it, view and all
         bbshost::RecordFile file(db, path, sizeof(Record));
         for (const Record &record : records) file.insert(&record);
     }
