@@ -17,7 +17,8 @@ enum {
     OPTION_SHOW_LOGON_RATE = 3,      /* yes/no */
     OPTION_LOGON_RATE_OFFSET = 4,    /* number 0 .. 32767 */
     OPTION_CLASS_FLAG = 5,           /* yes/no */
-    OPTION_RATES_FOLLOW_CHANGES = 6  /* yes/no; no when the file leaves it out */
+    OPTION_RATES_FOLLOW_CHANGES = 6, /* yes/no; no when the file leaves it out */
+    OPTION_PRICE_PLAN = 8            /* yes/no; no when the file leaves it out */
 };
 
 enum {

@@ -13,6 +13,7 @@ int16_t show_logon_rate;
 int16_t logon_rate_offset;
 int16_t class_flag_option;
 int16_t rates_follow_changes;
+int16_t price_plan_option;
 int16_t form_answer_size;
 
 ClassSurcharge class_table[CLASS_TABLE_SIZE];

@@ -14,6 +14,8 @@
  *   class_flag_option    option 5: let the class flag reach charge_channel
  *   rates_follow_changes option 6: resolve current_rates again after a
  *                        schedule is saved or deleted
+ *   price_plan_option    option 8: hand the host the line's price plan at
+ *                        logon
  *   form_answer_size     size of the largest of the three forms' answer areas
  *   class_table          15 surcharge entries: loaded at start-up, rewritten
  *                        by the class form's save; read by the tick
@@ -42,6 +44,7 @@ extern int16_t show_logon_rate;
 extern int16_t logon_rate_offset;
 extern int16_t class_flag_option;
 extern int16_t rates_follow_changes;
+extern int16_t price_plan_option;
 extern int16_t form_answer_size;
 
 extern ClassSurcharge class_table[CLASS_TABLE_SIZE];

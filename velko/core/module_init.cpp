@@ -49,6 +49,7 @@ void read_options(void) {
     logon_rate_offset = numeric_option(OPTION_LOGON_RATE_OFFSET, 0, 32767);
     class_flag_option = yes_no_option(OPTION_CLASS_FLAG);
     rates_follow_changes = yes_no_option(OPTION_RATES_FOLLOW_CHANGES);
+    price_plan_option = yes_no_option(OPTION_PRICE_PLAN);
 }
 
 }  // namespace

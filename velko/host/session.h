@@ -313,6 +313,49 @@ void turn_away_user(int number, ...);
 void post_channel_event(int16_t channel, int16_t event);
 
 /* ------------------------------------------------------------------------ */
+/* Price plans: what a line will cost through the week ahead.                */
+/* ------------------------------------------------------------------------ */
+
+/* One step of a line's price plan: from this moment of the week on, the
+ * caller pays FIGURE credits per minute, until the next step.
+ *
+ * OFFSET SIZE  FIELD
+ *      0    2  day     0 Sunday .. 6 Saturday
+ *      2    2  minute  minute of the day, 0 (00:00) .. 1439 (23:59)
+ *      4    4  figure  credits per minute from then on, 0 or more; or
+ *                      PRICE_PLAN_UNKNOWN: the plan says nothing from here on
+ */
+#pragma pack(push, 1)
+typedef struct PricePlanEntry {
+    int16_t day;
+    int16_t minute;
+    int32_t figure;
+} PricePlanEntry;
+#pragma pack(pop)
+
+enum {
+    PRICE_PLAN_ENTRY_SIZE = 8,
+    PRICE_PLAN_MAX_ENTRIES = 128, /* steps one announcement may hold */
+    PRICE_PLAN_UNKNOWN = -1
+};
+
+/* Hands the host the price plan of the caller on CHANNEL: COUNT steps (1 ..
+ * PRICE_PLAN_MAX_ENTRIES) at ENTRIES. The first step is the price now, at
+ * the current minute; each later one is a change, in the order they come,
+ * all within the week ahead (before the same minute a week on), so the plan
+ * repeats from week to week. The host keeps a copy until the caller's
+ * session ends, shows it to the caller and tells them when a change comes.
+ * Returns 1 when kept; 0, keeping nothing and reporting why, for a channel
+ * nobody is logged on to or a plan out of those bounds. */
+int16_t announce_price_plan(int16_t channel, int16_t count, const PricePlanEntry *entries);
+
+#ifdef __cplusplus
+static_assert(sizeof(PricePlanEntry) == PRICE_PLAN_ENTRY_SIZE, "price plan entry size");
+static_assert(offsetof(PricePlanEntry, minute) == 2, "price plan minute offset");
+static_assert(offsetof(PricePlanEntry, figure) == 4, "price plan figure offset");
+#endif
+
+/* ------------------------------------------------------------------------ */
 /* Full-screen forms.                                                        */
 /* ------------------------------------------------------------------------ */
 
