@@ -1,7 +1,7 @@
 /*
  * price_plan.h - a line's price through the week ahead, worked out from the
  * rate schedules of its channel group by the same rules the charging follows,
- * and handed to the host at logon (announce_price_plan) when option 8 is yes.
+ * and handed to the host at logon (announce_price_plan) when option 31 is yes.
  *
  * The plan starts with the price now: 4 x (rate in force + surcharge) +
  * option 4, the figure of the logon notice. Then come the group's changes
@@ -39,7 +39,7 @@ int16_t build_price_plan(int16_t group, int16_t rate_now, int16_t surcharge, int
                          const PlanStart *start, PricePlanEntry *plan, int16_t capacity);
 
 /* At logon, for the user of current_channel whose class has SURCHARGE: when
- * option 8 is yes, builds the plan from the clock's day and minute and hands
+ * option 31 is yes, builds the plan from the clock's day and minute and hands
  * it to the host; when it is no, does nothing at all. */
 void announce_logon_price_plan(int16_t surcharge);
 

@@ -14,7 +14,7 @@
  *   class_flag_option    option 5: let the class flag reach charge_channel
  *   rates_follow_changes option 6: resolve current_rates again after a
  *                        schedule is saved or deleted
- *   price_plan_option    option 8: hand the host the line's price plan at
+ *   price_plan_option    option 31: hand the host the line's price plan at
  *                        logon
  *   form_answer_size     size of the largest of the three forms' answer areas
  *   class_table          15 surcharge entries: loaded at start-up, rewritten

@@ -2,7 +2,7 @@
  *
  * Start-up steps, in this order: title from VELKO.MDF (at most 24
  * characters), register_module, open "velko.mcv", open VELKOATE.DAT,
- * VELKOCLS.DAT and VELKOCS.DAT, options 3, 4, 5, 6, the form answer area,
+ * VELKOCLS.DAT and VELKOCS.DAT, options 3, 4, 5, 6, 31, the form answer area,
  * class_table, the rates in force of groups 1 to 16, the first tick in 15
  * seconds, tick_phase 0. */
 #include "velko/core/module_init.h"

@@ -45,6 +45,7 @@ TEST(Startup, CallsTheHostInTheOrderOfItsSteps) {
         "numeric_option 4 0 32767",
         "yes_no_option 5",
         "yes_no_option 6",
+        "yes_no_option 31",
         "form_room 28 0",
         "form_room 29 0",
         "form_room 30 0",
