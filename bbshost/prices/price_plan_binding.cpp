@@ -22,9 +22,13 @@ extern "C" int16_t announce_price_plan(int16_t channel, int16_t count, const Pri
         host_fail(fmt::format("announce_price_plan: nobody is logged on to channel {}", channel));
         return 0;
     }
-    if (entries == nullptr || count < 1 || count > PRICE_PLAN_MAX_ENTRIES) {
-        host_fail(fmt::format("announce_price_plan: channel {}: {} steps at {}; expected 1 to {} steps", channel,
-                              count, entries ? "an address" : "no address", int(PRICE_PLAN_MAX_ENTRIES)));
+    if (entries == nullptr) {
+        host_fail(fmt::format("announce_price_plan: channel {}: no steps given", channel));
+        return 0;
+    }
+    if (count < 1 || count > PRICE_PLAN_MAX_ENTRIES) {
+        host_fail(fmt::format("announce_price_plan: channel {}: {} steps; expected 1 to {}", channel, count,
+                              int(PRICE_PLAN_MAX_ENTRIES)));
         return 0;
     }
     try {
