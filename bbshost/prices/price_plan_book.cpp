@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "bbshost/clock/host_clock.h"
 #include "bbshost/prices/price_plan_text.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
@@ -54,8 +53,9 @@ void PricePlanBook::arm() {
     if (timer_ != 0 && loop == loop_) return;
     if (!loop) return;
     loop_ = loop;
-    // To the start of the next minute of the host's time of day.
-    const int second = host_clock().time_of_day().second;
+    // To the start of the next minute of the time of day the modules see
+    // (time_now keeps seconds / 2, so this lands at or just after it).
+    const int second = (time_now() & 0x1f) * 2;
     timer_ = loop->add_timer_seconds(60 - second, [this] {
         timer_ = 0;
         tell_changes();

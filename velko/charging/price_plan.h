@@ -18,17 +18,25 @@
 #ifndef VELKO_CHARGING_PRICE_PLAN_H
 #define VELKO_CHARGING_PRICE_PLAN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "velko/host/session.h"
 
 enum { MINUTES_PER_DAY = 1440, MINUTES_PER_WEEK = 10080 };
 
-/* The moment the plan starts: today and the current minute. */
+/* The moment the plan starts: today and the current minute.
+ *   OFFSET SIZE  FIELD
+ *        0    2  day   0 Sunday .. 6 Saturday
+ *        2    6  time  "HH:MM" and a zero
+ */
 typedef struct PlanStart {
     int16_t day;      /* 0 Sunday .. 6 Saturday */
     char time[6];     /* "HH:MM" and a zero */
 } PlanStart;
+
+static_assert(sizeof(PlanStart) == 8, "PlanStart is 8 bytes");
+static_assert(offsetof(PlanStart, time) == 2, "PlanStart.time at 2");
 
 /* Fills PLAN (CAPACITY entries, 2 or more; cleared first) with the plan of
  * channel group GROUP from START, the price now being RATE_NOW (the group's
