@@ -27,6 +27,7 @@ char first_letter(std::string_view line) {
 const std::vector<MenuEntry> &host_menu_entries() {
     static const std::vector<MenuEntry> entries = {
         {'A', MenuCommand::account, "Your account", false},
+        {'P', MenuCommand::prices, "Prices on this line this week", false},
         {'W', MenuCommand::who, "Who is on", false},
         {'V', MenuCommand::console, "VELKO rate console", true},
         {'G', MenuCommand::log_off, "Goodbye (log off)", false},
@@ -34,18 +35,20 @@ const std::vector<MenuEntry> &host_menu_entries() {
     return entries;
 }
 
-std::optional<MenuCommand> menu_command(std::string_view line, bool console) {
+std::optional<MenuCommand> menu_command(std::string_view line, bool console, bool prices) {
     const char key = first_letter(line);
     for (const MenuEntry &entry : host_menu_entries())
-        if (entry.key == key && (console || !entry.console_only)) return entry.command;
+        if (entry.key == key && (console || !entry.console_only) && (prices || entry.command != MenuCommand::prices))
+            return entry.command;
     return std::nullopt;
 }
 
-std::string host_menu_text(bool console) {
+std::string host_menu_text(bool console, bool prices) {
     std::string text = "\n\x1b[1;36mHost menu\x1b[0m\n";
     std::string keys;
     for (const MenuEntry &entry : host_menu_entries()) {
         if (entry.console_only && !console) continue;
+        if (entry.command == MenuCommand::prices && !prices) continue;
         text += fmt::format("  \x1b[1;33m{}\x1b[0m  {}\n", entry.key, entry.label);
         keys += keys.empty() ? std::string(1, entry.key) : fmt::format(", {}", entry.key);
     }
@@ -76,9 +79,10 @@ std::string account_text(const AccountView &view) {
         "  User id:  {}\n"
         "  Class:    {}{}\n"
         "  Balance:  {} credits\n"
-        "  Charge:   {}\n",
+        "  Charge:   {}\n{}",
         terminal_safe(view.user_id, kShownUserId), terminal_safe(view.class_name, kShownClass),
-        view.post_paid ? " (post-paid)" : "", view.balance, charge);
+        view.post_paid ? " (post-paid)" : "", view.balance, charge,
+        view.price_plan.empty() ? std::string() : fmt::format("  Price:    {}\n", view.price_plan));
 }
 
 std::string who_text(const std::vector<WhoRow> &rows) {

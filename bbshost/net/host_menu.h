@@ -4,6 +4,10 @@
 //
 //   A  Account       user id, class, balance, the charge per minute now (before
 //                    the first charge, the price announced at logon)
+//                    and, when a module announced the line's price plan,
+//                    the price now and the next change
+//   P  Prices        the price on this line now and through the week ahead;
+//                    offered only when a price plan is kept for the line
 //   W  Who is on     channel, group, user id and class of every caller on
 //   V  VELKO console the module's sysop console; offered only to sysops with
 //                    both access bits (SESSION_FLAG_SYSOP and
@@ -28,7 +32,7 @@
 
 namespace bbshost {
 
-enum class MenuCommand { account, who, console, log_off };
+enum class MenuCommand { account, prices, who, console, log_off };
 
 struct MenuEntry {
     char key;             // upper case
@@ -41,12 +45,13 @@ struct MenuEntry {
 const std::vector<MenuEntry> &host_menu_entries();
 
 // The command LINE's first word picks, for a user who may (CONSOLE true) or
-// may not enter the console; nothing for an empty line or a word that names
-// no command open to the user.
-std::optional<MenuCommand> menu_command(std::string_view line, bool console);
+// may not enter the console, and whose line has (PRICES true) or has no price
+// plan; nothing for an empty line or a word that names no command open to the
+// user.
+std::optional<MenuCommand> menu_command(std::string_view line, bool console, bool prices = false);
 
 // The menu and its prompt.
-std::string host_menu_text(bool console);
+std::string host_menu_text(bool console, bool prices = false);
 
 // True when the user of SESSION and ACCOUNT may enter the VELKO console.
 bool may_enter_console(const SessionRecord &session, const AccountRecord &account);
@@ -58,6 +63,7 @@ struct AccountView {
     int64_t balance = 0;
     bool post_paid = false;                // the class may run the balance below zero
     std::optional<int32_t> tick_charge;    // the last 15-second charge, if any yet
+    std::string price_plan;                // the price now and the next change, if known
 };
 std::string account_text(const AccountView &view);
 

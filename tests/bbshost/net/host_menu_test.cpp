@@ -53,7 +53,7 @@ TEST(HostMenu, WhoListCarriesNoControlSequences) {
 }
 
 TEST(HostMenu, AccountShowsChargePerMinute) {
-    AccountView view{"ANNA", "USER", 990, false, 12};
+    AccountView view{"ANNA", "USER", 990, false, 12, ""};
     const std::string text = account_text(view);
     EXPECT_NE(text.find("Balance:  990 credits"), std::string::npos);
     EXPECT_NE(text.find("48 credits per minute (12 every 15 seconds)"), std::string::npos);
@@ -61,6 +61,17 @@ TEST(HostMenu, AccountShowsChargePerMinute) {
     view.post_paid = true;
     EXPECT_NE(account_text(view).find("not charged yet"), std::string::npos);
     EXPECT_NE(account_text(view).find("USER (post-paid)"), std::string::npos);
+    EXPECT_EQ(account_text(view).find("Price:"), std::string::npos);
+    view.price_plan = "20 credits per minute until 18:00, then 12.";
+    EXPECT_NE(account_text(view).find("  Price:    20 credits per minute until 18:00, then 12.\n"), std::string::npos);
+}
+
+TEST(HostMenu, OffersPricesOnlyForALineWithAPricePlan) {
+    EXPECT_EQ(menu_command("p", false, false), std::nullopt);
+    EXPECT_EQ(menu_command("P", false, true), MenuCommand::prices);
+    EXPECT_EQ(menu_command("prices", true, true), MenuCommand::prices);
+    EXPECT_NE(host_menu_text(false, true).find("Choice (A, P, W, G): "), std::string::npos);
+    EXPECT_EQ(host_menu_text(false, false).find("Prices"), std::string::npos);
 }
 
 }  // namespace
