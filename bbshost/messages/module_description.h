@@ -113,9 +113,9 @@ struct PriceAnnouncement {
 enum class AccessRight { sysop, console };
 std::string_view access_right_name(AccessRight right);  // "sysop", "console"
 
-// The keys the host menu keeps for its own commands (account, who is on,
-// goodbye); no module's entry may take one.
-inline constexpr std::string_view HOST_MENU_KEYS = "AWG";
+// The keys the host menu keeps for its own commands (account, prices, who is
+// on, goodbye); no module's entry may take one.
+inline constexpr std::string_view HOST_MENU_KEYS = "APWG";
 
 // A module's entry in the host menu.
 struct MenuDeclaration {

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"MenuKeyTwoLetters", HEAD "[menu]\nkey = \"VV\"\nlabel = \"x\"\n",
                    "X.MDF:4: menu.key: expected one letter or digit"},
         BrokenCase{"MenuKeyOfTheHost", HEAD "[menu]\nkey = \"g\"\nlabel = \"x\"\n",
-                   "X.MDF:4: menu.key: expected a key the host menu does not use itself (it keeps A, W, G"},
+                   "X.MDF:4: menu.key: expected a key the host menu does not use itself (it keeps A, P, W, G"},
         BrokenCase{"MenuLabelMissing", HEAD "[menu]\nkey = \"V\"\n", "X.MDF:3: menu.label: expected a text of 1 to 40"},
         BrokenCase{"MenuLabelWithEscape", HEAD "[menu]\nkey = \"V\"\nlabel = \"a\\u001b[2J\"\n",
                    "X.MDF:5: menu.label: expected a text of 1 to 40 printable characters"},

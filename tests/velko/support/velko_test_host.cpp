@@ -147,6 +147,7 @@ std::string message_file_text(const VelkoOptions &options) {
     if (options.rates_follow_changes)
         text = replace_line_rest(text, "option 6 yesno = ", yes_no(*options.rates_follow_changes));
     if (options.catch_up) text = replace_line_rest(text, "option 7 yesno = ", yes_no(*options.catch_up));
+    if (options.price_plan) text = replace_line_rest(text, "option 31 yesno = ", yes_no(*options.price_plan));
     for (int number : options.left_out) text = leave_out(text, number);
     for (const auto &[number, lines] : options.screens) {
         const std::string head = "screen " + std::to_string(number) + " <<END\n";
