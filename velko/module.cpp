@@ -2,9 +2,9 @@
  *
  * Start-up steps, in this order: title from VELKO.MDF (at most 24
  * characters), register_module, open "velko.mcv", open VELKOATE.DAT,
- * VELKOCLS.DAT and VELKOCS.DAT, options 3, 4, 5, 6, 7, the form answer area,
- * class_table, the rates in force of groups 1 to 16, the first tick in 15
- * seconds, tick_phase 0. */
+ * VELKOCLS.DAT and VELKOCS.DAT, options 3, 4, 5, 6, 7, 31, the form answer
+ * area, class_table, the rates in force of groups 1 to 16, the first tick in
+ * 15 seconds, tick_phase 0. */
 #include "velko/module.h"
 
 #include <string.h>
@@ -51,6 +51,7 @@ void read_options(void) {
     class_flag_option = yes_no_option(OPTION_CLASS_FLAG);
     rates_follow_changes = yes_no_option(OPTION_RATES_FOLLOW_CHANGES);
     catch_up_option = yes_no_option(OPTION_CATCH_UP);
+    price_plan_option = yes_no_option(OPTION_PRICE_PLAN);
 }
 
 }  // namespace

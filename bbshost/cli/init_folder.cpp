@@ -123,7 +123,7 @@ InitResult make_folder(const std::filesystem::path &folder, bool demo, Undo &und
         }
     }
     for (const KnownFile &file : known_files()) {
-        RecordFile::create(folder / std::string(file.name), *file.definition);
+        create_known_file(folder, file);
         undo.made(folder / std::string(file.name));
     }
     for (const ModuleDescription &description : descriptions)

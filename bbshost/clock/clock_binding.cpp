@@ -1,6 +1,7 @@
 // clock_binding.cpp - the clock services a module calls: time_now,
-// format_time, parse_time and day_of_week, all read from the host clock's
-// moment (inside a routine, the one moment of that routine call).
+// format_time, parse_time, day_of_week and day_of_week_ahead, all read from
+// the host clock's moment (inside a routine, the one moment of that routine
+// call).
 //
 // A packed time is hours << 11 | minutes << 5 | seconds / 2. parse_time gives
 // it as a 16-bit value, so times from 16:00 on read as negative numbers when
@@ -63,6 +64,22 @@ int16_t parse_time(const char *text) {
 int16_t day_of_week(void) {
     bbshost::trace_call("day_of_week");
     return static_cast<int16_t>(bbshost::host_clock().moment().day_of_week);
+}
+
+int16_t day_of_week_ahead(int16_t days) {
+    bbshost::trace_callf("day_of_week_ahead", "{}", days);
+    if (days < 0 || days > DAY_OF_WEEK_AHEAD_MAX) return DAY_OF_WEEK_AHEAD_NONE;
+    const bbshost::HostClock &clock = bbshost::host_clock();
+    const bbshost::ClockMoment now = clock.moment();
+    if (days == 0) return static_cast<int16_t>(now.day_of_week);
+    // Noon of today's date, DAYS days on: a date of the calendar, whatever
+    // the zone does to the hours between.
+    bbshost::CivilTime noon = now.local;
+    noon.hour = 12;
+    noon.minute = 0;
+    noon.second = 0;
+    const bbshost::CivilTime date = bbshost::add_seconds(noon, int64_t{days} * 86400);
+    return static_cast<int16_t>(clock.day_of_week_on(date));
 }
 
 }

@@ -159,15 +159,18 @@ int64_t HostClock::utc_now() const {
 ClockMoment HostClock::read_moment() const {
     ClockMoment m;
     m.local = TimeZone::checked(zone_name_).answered_time(utc_now());
-    m.day_of_week = m.local.weekday;
-    if (!holidays_.holidays().empty())
-        m.day_of_week = holidays_.answered_weekday(format_moment(m.local).substr(0, 10)).value_or(m.day_of_week);
+    m.day_of_week = day_of_week_on(m.local);
     ++reads_;
     if (seconds_per_read_ != 0) day_shift_ += seconds_per_read_;
     return m;
 }
 
 ClockMoment HostClock::moment() const { return held_ ? *held_ : read_moment(); }
+
+int HostClock::day_of_week_on(const CivilTime &date) const {
+    if (holidays_.holidays().empty()) return date.weekday;
+    return holidays_.answered_weekday(format_moment(date).substr(0, 10)).value_or(date.weekday);
+}
 
 CivilTime HostClock::time_of_day() const { return moment().local; }
 

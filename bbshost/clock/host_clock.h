@@ -93,6 +93,10 @@ public:
     CivilTime time_of_day() const;
     // The same with the day of the week answered.
     ClockMoment moment() const;
+    // The day of the week answered on DATE's date: the holiday's weekday on a
+    // holiday, else DATE's own weekday (which DATE must carry, as
+    // add_seconds and parse_moment fill it in).
+    int day_of_week_on(const CivilTime &date) const;
 
     // The zone the time of day follows; the machine's until set. A settable
     // or manual clock keeps its local start moment in the new zone.

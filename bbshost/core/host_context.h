@@ -54,6 +54,7 @@ enum class Service : std::size_t {
     message_files,     // the module's open message files and titles
     descriptions,      // the module descriptions read
     announced_prices,  // the price announced for each channel group
+    price_plans,       // the price plans announced for each channel, and what is told of them
     host_classes,      // the host's class file (the Host's)
     kept_classes,      // class lookups kept between routine calls
     charges,           // the charge service: kept charges, last charges

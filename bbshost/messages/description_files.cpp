@@ -12,6 +12,7 @@
 #include "bbshost/messages/description_reporter.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_error.h"
+#include "bbshost/records/record_view.h"
 
 namespace bbshost {
 namespace {
@@ -37,6 +38,7 @@ public:
         read_fields();
         read_keys();
         read_demo();
+        read_view();
         try {
             layout_.definition.validate(layout_.name);
         } catch (const RecordError &e) {
@@ -66,10 +68,10 @@ private:
     }
 
     void check_keys() const {
-        static constexpr std::string_view known[] = {"name", "record_length", "fields", "keys", "demo"};
+        static constexpr std::string_view known[] = {"name", "record_length", "fields", "keys", "demo", "view"};
         for (auto &&[name, node] : table_)
             if (std::find(std::begin(known), std::end(known), name.str()) == std::end(known))
-                report_.fail(&node, key(name.str()), "one of the keys name, record_length, fields, keys, demo");
+                report_.fail(&node, key(name.str()), "one of the keys name, record_length, fields, keys, demo, view");
     }
 
     void read_name() {
@@ -107,6 +109,9 @@ private:
                              fmt::format("a field name: a lower-case letter, then letters, digits or '_', at most {}",
                                          field_name_max));
             out.name = name->as_string()->get();
+            if (out.name == "position")
+                report_.fail(name, at + ".name",
+                             "a name other than position (the view's column of the record's position)");
             if (layout_.field(out.name) != nullptr)
                 report_.fail(name, at + ".name", fmt::format("a name no other field of the file has (\"{}\")", out.name));
             out.offset = static_cast<std::uint16_t>(integer(field->get("offset"), field, at + ".offset", 0, length - 1));
@@ -196,6 +201,19 @@ private:
             }
             layout_.demo_records.push_back(make_record(layout_, values));
         }
+    }
+
+    // The view's name: as given, or the default of the file's name.
+    void read_view() {
+        const toml::node *node = table_.get("view");
+        if (node == nullptr) {
+            layout_.view = default_view_name(layout_.name);
+            return;
+        }
+        if (!node->is_string()) report_.fail(node, key("view"), "the view's name in double quotes");
+        layout_.view = node->as_string()->get();
+        if (const std::string problem = view_name_problem(layout_.view); !problem.empty())
+            report_.fail(node, key("view"), problem);
     }
 
     const DescriptionReporter &report_;

@@ -42,6 +42,7 @@
 //
 //   [[files]]
 //   name = "RATES.DAT"
+//   view = "schedule"
 //   record_length = 12
 //   fields = [
 //       { name = "group", offset = 0, kind = "int16" },
@@ -59,7 +60,10 @@
 // (most significant first) and whether records may share its value
 // (duplicates, default false); a file has at least one key. demo (optional)
 // lists the records `bbshost init --demo` writes, by field name; fields left
-// out are zero. `bbshost init` creates each declared file, and the host checks
+// out are zero. view (optional) names the SQLite view in the file that shows
+// its records by field (record_view.h; a lower-case word, by default the
+// file's name before the dot in lower case); no field may be called
+// "position", the view's column of the record's position. `bbshost init` creates each declared file, and the host checks
 // at start-up that each file holds the declared record length and keys.
 //
 // The module's entry in the host menu (optional):
@@ -109,9 +113,9 @@ struct PriceAnnouncement {
 enum class AccessRight { sysop, console };
 std::string_view access_right_name(AccessRight right);  // "sysop", "console"
 
-// The keys the host menu keeps for its own commands (account, who is on,
-// goodbye); no module's entry may take one.
-inline constexpr std::string_view HOST_MENU_KEYS = "AWG";
+// The keys the host menu keeps for its own commands (account, prices, who is
+// on, goodbye); no module's entry may take one.
+inline constexpr std::string_view HOST_MENU_KEYS = "APWG";
 
 // A module's entry in the host menu.
 struct MenuDeclaration {

@@ -8,9 +8,11 @@
 #include <memory>
 #include <system_error>
 
+#include "bbshost/core/host_core.h"
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/records/record_error.h"
 #include "bbshost/records/record_file.h"
+#include "bbshost/records/record_view.h"
 
 namespace bbshost {
 namespace {
@@ -22,6 +24,16 @@ std::vector<KeyDefinition> by_number(std::vector<KeyDefinition> keys) {
 }
 
 }  // namespace
+
+void keep_view(RecordFile &file, const RecordFileLayout &layout) {
+    try {
+        if (keep_record_view(file, layout)) host_log(fmt::format("{}: wrote the view {}", file.name(), layout.view));
+    } catch (const RecordError &e) {
+        // The view is for reading the file with other tools; the host serves
+        // the records without it.
+        host_log(fmt::format("{}; the file is served without it", e.what()));
+    }
+}
 
 std::vector<std::string> described_modules(const std::filesystem::path &folder) {
     std::vector<std::string> names;
@@ -39,7 +51,7 @@ std::vector<std::string> described_modules(const std::filesystem::path &folder) 
 void create_declared_files(const std::filesystem::path &folder, const ModuleDescription &description,
                            std::vector<std::filesystem::path> &made) {
     for (const RecordFileLayout &layout : description.files) {
-        RecordFile::create(folder / layout.name, layout.definition);
+        create_record_file(folder / layout.name, layout);
         made.push_back(folder / layout.name);
     }
 }
@@ -47,10 +59,11 @@ void create_declared_files(const std::filesystem::path &folder, const ModuleDesc
 void check_declared_files(Database &database, const std::filesystem::path &folder,
                           const ModuleDescription &description) {
     for (const RecordFileLayout &layout : description.files) {
-        const RecordFile file(database, folder / layout.name, layout.definition.record_length);
+        RecordFile file(database, folder / layout.name, layout.definition.record_length);
         if (by_number(file.definition().keys) != by_number(layout.definition.keys))
             throw RecordError(fmt::format("{}: the record file's keys are not those {} declares; {}", layout.name,
                                           description.file_name, INIT_HINT));
+        keep_view(file, layout);
     }
 }
 

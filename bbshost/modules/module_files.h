@@ -1,8 +1,9 @@
 // module_files.h - the record files a module declares in its description
-// ([[files]], module_description.h): `bbshost init` creates them (and, with
-// --demo, writes their demo records); a module's start checks that each one
-// in the data folder holds the declared record length and keys, before the
-// module's init routine runs.
+// ([[files]], module_description.h): `bbshost init` creates them, each with
+// its view (record_view.h), and with --demo writes their demo records; a
+// module's start checks that each one in the data folder holds the declared
+// record length and keys, and keeps its view up, before the module's init
+// routine runs.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "bbshost/messages/module_description.h"
 #include "bbshost/records/database.h"
+#include "bbshost/records/record_file.h"
 
 namespace bbshost {
 
@@ -19,9 +21,9 @@ namespace bbshost {
 // the folder holds none or cannot be read.
 std::vector<std::string> described_modules(const std::filesystem::path &folder);
 
-// Creates every file DESCRIPTION declares in FOLDER, empty, in the order
-// declared, and adds each path to MADE as it is made (so that a caller can
-// remove them again). Throws RecordError naming the file when one exists
+// Creates every file DESCRIPTION declares in FOLDER, empty but for its
+// view, in the order declared, and adds each path to MADE as it is made (so
+// that a caller can remove them again). Throws RecordError naming the file when one exists
 // already or cannot be made; the files made before it are in MADE.
 void create_declared_files(const std::filesystem::path &folder, const ModuleDescription &description,
                            std::vector<std::filesystem::path> &made);
@@ -29,9 +31,14 @@ void create_declared_files(const std::filesystem::path &folder, const ModuleDesc
 // Checks each declared file of FOLDER on DATABASE: it exists, is a record
 // file, and holds the declared record length and keys. Returns normally when
 // all do; throws RecordError naming the file, what differs and how to make
-// the data folder otherwise.
+// the data folder otherwise. Keeps each file's view up (keep_view).
 void check_declared_files(Database &database, const std::filesystem::path &folder,
                           const ModuleDescription &description);
+
+// Makes the view of FILE (open, outside any routine) LAYOUT's
+// (keep_record_view). Says so on the console log when it writes it; a view
+// that cannot be written is said there too and the file is used without it.
+void keep_view(RecordFile &file, const RecordFileLayout &layout);
 
 // Writes the demo records of every declared file into FOLDER's files, opened
 // on DATABASE, in one transaction (all or nothing). Throws RecordError.

@@ -11,6 +11,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/user_flow.h"
+#include "bbshost/prices/price_plan_book.h"
 #include "bbshost/records/database.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
@@ -229,6 +230,8 @@ void deliver_queued() {
     } reset{rc};
     int deliveries = 0;
     for (;;) {
+        // Price notices of the routine just ended, after what it sent.
+        price_plan_book().deliver_held();
         const std::vector<int16_t> leaving = take_disconnect_requests();
         const std::vector<ChannelEvent> events = take_channel_events();
         if (leaving.empty() && events.empty()) break;

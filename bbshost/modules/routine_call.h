@@ -19,9 +19,11 @@
 //      outermost call to its end: time_now, day_of_week, the ledger's and
 //      the log's times all give the moment read once, when it began;
 //   5. after the outermost call returns, delivers what was queued meanwhile:
-//      disconnect requests (to the front end's handler, or ends the session
-//      when there is none) and posted channel events (user_flow.h), each in
-//      its own call, until nothing is left.
+//      the price notices of announced price plans (price_plan_book.h: a
+//      caller in a form keeps theirs until the form is over), disconnect
+//      requests (to the front end's handler, or ends the session when there
+//      is none) and posted channel events (user_flow.h), each in its own
+//      call, until nothing is left.
 // Calls may nest (a routine that makes the host call another): the inner call
 // joins the outer transaction, restores current_* when it returns, and leaves
 // the delivery to the outermost call.

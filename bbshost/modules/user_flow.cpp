@@ -16,6 +16,7 @@
 #include "bbshost/messages/announced_price.h"
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/modules/routine_call.h"
+#include "bbshost/prices/price_plan_book.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/command_words.h"
 
@@ -91,6 +92,7 @@ LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck chec
     LogonOutcome outcome;
     seat_user(channel, user);
     forget_announced_price(channel);
+    price_plan_book().forget(channel);
     note_on(channel, user.user_id);
     uf.holding.insert(channel);
     for (int16_t number = 1; number <= module_count(); ++number) {
@@ -189,6 +191,7 @@ void end_session(int16_t channel) {
     std::erase_if(uf.held, [channel](const ChannelEvent &e) { return e.channel == channel; });
     free_channel(channel);
     forget_announced_price(channel);
+    price_plan_book().forget(channel);
     note_off(channel);
     uf.ending.erase(channel);
 }

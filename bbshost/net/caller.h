@@ -51,6 +51,7 @@
 namespace bbshost {
 
 struct MenuEntry;
+struct MenuUser;
 
 class NetServer;
 struct Account;
@@ -132,6 +133,7 @@ private:
     void online_line(const std::string &line);
     void menu_line(const std::string &line);
     void show_menu();
+    MenuUser menu_user() const;  // who the menu is offered to: this caller
     void show_account();
     void show_who();
     void enter_module(const MenuEntry &entry, const std::string &line);

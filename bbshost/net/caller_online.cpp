@@ -11,6 +11,8 @@
 #include "bbshost/net/caller.h"
 #include "bbshost/net/host_menu.h"
 #include "bbshost/net/net_server.h"
+#include "bbshost/prices/price_plan_book.h"
+#include "bbshost/prices/price_plan_text.h"
 #include "bbshost/sessions/channels.h"
 
 namespace bbshost {
@@ -40,7 +42,7 @@ void Caller::online_line(const std::string &line) {
 
 void Caller::menu_line(const std::string &line) {
     const std::vector<MenuEntry> entries = host_menu_entries(started_module_menus());
-    const MenuEntry *entry = menu_command(line, entries, session_of(channel_), account_record_of(channel_));
+    const MenuEntry *entry = menu_command(line, entries, menu_user());
     if (entry == nullptr) {
         if (line.find_first_not_of(' ') != std::string::npos) say("\nThat is not a choice here.\n");
         show_menu();
@@ -49,6 +51,13 @@ void Caller::menu_line(const std::string &line) {
     switch (entry->command) {
     case MenuCommand::account:
         show_account();
+        show_menu();
+        break;
+    case MenuCommand::prices:
+        if (const PricePlan *plan = price_plan_book().plan_of(channel_))
+            say(price_plan_view(plan, plan->minute_of(plan_clock_now())));
+        else
+            say(price_plan_view(nullptr, 0));
         show_menu();
         break;
     case MenuCommand::who:
@@ -64,9 +73,13 @@ void Caller::menu_line(const std::string &line) {
     }
 }
 
+MenuUser Caller::menu_user() const {
+    return {session_of(channel_), account_record_of(channel_), price_plan_book().plan_of(channel_) != nullptr};
+}
+
 void Caller::show_menu() {
     if (!valid_channel(channel_)) return;
-    say(host_menu_text(host_menu_entries(started_module_menus()), session_of(channel_), account_record_of(channel_)));
+    say(host_menu_text(host_menu_entries(started_module_menus()), menu_user()));
     menu_shown_ = true;
 }
 
@@ -79,6 +92,8 @@ void Caller::show_account() {
     if (const HostClassRecord *cls = find_class(view.class_name.c_str()))
         view.post_paid = (cls->flags & CLASS_FLAG_POST_PAID) != 0;
     view.tick_charge = last_charge(channel_);
+    if (const PricePlan *plan = price_plan_book().plan_of(channel_))
+        view.price_plan = price_sentence(*plan, plan->minute_of(plan_clock_now()));
     say(account_text(view));
 }
 

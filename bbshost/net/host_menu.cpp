@@ -28,12 +28,13 @@ char first_letter(std::string_view line) {
 std::vector<MenuEntry> host_menu_entries(const std::vector<ModuleMenu> &modules) {
     // The host's own keys are HOST_MENU_KEYS, which no module's entry takes.
     std::vector<MenuEntry> entries = {
-        {'A', MenuCommand::account, "Your account", {}, {}},
-        {'W', MenuCommand::who, "Who is on", {}, {}},
+        {'A', MenuCommand::account, "Your account", {}, {}, false},
+        {'P', MenuCommand::prices, "Prices on this line this week", {}, {}, true},
+        {'W', MenuCommand::who, "Who is on", {}, {}, false},
     };
     for (const ModuleMenu &menu : modules)
-        entries.push_back({menu.entry.key, MenuCommand::module, menu.entry.label, menu.module, menu.entry.rights});
-    entries.push_back({'G', MenuCommand::log_off, "Goodbye (log off)", {}, {}});
+        entries.push_back({menu.entry.key, MenuCommand::module, menu.entry.label, menu.module, menu.entry.rights, false});
+    entries.push_back({'G', MenuCommand::log_off, "Goodbye (log off)", {}, {}, false});
     return entries;
 }
 
@@ -46,29 +47,28 @@ std::vector<ModuleMenu> started_module_menus() {
     return menus;
 }
 
-bool may_use(const MenuEntry &entry, const SessionRecord &session, const AccountRecord &account) {
+bool may_use(const MenuEntry &entry, const MenuUser &user) {
+    if (entry.needs_price_plan && !user.price_plan) return false;
     for (AccessRight right : entry.rights) {
-        const bool held = right == AccessRight::sysop ? (session.flags & SESSION_FLAG_SYSOP) != 0
-                                                      : (account.flags & ACCOUNT_FLAG_RATE_CONSOLE) != 0;
+        const bool held = right == AccessRight::sysop ? (user.session.flags & SESSION_FLAG_SYSOP) != 0
+                                                      : (user.account.flags & ACCOUNT_FLAG_RATE_CONSOLE) != 0;
         if (!held) return false;
     }
     return true;
 }
 
-const MenuEntry *menu_command(std::string_view line, const std::vector<MenuEntry> &entries,
-                              const SessionRecord &session, const AccountRecord &account) {
+const MenuEntry *menu_command(std::string_view line, const std::vector<MenuEntry> &entries, const MenuUser &user) {
     const char key = first_letter(line);
     for (const MenuEntry &entry : entries)
-        if (entry.key == key && may_use(entry, session, account)) return &entry;
+        if (entry.key == key && may_use(entry, user)) return &entry;
     return nullptr;
 }
 
-std::string host_menu_text(const std::vector<MenuEntry> &entries, const SessionRecord &session,
-                           const AccountRecord &account) {
+std::string host_menu_text(const std::vector<MenuEntry> &entries, const MenuUser &user) {
     std::string text = "\n\x1b[1;36mHost menu\x1b[0m\n";
     std::string keys;
     for (const MenuEntry &entry : entries) {
-        if (!may_use(entry, session, account)) continue;
+        if (!may_use(entry, user)) continue;
         text += fmt::format("  \x1b[1;33m{}\x1b[0m  {}\n", entry.key, terminal_safe(entry.label, entry.label.size()));
         keys += keys.empty() ? std::string(1, entry.key) : fmt::format(", {}", entry.key);
     }
@@ -95,9 +95,10 @@ std::string account_text(const AccountView &view) {
         "  User id:  {}\n"
         "  Class:    {}{}\n"
         "  Balance:  {} credits\n"
-        "  Charge:   {}\n",
+        "  Charge:   {}\n{}",
         terminal_safe(view.user_id, kShownUserId), terminal_safe(view.class_name, kShownClass),
-        view.post_paid ? " (post-paid)" : "", view.balance, charge);
+        view.post_paid ? " (post-paid)" : "", view.balance, charge,
+        view.price_plan.empty() ? std::string() : fmt::format("  Price:    {}\n", view.price_plan));
 }
 
 std::string who_text(const std::vector<WhoRow> &rows) {

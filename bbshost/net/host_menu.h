@@ -4,6 +4,10 @@
 //
 //   A  Account       user id, class, balance, the charge per minute now (before
 //                    the first charge, the price announced at logon)
+//                    and, when a module announced the line's price plan,
+//                    the price now and the next change
+//   P  Prices        the price on this line now and through the week ahead;
+//                    offered only when a price plan is kept for the line
 //   W  Who is on     channel, group, user id and class of every caller on
 //   ...              one entry per started module whose description has a
 //                    [menu]: its key and label, offered only to callers with
@@ -31,7 +35,7 @@
 
 namespace bbshost {
 
-enum class MenuCommand { account, who, module, log_off };
+enum class MenuCommand { account, prices, who, module, log_off };
 
 struct MenuEntry {
     char key = 0;                     // upper case
@@ -39,6 +43,7 @@ struct MenuEntry {
     std::string label;
     std::string module;               // MenuCommand::module: the module entered
     std::vector<AccessRight> rights;  // all needed to see and use it; none: every caller
+    bool needs_price_plan = false;    // offered only on a line with a price plan kept
 };
 
 // A module's name and its menu entry, as its description declares it.
@@ -55,18 +60,24 @@ std::vector<MenuEntry> host_menu_entries(const std::vector<ModuleMenu> &modules)
 // order: each one whose registered description has a [menu].
 std::vector<ModuleMenu> started_module_menus();
 
-// True when the user of SESSION and ACCOUNT holds every right ENTRY needs.
-bool may_use(const MenuEntry &entry, const SessionRecord &session, const AccountRecord &account);
+// What decides which entries a caller is offered: the caller's session and
+// account records, and whether a price plan is kept for the caller's line.
+struct MenuUser {
+    const SessionRecord &session;
+    const AccountRecord &account;
+    bool price_plan = false;
+};
 
-// The entry of ENTRIES that LINE's first word picks for the user of SESSION
-// and ACCOUNT; null for an empty line or a word that names no entry open to
-// the user.
-const MenuEntry *menu_command(std::string_view line, const std::vector<MenuEntry> &entries,
-                              const SessionRecord &session, const AccountRecord &account);
+// True when USER holds every right ENTRY needs (and, for an entry that needs
+// one, has a price plan kept for the line).
+bool may_use(const MenuEntry &entry, const MenuUser &user);
 
-// The menu of the entries open to the user, and its prompt.
-std::string host_menu_text(const std::vector<MenuEntry> &entries, const SessionRecord &session,
-                           const AccountRecord &account);
+// The entry of ENTRIES that LINE's first word picks for USER; null for an
+// empty line or a word that names no entry open to the user.
+const MenuEntry *menu_command(std::string_view line, const std::vector<MenuEntry> &entries, const MenuUser &user);
+
+// The menu of the entries open to USER, and its prompt.
+std::string host_menu_text(const std::vector<MenuEntry> &entries, const MenuUser &user);
 
 // What the account view shows.
 struct AccountView {
@@ -75,6 +86,7 @@ struct AccountView {
     int64_t balance = 0;
     bool post_paid = false;                // the class may run the balance below zero
     std::optional<int32_t> tick_charge;    // the last 15-second charge, if any yet
+    std::string price_plan;                // the price now and the next change, if known
 };
 std::string account_text(const AccountView &view);
 

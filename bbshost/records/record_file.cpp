@@ -34,7 +34,7 @@ void run(sqlite3 *db, const std::string &sql, const std::string &name) {
 }
 
 // The SQL that creates the tables of a record file with DEFINITION.
-std::string creation_sql(const RecordDefinition &definition) {
+std::string creation_sql(const RecordDefinition &definition, std::string_view view_sql) {
     std::string sql =
         "PRAGMA journal_mode=DELETE;"
         "BEGIN;"
@@ -64,6 +64,7 @@ std::string creation_sql(const RecordDefinition &definition) {
         sql += fmt::format("CREATE {}INDEX \"records_k{}\" ON records({});",
                            key.duplicates ? "" : "UNIQUE ", key.number, key_column(key.number));
     }
+    if (!view_sql.empty()) sql += fmt::format("{};", view_sql);
     sql += "COMMIT;";
     return sql;
 }
@@ -107,7 +108,8 @@ bool to_get_operation(std::int16_t operation, GetOperation &out) {
     return false;
 }
 
-void RecordFile::create(const std::filesystem::path &path, const RecordDefinition &definition) {
+void RecordFile::create(const std::filesystem::path &path, const RecordDefinition &definition,
+                        std::string_view view_sql) {
     const std::string name = path.filename().string();
     definition.validate(name);
     std::error_code ec;
@@ -122,7 +124,7 @@ void RecordFile::create(const std::filesystem::path &path, const RecordDefinitio
             throw RecordError(fmt::format("{}: cannot create the record file {}: {}", name,
                                           path.string(),
                                           db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-        run(db, creation_sql(definition), name);
+        run(db, creation_sql(definition, view_sql), name);
         if (sqlite3_close(db) != SQLITE_OK)
             throw RecordError(fmt::format("{}: cannot create the record file: {}", name,
                                           sqlite3_errmsg(db)));

@@ -14,7 +14,8 @@
 //
 // with an index on k<N> per key (UNIQUE where the key admits no duplicates);
 // an SQLite index ends with the rowid, so the index order is (k<N>, rowid):
-// key order, then insertion order.
+// key order, then insertion order. A file whose layout is known also holds
+// a view of its records by field (record_view.h).
 //
 // State per open file (this object):
 //   current    the rowid of the current record, 0 when there is none
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbshost/records/database.h"
@@ -49,10 +51,13 @@ bool to_get_operation(std::int16_t operation, GetOperation &out);
 
 class RecordFile {
 public:
-    // Creates the record file PATH with DEFINITION and no records. Throws
-    // RecordError naming the file when it exists already, the definition is
-    // invalid, or SQLite fails (a half-made file is removed).
-    static void create(const std::filesystem::path &path, const RecordDefinition &definition);
+    // Creates the record file PATH with DEFINITION and no records; VIEW_SQL,
+    // when given, is run in the same transaction (the file's view,
+    // record_view.h). Throws RecordError naming the file when it exists
+    // already, the definition is invalid, or SQLite fails (a half-made file
+    // is removed).
+    static void create(const std::filesystem::path &path, const RecordDefinition &definition,
+                       std::string_view view_sql = {});
 
     // Opens the record file PATH on DB (attached to its connection). Checks
     // that it exists, that its stored definition is valid, has the record
@@ -66,6 +71,9 @@ public:
     RecordFile &operator=(const RecordFile &) = delete;
 
     const std::string &name() const { return name_; }  // the file name, for messages
+    Database &database() const { return db_; }
+    // The schema the file is attached as on database() ("rf1", ...).
+    const std::string &schema() const { return schema_; }
     const RecordDefinition &definition() const { return definition_; }
     std::uint16_t record_length() const { return definition_.record_length; }
 

@@ -1,6 +1,7 @@
 // record_layout.h - a record file as a module describes it: the file's name,
-// its record length, named fields and keys over those fields, and records
-// built from values by field name.
+// its record length, named fields and keys over those fields, the name of
+// the SQLite view that shows its records by field, and records built from
+// values by field name.
 //
 // A field is a run of bytes of every record:
 //   int16  2 bytes, signed, least significant byte first
@@ -38,6 +39,7 @@ struct RecordFileLayout {
     RecordDefinition definition;    // record length and keys
     std::vector<FieldLayout> fields;  // in the order declared
     std::vector<std::string> demo_records;  // records `bbshost init --demo` writes, each record-length bytes
+    std::string view;               // the SQLite view of the file's records by field (record_view.h)
 
     // The field called NAME, or null.
     const FieldLayout *field(std::string_view name) const;

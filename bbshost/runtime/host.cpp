@@ -17,9 +17,11 @@
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/messages/message_service.h"
 #include "bbshost/messages/module_description.h"
+#include "bbshost/modules/module_files.h"
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/records/database.h"
+#include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/runtime/startup_checks.h"
 #include "bbshost/sessions/channel_events.h"
@@ -126,6 +128,7 @@ void Host::start() {
     RecordFile *class_file = record_file_of(host_class_file);
     if (!class_file) throw HostError("cannot open the host's class file");
     context.hold(Service::host_classes, std::make_unique<ClassBook>(*class_file));
+    if (const RecordFileLayout *layout = known_file_layout(HOST_CLASS_FILE)) keep_view(*class_file, *layout);
 
     start_modules();
 

@@ -51,7 +51,7 @@ void make_test_data_folder(const std::filesystem::path &folder, const std::files
         std::vector<std::filesystem::path> made;
         create_declared_files(folder, description, made);
     }
-    for (const KnownFile &file : known_files()) RecordFile::create(folder / std::string(file.name), *file.definition);
+    for (const KnownFile &file : known_files()) create_known_file(folder, file);
     Database db(folder, Database::Create::IfMissing);
     create_account_schema(db.handle());
     RecordFile class_file(db, folder / std::string(HOST_CLASS_FILE), HOST_CLASS_RECORD_SIZE);

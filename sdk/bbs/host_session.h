@@ -281,8 +281,15 @@ const char *format_time(uint16_t packed);
  * for "00:00:00". */
 int16_t parse_time(const char *text);
 enum { PARSE_TIME_INVALID = -1 }; /* parse_time's "no time" */
-/* Today: 0 Sunday to 6 Saturday. */
+/* Today: 0 Sunday to 6 Saturday. On a holiday of the host this is the
+ * weekday the holiday is kept as, not the date's own. */
 int16_t day_of_week(void);
+/* The day of the week answered on the date DAYS days after today (0 ..
+ * DAY_OF_WEEK_AHEAD_MAX; 0 is today, as day_of_week answers it), holidays
+ * included: 0 Sunday to 6 Saturday. DAY_OF_WEEK_AHEAD_NONE for DAYS out of
+ * range. */
+int16_t day_of_week_ahead(int16_t days);
+enum { DAY_OF_WEEK_AHEAD_MAX = 7, DAY_OF_WEEK_AHEAD_NONE = -1 };
 
 /* ------------------------------------------------------------------------ */
 /* Channels, accounts, classes and charging.                                 */
@@ -335,6 +342,60 @@ enum {
     CHANNEL_EVENT_STATUS = 3 /* call the status routine; the host's own one
                                 calls the input routine as for an empty line */
 };
+
+/* ------------------------------------------------------------------------ */
+/* Price plans: what a line will cost through the week ahead.                */
+/* ------------------------------------------------------------------------ */
+
+/* One step of a line's price plan: from this moment on, the caller pays
+ * FIGURE credits per minute, until the next step.
+ *
+ * OFFSET SIZE  FIELD
+ *      0    2  day     the date: days after today, 0 (today) .. 7 (the same
+ *                      weekday a week on), counted on the host's calendar
+ *      2    2  minute  minute of that day's time of day, 0 (00:00) .. 1439
+ *                      (23:59)
+ *      4    4  figure  credits per minute from then on, 0 or more; or
+ *                      PRICE_PLAN_UNKNOWN: the plan says nothing from here on
+ */
+#pragma pack(push, 1)
+typedef struct PricePlanEntry {
+    int16_t day;
+    int16_t minute;
+    int32_t figure;
+} PricePlanEntry;
+#pragma pack(pop)
+
+enum {
+    PRICE_PLAN_ENTRY_SIZE = 8,
+    PRICE_PLAN_MAX_ENTRIES = 128, /* steps one announcement may hold */
+    PRICE_PLAN_UNKNOWN = -1
+};
+
+/* Hands the host the price plan of the caller on CHANNEL: COUNT steps (1 ..
+ * PRICE_PLAN_MAX_ENTRIES) at ENTRIES. The first step is the price now, at
+ * day 0 and the current minute; each later one is a change, in the order
+ * they come, all within the week ahead (before the same minute a week on).
+ * The host takes the plan as repeating from week to week after that.
+ *
+ * The host keeps a copy until the caller's session ends and shows it to the
+ * caller. The first plan of a session is told at once (the price now and
+ * the next change); a plan announced again for the same caller replaces the
+ * one kept, and the caller is told when the price now or the next change
+ * differs from what they were told last. So a module that announces the
+ * plan again whenever the price on a line changes (or its schedules do)
+ * keeps its callers told. A caller in a full-screen form is told once the
+ * form is over.
+ *
+ * Returns 1 when kept; 0, keeping nothing and reporting why, for a channel
+ * nobody is logged on to or a plan out of those bounds. */
+int16_t announce_price_plan(int16_t channel, int16_t count, const PricePlanEntry *entries);
+
+#ifdef __cplusplus
+static_assert(sizeof(PricePlanEntry) == PRICE_PLAN_ENTRY_SIZE, "price plan entry size");
+static_assert(offsetof(PricePlanEntry, minute) == 2, "price plan minute offset");
+static_assert(offsetof(PricePlanEntry, figure) == 4, "price plan figure offset");
+#endif
 
 /* ------------------------------------------------------------------------ */
 /* Full-screen forms.                                                        */

@@ -34,7 +34,8 @@ inline const bbshost::ModuleDescription &description() {
 // The files the description declares, then the host's own.
 inline std::vector<bbshost::KnownFile> record_files() {
     std::vector<bbshost::KnownFile> files;
-    for (const bbshost::RecordFileLayout &layout : description().files) files.push_back({layout.name, &layout.definition});
+    for (const bbshost::RecordFileLayout &layout : description().files)
+        files.push_back({layout.name, &layout.definition, &layout});
     for (const bbshost::KnownFile &file : bbshost::known_files()) files.push_back(file);
     return files;
 }

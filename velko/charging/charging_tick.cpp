@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "velko/charging/price_plan.h"
 #include "velko/charging/rate_lookup.h"
 #include "velko/core/module_data.h"
 
@@ -52,6 +53,7 @@ int16_t rate_in_force(int16_t group) {
 
 void charging_tick(void) {
     advance_phase_and_refresh();
+    announce_marked_price_plans();
     for (scan_channel = 0; scan_channel < channel_count; ++scan_channel) {
         scan_user = &session_table[scan_channel];
         scan_account = account_of_channel(scan_channel);

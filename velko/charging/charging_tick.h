@@ -2,10 +2,12 @@
  * charging_tick.h - the periodic charge, every 15 seconds.
  *
  * Each tick: advances tick_phase (1, 2, 3, 1, ...), refreshes that third of
- * the channel groups (1-5, 6-10, 11-16), charges every channel whose session
- * status is 4, 5 or 6 the rate in force of its group plus its class's
- * surcharge from class_table, and schedules the next tick. It reads no record
- * file during the walk and allocates nothing.
+ * the channel groups (1-5, 6-10, 11-16), hands the callers of a refreshed
+ * group whose price changed their price plan from now (option 31,
+ * price_plan.h), charges every channel whose session status is 4, 5 or 6 the
+ * rate in force of its group plus its class's surcharge from class_table, and
+ * schedules the next tick. It reads no record file during the walk and
+ * allocates nothing.
  */
 #ifndef VELKO_CHARGING_CHARGING_TICK_H
 #define VELKO_CHARGING_CHARGING_TICK_H

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "velko/charging/charging_tick.h"
+#include "velko/charging/price_plan.h"
 #include "velko/core/message_numbers.h"
 #include "velko/core/module_data.h"
 #include "velko/core/substates.h"
@@ -45,10 +46,25 @@ int16_t remap_phase(void) {
     }
     ClassSurcharge record;
     found = find_surcharge_record(&record);
-    if (found == 0 && rate_in_force(group) < 1) return 0;
+    if (found == 0 && rate_in_force(group) < 1) {
+        announce_logon_price_plan(0);
+        return 0;
+    }
     current_user->substate = LOGON_PHASE_NOTICE;
     post_channel_event(current_channel, CHANNEL_EVENT_STATUS);
     return 1;
+}
+
+/* Message 25 with the per-minute figure, when the rate or the surcharge is 1
+ * or more and option 3 is yes. */
+void give_rate_notice(int16_t rate, int16_t surcharge) {
+    if (rate < 1 && surcharge < 1) return;
+    if (show_logon_rate == 0) return;
+    char figure[FIGURE_TEXT_SIZE];
+    format_minute_figure(rate, surcharge, logon_rate_offset, figure, sizeof figure);
+    print_message(MSG_RATE_NOTICE, VELKO_VERSION_TEXT, figure);
+    flush_output(current_channel);
+    post_channel_event(current_channel, CHANNEL_EVENT_STATUS);
 }
 
 int16_t notice_phase(void) {
@@ -62,15 +78,9 @@ int16_t notice_phase(void) {
             return 0;
         }
     }
-    int16_t rate = rate_in_force(group);
     int16_t surcharge = found != 0 ? record.surcharge : 0;
-    if (rate < 1 && surcharge < 1) return 0;
-    if (show_logon_rate == 0) return 0;
-    char figure[FIGURE_TEXT_SIZE];
-    format_minute_figure(rate, surcharge, logon_rate_offset, figure, sizeof figure);
-    print_message(MSG_RATE_NOTICE, VELKO_VERSION_TEXT, figure);
-    flush_output(current_channel);
-    post_channel_event(current_channel, CHANNEL_EVENT_STATUS);
+    give_rate_notice(rate_in_force(group), surcharge);
+    announce_logon_price_plan(surcharge);
     return 0;
 }
 

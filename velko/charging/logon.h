@@ -15,6 +15,11 @@
  *   other      -                                              nothing           same   0
  *
  * A channel group outside 0..16 has no rate in force (0) and no bar bit.
+ *
+ * With option 31 yes, every logon that ends with 0 and does not turn the user
+ * away (the rows "nothing" of sub-state 0 and both "not barred" rows) also
+ * hands the host the line's price plan (price_plan.h), after the notice when
+ * there is one; with option 31 no, the routine calls nothing more.
  */
 #ifndef VELKO_CHARGING_LOGON_H
 #define VELKO_CHARGING_LOGON_H

@@ -13,13 +13,6 @@ const char end_of_week_time[] = "23:59";
 
 enum { SATURDAY = 6, MINUTES_PER_DAY = 24 * 60 };
 
-/* Minutes from FROM forward to TO, across the end of the week. */
-int16_t minutes_forward(int16_t from, int16_t to) {
-    int32_t distance = static_cast<int32_t>(to) - static_cast<int32_t>(from);
-    if (distance < 0) distance += WEEK_MINUTES;
-    return static_cast<int16_t>(distance);
-}
-
 /* The latest entry of GROUP at or before DAY, TIME: its week minute, its
  * rate in RATE; -1 when the group has none there. */
 int16_t latest_entry_at_or_before(int16_t group, int16_t day, const char *time, int16_t *rate) {
@@ -47,6 +40,12 @@ void time_text_of(int16_t minute, char text[6]) {
 }
 
 }  // namespace
+
+int16_t minutes_forward(int16_t from, int16_t to) {
+    int32_t distance = static_cast<int32_t>(to) - static_cast<int32_t>(from);
+    if (distance < 0) distance += WEEK_MINUTES;
+    return static_cast<int16_t>(distance);
+}
 
 int16_t week_minute(int16_t day, uint16_t packed) {
     const int16_t hours = static_cast<int16_t>(packed >> 11);

@@ -28,6 +28,10 @@ enum {
 /* The week minute of DAY and the packed time PACKED (seconds ignored). */
 int16_t week_minute(int16_t day, uint16_t packed);
 
+/* Minutes from the week minute FROM forward to TO, across the end of the
+ * week: 0 .. WEEK_MINUTES - 1. */
+int16_t minutes_forward(int16_t from, int16_t to);
+
 /* The week minute of DAY and the text "HH:MM"; -1 when TEXT is no time. */
 int16_t week_minute_of_text(int16_t day, const char *text);
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "velko/charging/missed_changes.h"
+#include "velko/charging/price_plan.h"
 #include "velko/core/module_data.h"
 #include "velko/core/text_copy.h"
 
@@ -61,11 +62,18 @@ void refresh_rates(int16_t first, int16_t last) {
         RateEntry found;
         memset(&found, 0, sizeof found);
         key.group = group;
+        const int16_t before = current_rates[group];
         if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, GET_EQUAL) != 0) {
             current_rates[group] = found.rate;
         } else {
             catch_up_missed_change(group, last_seen_minute[group], now_minute);
         }
+        /* A new rate, or minutes this group's refreshes never saw (the clock
+         * jumped: the plan's next steps may not come as it said): the
+         * group's callers are handed their plan from now. */
+        const int16_t last = last_seen_minute[group];
+        if (current_rates[group] != before || (last >= 0 && minutes_forward(last, now_minute) > 1))
+            mark_plan_group(group);
         last_seen_minute[group] = now_minute;
     }
 }

@@ -27,8 +27,10 @@ void resolve_rates_at_startup(void);
 /* For each group FIRST..LAST (within 1..16): when an entry exists for today
  * at the current minute, its rate becomes the group's rate; otherwise the
  * rate stays, unless option 7 catches up a change of minutes this group's
- * refreshes skipped (missed_changes.h). Makes VELKOATE.DAT current itself;
- * reads the clock once. */
+ * refreshes skipped (missed_changes.h). A group whose rate changed, or whose
+ * refreshes skipped minutes, is marked for its callers' price plans
+ * (mark_plan_group). Makes VELKOATE.DAT current itself; reads the clock
+ * once. */
 void refresh_rates(int16_t first, int16_t last);
 
 /* The first five characters of format_time(PACKED), "HH:MM", into TEXT of

@@ -18,7 +18,8 @@ enum {
     OPTION_LOGON_RATE_OFFSET = 4,     /* number 0 .. 32767 */
     OPTION_CLASS_FLAG = 5,            /* yes/no */
     OPTION_RATES_FOLLOW_CHANGES = 6,  /* yes/no; no when the file leaves it out */
-    OPTION_CATCH_UP = 7               /* yes/no; no when the file leaves it out */
+    OPTION_CATCH_UP = 7,              /* yes/no; no when the file leaves it out */
+    OPTION_PRICE_PLAN = 31            /* yes/no; no when the file leaves it out */
 };
 
 enum {

@@ -14,9 +14,11 @@ int16_t logon_rate_offset;
 int16_t class_flag_option;
 int16_t rates_follow_changes;
 int16_t catch_up_option;
+int16_t price_plan_option;
 int16_t form_answer_size;
 
 ClassSurcharge class_table[CLASS_TABLE_SIZE];
 int16_t current_rates[GROUP_COUNT + 1];
 int16_t tick_phase;
 int16_t last_seen_minute[GROUP_COUNT + 1];
+int16_t plan_groups_due[GROUP_COUNT + 1];

@@ -15,6 +15,8 @@
  *   rates_follow_changes option 6: resolve current_rates again after a
  *                        schedule is saved or deleted
  *   catch_up_option      option 7: catch up change minutes no refresh saw
+ *   price_plan_option    option 31: hand the host the line's price plan at
+ *                        logon and whenever it changes
  *   form_answer_size     size of the largest of the three forms' answer areas
  *   class_table          15 surcharge entries: loaded at start-up, rewritten
  *                        by the class form's save; read by the tick
@@ -24,6 +26,9 @@
  *                        of the channel groups a tick refreshes
  *   last_seen_minute     per channel group 1 .. 16: the week minute the
  *                        group's last refresh (or start-up) looked at
+ *   plan_groups_due      per channel group 0 .. 16 (0: every group without
+ *                        schedules): 1 when its callers are to be handed
+ *                        their price plan again (price_plan.h)
  */
 #ifndef VELKO_CORE_MODULE_DATA_H
 #define VELKO_CORE_MODULE_DATA_H
@@ -49,11 +54,13 @@ extern int16_t logon_rate_offset;
 extern int16_t class_flag_option;
 extern int16_t rates_follow_changes;
 extern int16_t catch_up_option;
+extern int16_t price_plan_option;
 extern int16_t form_answer_size;
 
 extern ClassSurcharge class_table[CLASS_TABLE_SIZE];
 extern int16_t current_rates[GROUP_COUNT + 1];
 extern int16_t tick_phase;
 extern int16_t last_seen_minute[GROUP_COUNT + 1];
+extern int16_t plan_groups_due[GROUP_COUNT + 1];
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <string.h>
 
+#include "velko/charging/price_plan.h"
 #include "velko/core/message_numbers.h"
 #include "velko/core/module_data.h"
 #include "velko/core/number_text.h"
@@ -173,6 +174,10 @@ void finish_class_form(int16_t saved) {
         for (int16_t row = 0; row < CLASS_FORM_ROWS; ++row) {
             if (read_row(row, &class_table[row]) != 0) insert_record(&class_table[row]);
         }
+        /* The tick charges the new surcharges at once: every caller's plan
+         * is handed over again (option 31). */
+        for (int16_t group = 0; group <= GROUP_COUNT; ++group) mark_plan_group(group);
+        announce_marked_price_plans();
     }
     return_to_console(SUBSTATE_RATE_MENU, 1);
 }

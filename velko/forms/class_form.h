@@ -7,7 +7,8 @@
  * GRP is sixteen digits 0 or 1, the k-th from the left for channel group k.
  * The form starts from class_table in memory and locks no field. SAVE
  * rewrites class_table (all 15 rows, empty ones included) and VELKOCS.DAT
- * (only the rows with a class name).
+ * (only the rows with a class name), and with option 31 yes hands every
+ * logged-on caller their price plan again (price_plan.h).
  *
  * Stages: launch (open_class_form), running (check_class_field per field
  * left), end (finish_class_form, once). After the end the user is in the

@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include "velko/charging/price_plan.h"
 #include "velko/charging/schedule_change.h"
 #include "velko/core/message_numbers.h"
 #include "velko/core/module_data.h"
@@ -161,8 +162,10 @@ void finish_rate_form(int16_t saved) {
     int16_t rate = 0;
     if (saved != 0 && rate_of_answer(rate_answer, &rate) != 0) {
         int16_t key = rate;
+        mark_rate_groups(rate);
         delete_found_records(&key, RATE_KEY_RATE, GET_EQUAL);
         store_schedule(rate);
+        mark_rate_groups(rate);
         follow_schedule_change();
     }
     return_to_console(SUBSTATE_RATE_MENU, 0);

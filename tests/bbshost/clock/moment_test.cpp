@@ -1,10 +1,12 @@
-// moment_test.cpp - holidays in the day of the week the clock answers, and
-// the one moment a hold keeps while the clock moves on at every reading.
+// moment_test.cpp - holidays in the day of the week the clock answers, today
+// and on the dates ahead, and the one moment a hold keeps while the clock
+// moves on at every reading.
 #include <gtest/gtest.h>
 
 #include "bbs/host_session.h"
 #include "bbshost/clock/holiday_calendar.h"
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/clock/time_zone.h"
 #include "bbshost/core/host_context.h"
 
 namespace bbshost {
@@ -50,6 +52,32 @@ TEST_F(HolidayClock, TheHolidayAnswersItsWeekdayAndTheDateStaysTrue) {
     EXPECT_EQ(format_moment(host_clock().time_of_day()), "2026-12-25 00:00:00");
     host_clock().advance(86'400'000);
     EXPECT_EQ(day_of_week(), 6) << "the day after is the Saturday it is";
+}
+
+TEST_F(HolidayClock, TheDaysAheadAnswerTheirHolidaysToo) {
+    // Thursday 2026-12-24: Christmas Day kept as a Sunday, and 2026-12-31
+    // (the Thursday a week on) as a Saturday.
+    host_clock().set_holidays({{"2026-12-25", 0}, {"2026-12-31", 6}});
+    const int16_t expected[] = {4, 0, 6, 0, 1, 2, 3, 6};
+    for (int16_t days = 0; days <= DAY_OF_WEEK_AHEAD_MAX; ++days)
+        EXPECT_EQ(day_of_week_ahead(days), expected[days]) << days;
+    EXPECT_EQ(day_of_week_ahead(-1), DAY_OF_WEEK_AHEAD_NONE);
+    EXPECT_EQ(day_of_week_ahead(8), DAY_OF_WEEK_AHEAD_NONE);
+    // Held, the days ahead count from the held moment's date.
+    MomentHold hold(host_clock());
+    host_clock().advance(60'000);  // past midnight
+    EXPECT_EQ(day_of_week_ahead(1), 0);
+}
+
+TEST(ClockAhead, TheDaysAheadAreDatesOfTheZone) {
+    // Europe/Berlin's spring change on Sunday 2024-03-31: the day has 23
+    // hours, the dates still follow one another.
+    const ScopedHostContext context;  // the clock is this context's alone
+    host_clock().use_manual(*parse_moment("2024-03-30 23:30:00"));  // a Saturday
+    host_clock().set_zone(TimeZone("Europe/Berlin"));
+    const int16_t expected[] = {6, 0, 1, 2, 3, 4, 5, 6};
+    for (int16_t days = 0; days <= DAY_OF_WEEK_AHEAD_MAX; ++days)
+        EXPECT_EQ(day_of_week_ahead(days), expected[days]) << days;
 }
 
 TEST_F(HolidayClock, AHoldKeepsOneMomentWhileTheClockMovesOnAtEveryReading) {

@@ -25,6 +25,7 @@ rights = ["sysop", "console", "sysop"]
 
 [[files]]
 name = "COUNTS.DAT"
+view = "counts_by_user"
 record_length = 24
 fields = [
     { name = "user_id", offset = 0, kind = "text", width = 20 },
@@ -65,6 +66,8 @@ keys = [ { number = 1, fields = ["n"] } ]
     record[22] = '\xfe';
     record[23] = '\xff';
     EXPECT_EQ(counts.demo_records[0], record);
+    EXPECT_EQ(counts.view, "counts_by_user");
+    EXPECT_EQ(d.files[1].view, "other") << "the file's name by default";
     EXPECT_EQ(d.file("OTHER.DAT"), &d.files[1]);
     EXPECT_EQ(d.file("NONE.DAT"), nullptr);
 }
@@ -140,12 +143,21 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"FileTwice", HEAD FILE_HEAD GOOD_FIELDS GOOD_KEYS FILE_HEAD GOOD_FIELDS GOOD_KEYS,
                    "X.MDF:9: files[2].name: expected a file not declared before"},
         BrokenCase{"UnknownFileKey", HEAD FILE_HEAD GOOD_FIELDS GOOD_KEYS "rows = 3\n",
-                   "X.MDF:8: files[1].rows: expected one of the keys name, record_length, fields, keys, demo"},
+                   "X.MDF:8: files[1].rows: expected one of the keys name, record_length, fields, keys, demo, view"},
+        BrokenCase{"ViewNotText", HEAD FILE_HEAD GOOD_FIELDS GOOD_KEYS "view = 3\n",
+                   "X.MDF:8: files[1].view: expected the view's name in double quotes"},
+        BrokenCase{"ViewName", HEAD FILE_HEAD GOOD_FIELDS GOOD_KEYS "view = \"Rates\"\n",
+                   "X.MDF:8: files[1].view: expected a view name: a lower-case letter, then letters, digits or '_'"},
+        BrokenCase{"ViewOfTheFilesTable", HEAD FILE_HEAD GOOD_FIELDS GOOD_KEYS "view = \"records\"\n",
+                   "X.MDF:8: files[1].view: expected a view name that is none of the record file's own tables"},
+        BrokenCase{"FieldCalledPosition",
+                   HEAD FILE_HEAD "fields = [ { name = \"position\", offset = 0, kind = \"int16\" } ]\n",
+                   "X.MDF:6: files[1].fields[1].name: expected a name other than position"},
         BrokenCase{"MenuNotTable", HEAD "menu = \"V\"\n", "X.MDF:3: menu: expected a table"},
         BrokenCase{"MenuKeyTwoLetters", HEAD "[menu]\nkey = \"VV\"\nlabel = \"x\"\n",
                    "X.MDF:4: menu.key: expected one letter or digit"},
         BrokenCase{"MenuKeyOfTheHost", HEAD "[menu]\nkey = \"g\"\nlabel = \"x\"\n",
-                   "X.MDF:4: menu.key: expected a key the host menu does not use itself (it keeps A, W, G"},
+                   "X.MDF:4: menu.key: expected a key the host menu does not use itself (it keeps A, P, W, G"},
         BrokenCase{"MenuLabelMissing", HEAD "[menu]\nkey = \"V\"\n", "X.MDF:3: menu.label: expected a text of 1 to 40"},
         BrokenCase{"MenuLabelWithEscape", HEAD "[menu]\nkey = \"V\"\nlabel = \"a\\u001b[2J\"\n",
                    "X.MDF:5: menu.label: expected a text of 1 to 40 printable characters"},

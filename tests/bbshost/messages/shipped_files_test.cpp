@@ -171,7 +171,8 @@ TEST(ShippedFiles, MessageFileFitsTheModuleDescription) {
     EXPECT_EQ(file.options.at(5).value, 1);
     EXPECT_EQ(file.options.at(6).value, 1);
     EXPECT_EQ(file.options.at(7).value, 0);
-    EXPECT_EQ(description.option_defaults, (std::map<int16_t, int16_t>{{6, 0}, {7, 0}}));
+    EXPECT_EQ(file.options.at(31).value, 1);
+    EXPECT_EQ(description.option_defaults, (std::map<int16_t, int16_t>{{6, 0}, {7, 0}, {31, 0}}));
     EXPECT_EQ(description.optional_messages, std::set<int16_t>{27});
     for (int n : {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 21, 22, 23, 24, 25, 26, 27}) {
         EXPECT_EQ(description.messages.count(static_cast<int16_t>(n)), 1u) << n;

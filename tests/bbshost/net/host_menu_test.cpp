@@ -13,16 +13,18 @@ const std::vector<MenuEntry> kEntries = host_menu_entries({
     {"HELLO", {'H', "Hello", {}, 1}},
 });
 
-SessionRecord session_with(int16_t flags) {
-    SessionRecord session{};
-    session.flags = flags;
-    return session;
-}
+// The records of the user the menu is offered to; they live here so that a
+// MenuUser may refer to them.
+SessionRecord session_record{};
+AccountRecord account_record{};
 
-AccountRecord account_with(uint8_t flags) {
-    AccountRecord account{};
-    account.flags = flags;
-    return account;
+// A user with SESSION_FLAGS and ACCOUNT_FLAGS, and a price plan kept or not.
+MenuUser user_with(int16_t session_flags, uint8_t account_flags, bool price_plan = false) {
+    session_record = {};
+    session_record.flags = session_flags;
+    account_record = {};
+    account_record.flags = account_flags;
+    return {session_record, account_record, price_plan};
 }
 
 TEST(HostMenu, PicksEntryByFirstWordWhenTheUserHoldsItsRights) {
@@ -40,19 +42,18 @@ TEST(HostMenu, PicksEntryByFirstWordWhenTheUserHoldsItsRights) {
         {"x", true, nullptr},               {"\x1b[A", true, nullptr},
     };
     for (const Case &c : cases) {
-        const SessionRecord session = session_with(c.rights ? SESSION_FLAG_SYSOP : 0);
-        const AccountRecord account = account_with(c.rights ? ACCOUNT_FLAG_RATE_CONSOLE : 0);
-        const MenuEntry *entry = menu_command(c.line, kEntries, session, account);
+        const MenuUser user = user_with(c.rights ? SESSION_FLAG_SYSOP : 0, c.rights ? ACCOUNT_FLAG_RATE_CONSOLE : 0);
+        const MenuEntry *entry = menu_command(c.line, kEntries, user);
         EXPECT_EQ(entry ? entry->label : "(none)", c.picked ? c.picked : "(none)") << c.line;
     }
 }
 
 TEST(HostMenu, ModuleEntriesComeBeforeGoodbyeAndNameTheirModule) {
-    ASSERT_EQ(kEntries.size(), 5u);
-    EXPECT_EQ(kEntries[2].command, MenuCommand::module);
-    EXPECT_EQ(kEntries[2].module, "RATES");
-    EXPECT_EQ(kEntries[3].module, "HELLO");
-    EXPECT_EQ(kEntries[4].command, MenuCommand::log_off);
+    ASSERT_EQ(kEntries.size(), 6u);
+    EXPECT_EQ(kEntries[3].command, MenuCommand::module);
+    EXPECT_EQ(kEntries[3].module, "RATES");
+    EXPECT_EQ(kEntries[4].module, "HELLO");
+    EXPECT_EQ(kEntries[5].command, MenuCommand::log_off);
     // No module takes a key of the host's own commands.
     std::string host_keys;
     for (const MenuEntry &entry : kEntries)
@@ -61,17 +62,14 @@ TEST(HostMenu, ModuleEntriesComeBeforeGoodbyeAndNameTheirModule) {
 }
 
 TEST(HostMenu, OffersAnEntryOnlyWithAllItsRights) {
-    const std::string plain = host_menu_text(kEntries, session_with(0), account_with(0));
+    const std::string plain = host_menu_text(kEntries, user_with(0, 0));
     EXPECT_EQ(plain.find("Rate console"), std::string::npos);
     EXPECT_NE(plain.find("Choice (A, W, H, G): "), std::string::npos);
-    const std::string sysop_only =
-        host_menu_text(kEntries, session_with(SESSION_FLAG_SYSOP), account_with(0));
+    const std::string sysop_only = host_menu_text(kEntries, user_with(SESSION_FLAG_SYSOP, 0));
     EXPECT_EQ(sysop_only.find("Rate console"), std::string::npos);
-    const std::string console_only =
-        host_menu_text(kEntries, session_with(0), account_with(ACCOUNT_FLAG_RATE_CONSOLE));
+    const std::string console_only = host_menu_text(kEntries, user_with(0, ACCOUNT_FLAG_RATE_CONSOLE));
     EXPECT_EQ(console_only.find("Rate console"), std::string::npos);
-    const std::string both =
-        host_menu_text(kEntries, session_with(SESSION_FLAG_SYSOP), account_with(ACCOUNT_FLAG_RATE_CONSOLE));
+    const std::string both = host_menu_text(kEntries, user_with(SESSION_FLAG_SYSOP, ACCOUNT_FLAG_RATE_CONSOLE));
     EXPECT_NE(both.find("Rate console"), std::string::npos);
     EXPECT_NE(both.find("Choice (A, W, V, H, G): "), std::string::npos);
 }
@@ -88,7 +86,7 @@ TEST(HostMenu, WhoListCarriesNoControlSequences) {
 }
 
 TEST(HostMenu, AccountShowsChargePerMinute) {
-    AccountView view{"ANNA", "USER", 990, false, 12};
+    AccountView view{"ANNA", "USER", 990, false, 12, ""};
     const std::string text = account_text(view);
     EXPECT_NE(text.find("Balance:  990 credits"), std::string::npos);
     EXPECT_NE(text.find("48 credits per minute (12 every 15 seconds)"), std::string::npos);
@@ -96,6 +94,35 @@ TEST(HostMenu, AccountShowsChargePerMinute) {
     view.post_paid = true;
     EXPECT_NE(account_text(view).find("not charged yet"), std::string::npos);
     EXPECT_NE(account_text(view).find("USER (post-paid)"), std::string::npos);
+    EXPECT_EQ(account_text(view).find("Price:"), std::string::npos);
+    view.price_plan = "20 credits per minute until 18:00, then 12.";
+    EXPECT_NE(account_text(view).find("  Price:    20 credits per minute until 18:00, then 12.\n"), std::string::npos);
+}
+
+TEST(HostMenu, OffersPricesOnlyForALineWithAPricePlan) {
+    struct Case {
+        const char *line;
+        bool rights;
+        bool price_plan;
+        bool picked;  // the prices entry
+    };
+    const Case cases[] = {
+        {"p", false, false, false},
+        {"P", false, true, true},
+        {"prices", true, true, true},
+        {"p", true, false, false},
+    };
+    for (const Case &c : cases) {
+        const MenuUser user =
+            user_with(c.rights ? SESSION_FLAG_SYSOP : 0, c.rights ? ACCOUNT_FLAG_RATE_CONSOLE : 0, c.price_plan);
+        const MenuEntry *entry = menu_command(c.line, kEntries, user);
+        EXPECT_EQ(entry != nullptr && entry->command == MenuCommand::prices, c.picked) << c.line;
+    }
+    EXPECT_NE(host_menu_text(kEntries, user_with(0, 0, true)).find("Choice (A, P, W, H, G): "), std::string::npos);
+    EXPECT_EQ(host_menu_text(kEntries, user_with(0, 0, false)).find("Prices"), std::string::npos);
+    EXPECT_NE(host_menu_text(kEntries, user_with(SESSION_FLAG_SYSOP, ACCOUNT_FLAG_RATE_CONSOLE, true))
+                  .find("Choice (A, P, W, V, H, G): "),
+              std::string::npos);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ void NetTestHost::start() {
     config.clock.start = options_.start;
     config.limits = options_.limits;
     config.charging = options_.charging;
+    config.holidays = options_.holidays;
     config.listeners = {
         {"127.0.0.1", 0, 0, options_.group1_channels, 1},
         {"127.0.0.1", 0, options_.group1_channels, options_.group2_channels, 2},

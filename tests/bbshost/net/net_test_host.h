@@ -52,6 +52,8 @@ struct NetTestOptions {
     std::function<void(NetOptions &)> net;
     // The low-credit marks and the rest of [charging].
     ChargingConfig charging;
+    // The holidays of the host clock ([[holiday]]).
+    std::vector<Holiday> holidays;
     // Changes to the data folder made by init, before the host first starts.
     std::function<void(const std::filesystem::path &folder)> prepare;
     // Modules loaded as plug-ins from PLUGIN_DIR after the linked-in one,

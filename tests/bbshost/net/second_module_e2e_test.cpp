@@ -23,10 +23,11 @@ TEST(SecondModuleEndToEnd, GreetsCountsLogonsInItsOwnFileAndHasItsMenuEntry) {
     ASSERT_TRUE(host.log_in(*anna, "Anna", host.password("Anna")));
     EXPECT_TRUE(anna->contains("Hello, Anna!")) << anna->text();
     EXPECT_TRUE(anna->contains("This is your logon number 1.")) << anna->text();
-    // Its entry, open to every caller, beside the host's; the shipped
-    // module's needs rights Anna does not have.
+    // Its entry, open to every caller, beside the host's (P too: the shipped
+    // module hands over her line's price plan); the shipped module's entry
+    // needs rights Anna does not have.
     EXPECT_TRUE(anna->contains("Hello: how often have I called?")) << anna->text();
-    EXPECT_TRUE(anna->contains("Choice (A, W, H, G): ")) << anna->text();
+    EXPECT_TRUE(anna->contains("Choice (A, P, W, H, G): ")) << anna->text();
     EXPECT_FALSE(anna->contains("VELKO rate console"));
 
     anna->take();
@@ -45,7 +46,7 @@ TEST(SecondModuleEndToEnd, GreetsCountsLogonsInItsOwnFileAndHasItsMenuEntry) {
     ASSERT_TRUE(host.log_in(*sysop, "SYSOP", host.password("SYSOP")));
     EXPECT_TRUE(sysop->contains("Hello, SYSOP!")) << sysop->text();
     EXPECT_TRUE(sysop->contains("This is your logon number 1.")) << sysop->text();
-    EXPECT_TRUE(sysop->contains("Choice (A, W, V, H, G): ")) << sysop->text();
+    EXPECT_TRUE(sysop->contains("Choice (A, P, W, V, H, G): ")) << sysop->text();
 }
 
 }  // namespace

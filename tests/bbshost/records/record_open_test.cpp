@@ -64,7 +64,7 @@ TEST_F(RecordFolder, OpeningFailsWithAMessageAndARefusingHandle) {
         close_database();
         for (const auto &f : shipped::record_files()) {
             std::filesystem::remove(folder_ / std::string(f.name));
-            bbshost::RecordFile::create(folder_ / std::string(f.name), *f.definition);
+            bbshost::create_known_file(folder_, f);
         }
         c.prepare(folder_);
         const auto before = std::distance(std::filesystem::recursive_directory_iterator(folder_), {});

@@ -69,7 +69,7 @@ protected:
         folder_ = temp_.path();
         bbshost::set_data_folder(folder_);
         for (const auto &f : shipped::record_files())
-            bbshost::RecordFile::create(folder_ / std::string(f.name), *f.definition);
+            bbshost::create_known_file(folder_, f);
         open_database();
     }
 

@@ -182,6 +182,9 @@ TEST(Logon, CalledStraightLeavesTheSubStateOfItsTableAndCallsTheHostInOrder) {
     options.seed.surcharges = {surcharge_entry("BARRED", 5, 0x0001), surcharge_entry("PLAIN", 0, 0),
                                surcharge_entry("VIP", 3, 0)};
     options.logon_rate_offset = 0;
+    // With the price plan off the calls are exactly these; with it on a
+    // plan's lookups follow (price_plan_test.cpp).
+    options.price_plan = false;
     auto host = start_velko(options);
 
     const std::string message_file = "select_message_file velko.mcv";

@@ -38,6 +38,7 @@ struct RateConsole {
         options.seed.rates = std::move(seed);
         options.start = std::move(start);
         options.rates_follow_changes = false;  // the rates in force wait for a change minute
+        options.price_plan = false;            // the console's own output only
         host = start_velko(options);
         host->log_on(0, sysop_user());
         host->enter_module(0, {}, "");

@@ -46,6 +46,7 @@ TEST(Startup, CallsTheHostInTheOrderOfItsSteps) {
         "yes_no_option 5",
         "yes_no_option 6",
         "yes_no_option 7",
+        "yes_no_option 31",
         "form_room 28 0",
         "form_room 29 0",
         "form_room 30 0",

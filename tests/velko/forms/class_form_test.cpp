@@ -8,6 +8,7 @@
 
 #include "form_session.h"
 #include "velko/forms/class_form.h"
+#include "tests/support/sqlite_rows.h"
 #include "velko/forms/form_templates.h"
 
 using velko_test::answer_string;
@@ -137,6 +138,23 @@ TEST(ClassForm, SaveRewritesClassTableRowByRowAndTheFileWithTheNamedRows) {
     session.open("R");
     EXPECT_EQ(session.answer(class_field(4)), "VIP");
     EXPECT_EQ(session.answer(surcharge_field(1)), "    5");
+}
+
+// The file's view (sqlite3 VELKOCS.DAT 'select * from surcharge') reads
+// what the module saved, field by field; group 16's bit is the sign bit.
+TEST(ClassForm, WhatSaveWroteReadsAsATableInTheFilesView) {
+    FormSession session(with_surcharges({surcharge_entry("USER", 9, 0)}));
+    session.open("R R");
+    ASSERT_TRUE(session.set(class_field(0), "guest"));
+    ASSERT_TRUE(session.set(surcharge_field(0), "10"));
+    ASSERT_TRUE(session.set(groups_field(0), "1000000000000001"));  // groups 1 and 16
+    ASSERT_TRUE(session.set(class_field(1), "VIP"));
+    ASSERT_TRUE(session.set(surcharge_field(1), "32500"));
+    ASSERT_TRUE(session.set(groups_field(1), "0100000000000000"));  // group 2
+    session.finish(45, "SAVE");
+    EXPECT_EQ(sqlite_test::rows(session.host->data_folder() / "VELKOCS.DAT",
+                                "SELECT class_name, surcharge, group_mask FROM surcharge ORDER BY class_name"),
+              (std::vector<std::string>{"class_name|surcharge|group_mask", "GUEST|10|-32767", "VIP|32500|2"}));
 }
 
 TEST(ClassForm, SaveWithEveryClassEmptyEmptiesTheFile) {

@@ -47,6 +47,9 @@ std::vector<std::string> traced(bbshost::TestHost &host, Fn fn) {
 
 VelkoOptions stored_data() {
     VelkoOptions options;
+    // Price plans off: the completions' own selections only (the plans a
+    // save hands over again: schedule_change_test.cpp).
+    options.price_plan = false;
     options.seed.rates = {rate_entry(1, 1, "08:00", 5), rate_entry(2, 3, "18:00", 5), rate_entry(1, 1, "09:00", 7)};
     options.seed.class_maps = {class_map_entry(3, "USER", "VIP"), class_map_entry(4, "GUEST", "VIP")};
     options.seed.surcharges = {surcharge_entry("USER", 9, 0x0003)};

@@ -1,17 +1,21 @@
 // schedule_change_test.cpp - what a rate form save and a console deletion do
 // to the rates in force, with option 6 yes, no, and left out of velko.mcv
 // (which reads as no): the rate view right after the change and the charge
-// of the next tick, on the real host with the shipped message file.
+// of the next tick, and the price plans handed again to the callers on the
+// groups the change touched, on the real host with the shipped message file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bbshost/prices/price_plan_book.h"
 #include "form_session.h"
 #include "velko/core/module_data.h"
 #include "velko/forms/form_templates.h"
 
+using velko_test::calls_named;
 using velko_test::FormSession;
 using velko_test::rate_entry;
 using velko_test::VelkoOptions;
@@ -30,9 +34,11 @@ struct OptionCase {
 void PrintTo(const OptionCase &c, std::ostream *out) { *out << c.name; }
 
 // Monday 12:00, group 1: rate 5 since Monday 08:00, rate 3 since Sunday
-// 10:00 (the one in force once 5 is gone). A caller on channel 1.
-FormSession console_with(const OptionCase &c) {
+// 10:00 (the one in force once 5 is gone). A caller on channel 1. PLANS:
+// option 31 (price plans handed to the callers).
+FormSession console_with(const OptionCase &c, bool plans = false) {
     VelkoOptions options;
+    options.price_plan = plans;
     options.start = "2024-03-04 12:00:00";  // Monday
     options.seed.rates = {rate_entry(1, MON, "08:00", 5), rate_entry(1, SUN, "10:00", 3)};
     if (c.option) {
@@ -112,6 +118,66 @@ TEST_P(ScheduleChangeTest, QuitChangesNothing) {
     ASSERT_TRUE(session.set(rate_form_time_field(1, MON), "00:00"));
     EXPECT_EQ(messages_after_form(session.finish(RATE_FORM_DONE, "QUIT")), "<9><12><13>");
     EXPECT_EQ(current_rates[1], 5);
+}
+
+// The steps of CHANNEL's kept price plan, "d7 11:00 36" (date, time, price).
+std::vector<std::string> kept_plan(int16_t channel) {
+    std::vector<std::string> out;
+    if (const bbshost::PricePlan *plan = bbshost::price_plan_book().plan_of(channel)) {
+        for (const bbshost::PriceStep &step : plan->steps()) {
+            char text[32];
+            std::snprintf(text, sizeof text, "d%d %02d:%02d %d", step.minute / 1440, step.minute % 1440 / 60,
+                          step.minute % 60, step.figure ? *step.figure : -1);
+            out.push_back(text);
+        }
+    }
+    return out;
+}
+
+TEST_P(ScheduleChangeTest, CallersOnTheGroupsTheChangeTouchedAreHandedTheirPlanAgain) {
+    const OptionCase &c = GetParam();
+    FormSession session = console_with(c, true);
+    log_caller_on(session);
+    bbshost::TestUser other;
+    other.user_id = "CALLER4";
+    session.host->log_on(4, other);  // group 2: no schedules, not touched
+    EXPECT_EQ(kept_plan(CALLER_CHANNEL), (std::vector<std::string>{"d0 12:00 20", "d6 10:00 12", "d7 08:00 20"}));
+    session.host->take_output(CALLER_CHANNEL);
+    session.host->take_output(4);
+    session.host->trace(true);
+    session.host->take_trace();
+
+    // Rate 9 from Monday 11:00 on group 1.
+    session.open("R A");
+    ASSERT_TRUE(session.set(0, "9"));
+    ASSERT_TRUE(session.set(rate_form_time_field(1, MON), "11:00"));
+    session.finish(RATE_FORM_DONE, "SAVE");
+    EXPECT_EQ(calls_named(session.host->take_trace(), "announce_price_plan"),
+              (std::vector<std::string>{"announce_price_plan 0 4", "announce_price_plan 1 4"}));
+    if (c.follows) {
+        EXPECT_EQ(kept_plan(CALLER_CHANNEL),
+                  (std::vector<std::string>{"d0 12:00 36", "d6 10:00 12", "d7 08:00 20", "d7 11:00 36"}));
+        EXPECT_EQ(session.host->take_output(CALLER_CHANNEL),
+                  "\nThe price on your line has changed: 36 credits per minute until Sun 10:00, then 12.\n");
+    } else {
+        // The rate in force stays until its next change minute; the week
+        // ahead has the new change, and the price now and the next change
+        // are what the caller was told.
+        EXPECT_EQ(kept_plan(CALLER_CHANNEL),
+                  (std::vector<std::string>{"d0 12:00 20", "d6 10:00 12", "d7 08:00 20", "d7 11:00 36"}));
+        EXPECT_EQ(session.host->take_output(CALLER_CHANNEL), "");
+    }
+    EXPECT_EQ(session.host->take_output(4), "");
+
+    // Deleting rate 5 (from the rate menu the form returned to) touches
+    // group 1 again: the plan loses Monday 08:00. The price now and the next
+    // change stay as told.
+    session.host->send_line(session.channel, "D 5");
+    EXPECT_EQ(calls_named(session.host->take_trace(), "announce_price_plan"),
+              (std::vector<std::string>{"announce_price_plan 0 3", "announce_price_plan 1 3"}));
+    const std::string now = c.follows ? "d0 12:00 36" : "d0 12:00 20";
+    EXPECT_EQ(kept_plan(CALLER_CHANNEL), (std::vector<std::string>{now, "d6 10:00 12", "d7 11:00 36"}));
+    EXPECT_EQ(session.host->take_output(CALLER_CHANNEL), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Option6, ScheduleChangeTest,

@@ -12,6 +12,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/record_file.h"
+#include "bbshost/records/record_view.h"
 #include "tests/support/shipped_layouts.h"
 #include "velko/core/module_data.h"
 #include "velko/module.h"
@@ -34,7 +35,9 @@ std::string record_file_bytes(const char *name, const std::vector<Record> &recor
     const std::filesystem::path path = folder / name;
     {
         bbshost::Database db(folder.path(), bbshost::Database::Create::IfMissing);
-        bbshost::RecordFile::create(path, shipped::definition(name));
+        const bbshost::RecordFileLayout *layout = shipped::description().file(name);
+        if (layout == nullptr) throw std::logic_error(std::string("VELKO.MDF declares no ") + name);
+        bbshost::create_record_file(path, *layout);  // as init makes it, view and all
         bbshost::RecordFile file(db, path, sizeof(Record));
         for (const Record &record : records) file.insert(&record);
     }
@@ -140,6 +143,7 @@ std::string message_file_text(const VelkoOptions &options) {
     if (options.rates_follow_changes)
         text = replace_line_rest(text, "option 6 yesno = ", yes_no(*options.rates_follow_changes));
     if (options.catch_up) text = replace_line_rest(text, "option 7 yesno = ", yes_no(*options.catch_up));
+    if (options.price_plan) text = replace_line_rest(text, "option 31 yesno = ", yes_no(*options.price_plan));
     for (int number : options.left_out) text = leave_out(text, number);
     for (const auto &[number, lines] : options.screens) {
         const std::string head = "screen " + std::to_string(number) + " <<END\n";

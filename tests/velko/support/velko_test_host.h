@@ -30,6 +30,7 @@ struct VelkoOptions {
     std::optional<int> logon_rate_offset;       // option 4
     std::optional<bool> class_flag;             // option 5
     std::optional<bool> rates_follow_changes;   // option 6
+    std::optional<bool> price_plan;             // option 31
     // Options and messages taken out of velko.mcv (by number), as in a
     // message file written before the module read them.
     std::vector<int> left_out;

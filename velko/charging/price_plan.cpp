@@ -1,0 +1,231 @@
+/* price_plan.cpp - a line's price plan for the week ahead (price_plan.h).
+ *
+ * The week ahead is walked date by date, each date by VELKOATE.DAT's key 5
+ * (group, day, time) on the weekday the host answers for it: on today the
+ * changes after the current minute, on the six dates after all of them, and
+ * on the same weekday a week on those before the current minute. Records
+ * with equal keys come in the order they were stored, so the first of them
+ * at a minute is the one kept. */
+#include "velko/charging/price_plan.h"
+
+#include <string.h>
+
+#include "velko/charging/charging_tick.h"
+#include "velko/charging/missed_changes.h"
+#include "velko/charging/rate_lookup.h"
+#include "velko/core/module_data.h"
+#include "velko/core/text_copy.h"
+
+namespace {
+
+enum { LAST_DATE = PLAN_DATES - 1 };
+
+/* The plan being filled. */
+typedef struct PlanBuilder {
+    RatePlan *plan;    /* the caller's buffer */
+    int16_t capacity;  /* its entries, 2 or more */
+} PlanBuilder;
+
+/* The rate steps of the group being announced, built once for all its
+ * callers. */
+RatePlan group_plan;
+
+void put_step(PlanBuilder *builder, int16_t date, int16_t minute, int16_t rate) {
+    PricePlanEntry *step = &builder->plan->steps[builder->plan->count];
+    memset(step, 0, sizeof *step);
+    step->day = date;
+    step->minute = minute;
+    step->figure = rate;
+    builder->plan->count = static_cast<int16_t>(builder->plan->count + 1);
+}
+
+/* A change to RATE at DATE, MINUTE: a new step unless the rate stays as it
+ * was; the last free entry is kept for the step where the plan stops. */
+void add_change(PlanBuilder *builder, int16_t date, int16_t minute, int16_t rate) {
+    RatePlan *plan = builder->plan;
+    if (plan->cut != 0) return;
+    if (plan->steps[plan->count - 1].figure == rate) return;
+    if (plan->count == builder->capacity - 1) {
+        put_step(builder, date, minute, 0);
+        plan->cut = 1;
+        return;
+    }
+    put_step(builder, date, minute, rate);
+}
+
+/* Adds the changes of GROUP on the date DATE, whose schedules are those of
+ * WEEKDAY, at the minutes after AFTER (-1: from 00:00) and before BEFORE
+ * (PLAN_MINUTES_PER_DAY: to 23:59), in key order. A record whose time is no
+ * time of day is passed over. */
+void add_date(PlanBuilder *builder, int16_t group, int16_t date, int16_t weekday, int16_t after,
+              int16_t before) {
+    if (weekday < 0 || weekday >= DAY_COUNT) return;
+    RateEntry key;
+    RateEntry found;
+    memset(&key, 0, sizeof key);
+    memset(&found, 0, sizeof found);
+    key.group = group;
+    key.day = weekday;
+    if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, GET_GREATER_OR_EQUAL) == 0) return;
+    int16_t last_minute = -1;
+    while (found.group == group && found.day == weekday) {
+        int16_t minute = minute_of_day(found.time);
+        if (minute >= before) return;
+        if (minute > after && minute != last_minute) add_change(builder, date, minute, found.rate);
+        if (minute >= 0) last_minute = minute;
+        if (query_record(QUERY_NEXT) == 0) return;
+        memset(&found, 0, sizeof found);
+        if (get_record_at(&found, record_position(), RATE_KEY_GROUP_DAY_TIME) == 0) return;
+    }
+}
+
+int16_t two_digits(char high, char low) {
+    if (high < '0' || high > '9' || low < '0' || low > '9') return -1;
+    return static_cast<int16_t>((high - '0') * 10 + (low - '0'));
+}
+
+/* The rate of GROUP from the current minute on: that of the group's first
+ * entry for WEEKDAY at TIME when the group's refresh has not seen this
+ * minute yet (a change due now, which the next refresh puts in force),
+ * otherwise RATE_NOW. VELKOATE.DAT must be current. */
+int16_t rate_from_now(int16_t group, int16_t weekday, const char *time, int16_t rate_now) {
+    const int16_t now = week_minute_of_text(weekday, time);
+    if (now < 0 || last_seen_minute[group] == now) return rate_now;
+    RateEntry key;
+    RateEntry found;
+    memset(&key, 0, sizeof key);
+    memset(&found, 0, sizeof found);
+    key.group = group;
+    key.day = weekday;
+    copy_text(key.time, sizeof key.time, time, TIME_TEXT_LENGTH);
+    if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, GET_EQUAL) == 0) return rate_now;
+    return found.rate;
+}
+
+/* The slot of plan_groups_due for channel group GROUP. */
+int16_t plan_slot(int16_t group) { return group >= 1 && group <= GROUP_COUNT ? group : 0; }
+
+}  // namespace
+
+int16_t minute_of_day(const char *time) {
+    if (time == nullptr || text_length(time, TIME_TEXT_LENGTH) != TIME_TEXT_LENGTH) return -1;
+    if (time[2] != ':') return -1;
+    int16_t hours = two_digits(time[0], time[1]);
+    int16_t minutes = two_digits(time[3], time[4]);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return -1;
+    return static_cast<int16_t>(hours * 60 + minutes);
+}
+
+void read_plan_start(PlanStart *start) {
+    memset(start, 0, sizeof *start);
+    start->weekdays[0] = day_of_week();
+    for (int16_t date = 1; date <= LAST_DATE; ++date) start->weekdays[date] = day_of_week_ahead(date);
+    minute_text(time_now(), start->time);
+}
+
+int16_t build_rate_plan(int16_t group, int16_t rate_now, const PlanStart *start, RatePlan *plan,
+                        int16_t capacity) {
+    memset(plan, 0, sizeof *plan);
+    if (capacity < 2 || capacity > PRICE_PLAN_MAX_ENTRIES) return 0;
+    int16_t now_minute = minute_of_day(start->time);
+    if (now_minute < 0) return 0;
+    PlanBuilder builder;
+    memset(&builder, 0, sizeof builder);
+    builder.plan = plan;
+    builder.capacity = capacity;
+    if (group < 1 || group > GROUP_COUNT) {
+        put_step(&builder, 0, now_minute, rate_now);
+        return plan->count;
+    }
+    select_record_file(rate_file);
+    put_step(&builder, 0, now_minute, rate_from_now(group, start->weekdays[0], start->time, rate_now));
+    for (int16_t date = 0; date <= LAST_DATE; ++date) {
+        int16_t after = date == 0 ? now_minute : -1;
+        int16_t before = date == LAST_DATE ? now_minute : static_cast<int16_t>(PLAN_MINUTES_PER_DAY);
+        add_date(&builder, group, date, start->weekdays[date], after, before);
+    }
+    return plan->count;
+}
+
+void price_rate_plan(const RatePlan *rates, int16_t surcharge, int16_t offset, PricePlanEntry *plan) {
+    memset(plan, 0, sizeof(PricePlanEntry) * static_cast<size_t>(rates->count));
+    for (int16_t i = 0; i < rates->count; ++i) {
+        const PricePlanEntry *from = &rates->steps[i];
+        PricePlanEntry *step = &plan[i];
+        step->day = from->day;
+        step->minute = from->minute;
+        if (rates->cut != 0 && i == rates->count - 1) {
+            step->figure = PRICE_PLAN_UNKNOWN;
+        } else {
+            step->figure = 4 * from->figure + 4 * static_cast<int32_t>(surcharge) + static_cast<int32_t>(offset);
+        }
+    }
+}
+
+int16_t build_price_plan(int16_t group, int16_t rate_now, int16_t surcharge, int16_t offset,
+                         const PlanStart *start, PricePlanEntry *plan, int16_t capacity) {
+    if (build_rate_plan(group, rate_now, start, &group_plan, capacity) == 0) return 0;
+    price_rate_plan(&group_plan, surcharge, offset, plan);
+    return group_plan.count;
+}
+
+void announce_logon_price_plan(int16_t surcharge) {
+    if (price_plan_option == 0) return;
+    int16_t group = channel_groups[current_channel];
+    PlanStart start;
+    read_plan_start(&start);
+    PricePlanEntry plan[PRICE_PLAN_MAX_ENTRIES];
+    int16_t count = build_price_plan(group, rate_in_force(group), surcharge, logon_rate_offset, &start, plan,
+                                     PRICE_PLAN_MAX_ENTRIES);
+    if (count > 0) announce_price_plan(current_channel, count, plan);
+}
+
+void mark_plan_group(int16_t group) { plan_groups_due[plan_slot(group)] = 1; }
+
+void mark_rate_groups(int16_t rate) {
+    if (price_plan_option == 0) return;
+    select_record_file(rate_file);
+    RateEntry entry;
+    memset(&entry, 0, sizeof entry);
+    int16_t key = rate;
+    if (get_record(&entry, &key, RATE_KEY_RATE, GET_EQUAL) == 0) return;
+    while (entry.rate == rate) {
+        mark_plan_group(entry.group);
+        if (query_record(QUERY_NEXT) == 0) return;
+        memset(&entry, 0, sizeof entry);
+        if (get_record_at(&entry, record_position(), RATE_KEY_RATE) == 0) return;
+    }
+}
+
+void announce_marked_price_plans(void) {
+    int16_t marked = 0;
+    for (int16_t slot = 0; slot <= GROUP_COUNT; ++slot) marked = static_cast<int16_t>(marked | plan_groups_due[slot]);
+    if (marked == 0) return;
+    if (price_plan_option != 0) {
+        PlanStart start;
+        read_plan_start(&start);
+        PricePlanEntry plan[PRICE_PLAN_MAX_ENTRIES];
+        for (int16_t slot = 0; slot <= GROUP_COUNT; ++slot) {
+            if (plan_groups_due[slot] == 0) continue;
+            int16_t built = 0;
+            for (int16_t channel = 0; channel < channel_count; ++channel) {
+                const int16_t group = channel_groups[channel];
+                if (plan_slot(group) != slot) continue;
+                const int16_t status = session_table[channel].status;
+                if (status < SESSION_FIRST_LOGGED_ON || status > SESSION_LAST_LOGGED_ON) continue;
+                /* Group 0 stands for every group without schedules, whose
+                 * plans are the price now alone. */
+                if (built == 0 || slot == 0) {
+                    if (build_rate_plan(group, rate_in_force(group), &start, &group_plan, PRICE_PLAN_MAX_ENTRIES) == 0)
+                        break;
+                    built = 1;
+                }
+                const AccountRecord *account = account_of_channel(channel);
+                int16_t surcharge = account != nullptr ? class_surcharge(account->class_name) : 0;
+                price_rate_plan(&group_plan, surcharge, logon_rate_offset, plan);
+                announce_price_plan(channel, group_plan.count, plan);
+            }
+        }
+    }
+    memset(plan_groups_due, 0, sizeof plan_groups_due);
+}
