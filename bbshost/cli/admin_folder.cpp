@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "bbshost/audit/audit_journal.h"
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/records/known_files.h"
 #include "bbs/host_session.h"
@@ -16,6 +17,7 @@ AdminFolder::AdminFolder(const std::filesystem::path &folder) {
                                    folder.string(), folder.string()));
     try {
         database_ = std::make_unique<Database>(folder, Database::Create::Never);
+        install_cli_journal(*database_);
         accounts_ = std::make_unique<AccountStore>(*database_);
         class_file_ = std::make_unique<RecordFile>(
             *database_, folder / std::string(HOST_CLASS_FILE), HOST_CLASS_RECORD_SIZE);

@@ -20,6 +20,7 @@ namespace {
 
 int g_depth = 0;
 bool g_delivering = false;
+int16_t g_routine_channel = -1;  // routine_channel()
 
 // Deliveries one outermost call may make before the rest is dropped: a module
 // whose status routine posts an event for itself every time would otherwise
@@ -51,7 +52,9 @@ public:
     RoutineScope(int16_t channel, bool begun = false)
         : saved_{current_channel, current_user, current_account},
           channel_(channel),
-          exceptions_(std::uncaught_exceptions()) {
+          exceptions_(std::uncaught_exceptions()),
+          outer_channel_(g_routine_channel) {
+        g_routine_channel = channel;
         outermost_ = g_depth++ == 0;
         db_ = active_database();
         if (!db_) return;
@@ -63,6 +66,7 @@ public:
     }
     ~RoutineScope() {
         if (db_) finish();
+        g_routine_channel = outer_channel_;
         if (--g_depth > 0) {
             current_channel = saved_.channel;
             current_user = saved_.user;
@@ -105,6 +109,7 @@ private:
     Current saved_;
     int16_t channel_;
     int exceptions_;
+    int16_t outer_channel_;
     bool outermost_ = false;
     Database *db_ = nullptr;
     size_t pending_before_ = 0;
@@ -203,6 +208,8 @@ void clear_waiting_routine_calls() {
 }
 
 bool in_module_routine() { return g_depth > 0; }
+
+int16_t routine_channel() { return g_routine_channel; }
 
 void deliver_queued() {
     if (g_depth > 0 || g_delivering) return;

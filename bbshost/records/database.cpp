@@ -71,6 +71,7 @@ Database::Database(const std::filesystem::path &folder, Create create)
 
 Database::~Database() {
     if (g_active == this) g_active = nullptr;
+    record_observer_.reset();  // its statements go before the connection
     rollback();
     finalize_touches();
     sqlite3_close_v2(db_);  // detaches every file

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bbshost/records/record_error.h"
+#include "bbshost/records/record_observer.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -153,6 +154,12 @@ public:
     // start-up, with every file attached, outside any routine.
     std::vector<std::string> remove_orphan_super_journals();
 
+    // The observer told of every record written through a RecordFile on
+    // this connection (record_observer.h); the database owns it and drops it
+    // first when it closes. Null: none (the default).
+    void set_record_observer(std::unique_ptr<RecordWriteObserver> observer) { record_observer_ = std::move(observer); }
+    RecordWriteObserver *record_observer() const { return record_observer_.get(); }
+
 private:
     void rollback() noexcept;
     bool take_snapshot();
@@ -193,6 +200,7 @@ private:
     std::vector<Touch> touches_;  // the snapshot's reads, one per file
     bool touches_stale_ = true;   // the files changed since they were made
     int next_listener_ = 1;
+    std::unique_ptr<RecordWriteObserver> record_observer_;
 };
 
 // One routine run by the host: commits at the end of the scope, rolls back

@@ -11,6 +11,7 @@
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/accounts/host_accounts.h"
+#include "bbshost/audit/audit_journal.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_binding.h"
 #include "bbshost/forms/form_engine.h"
@@ -106,6 +107,11 @@ void Host::start() {
         throw HostError(fmt::format("cannot open the host database in {}: {}", config_.data_folder.string(), e.what()));
     }
     set_active_database(database_.get());
+    try {
+        install_host_journal(*database_);
+    } catch (const std::exception &e) {
+        throw HostError(fmt::format("cannot set up the audit journal in {}: {}", config_.data_folder.string(), e.what()));
+    }
     accounts_ = std::make_unique<AccountStore>(*database_);
     set_account_store(accounts_.get());
 
