@@ -177,10 +177,14 @@ public:
                 identity = FieldList{{"position", fmt::format("{}", position)}};
             }
             change(file.name(), identity, std::move(before), std::move(after));
-        } catch (const RecordError &) {
-            throw;
         } catch (const std::exception &e) {
-            throw RecordError(fmt::format("{}: the audit journal could not be written: {}", file.name(), e.what()));
+            // The routine rolls back, and the caller is told why.
+            const char *message = sqlite3_errmsg(db_.handle());
+            const std::string reason = fmt::format(
+                "the audit journal could not be written: {}",
+                message && std::string_view(message) != "not an error" ? message : e.what());
+            db_.fail_routine(reason);
+            throw RecordError(fmt::format("{}: {}", file.name(), reason));
         }
     }
 
