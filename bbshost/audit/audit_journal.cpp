@@ -347,13 +347,18 @@ bool has_audit_table(sqlite3 *db) {
 void install_audit_journal(Database &db, JournalSetup setup) {
     const std::string label = db.path().string();
     if (!has_audit_table(db.handle())) {
-        db.execute("SAVEPOINT audit_schema", label);
-        try {
-            db.execute(CREATE_TABLE, label);
-            db.execute("RELEASE audit_schema", label);
-        } catch (...) {
-            sqlite3_exec(db.handle(), "ROLLBACK TO audit_schema; RELEASE audit_schema", nullptr, nullptr, nullptr);
-            throw;
+        // A folder that cannot be written gets no table; it cannot take a
+        // change either (and a change would fail on the journal first).
+        if (sqlite3_db_readonly(db.handle(), "main") != 1) {
+            db.execute("SAVEPOINT audit_schema", label);
+            try {
+                db.execute(CREATE_TABLE, label);
+                db.execute("RELEASE audit_schema", label);
+            } catch (...) {
+                sqlite3_exec(db.handle(), "ROLLBACK TO audit_schema; RELEASE audit_schema", nullptr, nullptr,
+                             nullptr);
+                throw;
+            }
         }
     } else {
         Statement version(db.handle(), "SELECT version FROM main.schema_versions WHERE area = 'audit'", label);

@@ -15,7 +15,7 @@
 //                                      "host" for a routine that serves no
 //                                      channel; "channel N" with nobody on
 //     channel    INTEGER               the channel, or NULL
-//     file       TEXT                  the record file ("VELKOATE.DAT"), or
+//     file       TEXT                  the record file ("RATES.DAT"), or
 //                                      the table ("accounts", "account_locks")
 //     record     TEXT                  which record: its key fields decoded,
 //                                      e.g. group=2 orig_class="NORMAL"
