@@ -100,6 +100,23 @@ TEST(AuditedConsole, AClassFormSaveJournalsTheSurchargeItChanged) {
                                       }));
 }
 
+TEST(AuditedConsole, AGroupFormSaveJournalsTheClassMapsItChanged) {
+    VelkoOptions options;
+    options.seed.class_maps = {velko_test::class_map_entry(2, "USER", "VIP"), velko_test::class_map_entry(3, "USER", "SYSOP"),
+                               velko_test::class_map_entry(3, "VIP", "USER")};
+    FormSession session(options);
+    session.open("C 3");
+    ASSERT_TRUE(session.set(2, "GUEST"));  // USER's destination
+    ASSERT_TRUE(session.set(3, ""));       // VIP's pair dropped
+    session.finish(41, "SAVE");
+    ASSERT_EQ(velko_test::stored_class_maps(), (std::vector<std::string>{"g2 USER->VIP", "g3 USER->GUEST"}));
+    EXPECT_EQ(journal("VELKOCLS.DAT"),
+              (std::vector<std::string>{
+                  R"(delete | group=3 orig_class="VIP" | group=3 orig_class="VIP" dest_class="USER" | -)",
+                  R"(update | group=3 orig_class="USER" | dest_class="SYSOP" | dest_class="GUEST")",
+              }));
+}
+
 TEST(AuditedConsole, ASaveWhoseJournalCannotBeWrittenChangesNothing) {
     FormSession session(with_rates(schedules()));
     ASSERT_EQ(sqlite3_exec(bbshost::active_database()->handle(),
