@@ -17,8 +17,8 @@ AdminFolder::AdminFolder(const std::filesystem::path &folder) {
                                    folder.string(), folder.string()));
     try {
         database_ = std::make_unique<Database>(folder, Database::Create::Never);
+        accounts_ = std::make_unique<AccountStore>(*database_);  // checks the account tables
         install_cli_journal(*database_);
-        accounts_ = std::make_unique<AccountStore>(*database_);
         class_file_ = std::make_unique<RecordFile>(
             *database_, folder / std::string(HOST_CLASS_FILE), HOST_CLASS_RECORD_SIZE);
         classes_ = std::make_unique<ClassBook>(*class_file_);
