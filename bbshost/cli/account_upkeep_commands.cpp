@@ -108,7 +108,7 @@ void account_lock(const std::filesystem::path &folder, const std::string &user_i
     AdminFolder data(folder);
     Account account = existing_account(data, user_id);
     if (!data.accounts().lock(account.user_id, reason.empty() ? "locked by the sysop" : reason,
-                              wall_clock_moment()))
+                              data.moment()))
         throw CliError(fmt::format("account \"{}\": no such account", user_id));
     fmt::print(io.out, "account {}: locked; it cannot log on until `bbshost account unlock`\n", account.user_id);
     if (std::optional<int16_t> channel = data.accounts().channel_on(account.user_id))

@@ -17,8 +17,6 @@
 namespace bbshost {
 namespace {
 
-std::string now_text() { return wall_clock_moment(); }
-
 const char *yes_no(bool value) { return value ? "yes" : "no"; }
 
 Account existing_account(AdminFolder &data, const std::string &user_id) {
@@ -49,7 +47,7 @@ void account_add(const std::filesystem::path &folder, const AccountAddOptions &o
     account.rate_console = options.console;
     account.balance = options.credits;
     try {
-        data.accounts().add(account, now_text());
+        data.accounts().add(account, data.moment());
     } catch (const AccountError &e) {
         throw CliError(e.what());
     }
@@ -66,7 +64,7 @@ void account_credit(const std::filesystem::path &folder, const std::string &user
     if (std::optional<ClassInfo> found = data.classes().find(account.class_name)) post_paid = found->post_paid();
     CreditResult result;
     try {
-        result = data.accounts().credit_checked(account.user_id, amount, now_text(), allow_negative || post_paid);
+        result = data.accounts().credit_checked(account.user_id, amount, data.moment(), allow_negative || post_paid);
     } catch (const AccountError &e) {
         throw CliError(e.what());
     }

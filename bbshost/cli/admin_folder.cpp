@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "bbshost/audit/audit_journal.h"
 #include "bbshost/cli/cli_error.h"
+#include "bbshost/cli/cli_text.h"
 #include "bbshost/records/known_files.h"
 #include "bbs/host_session.h"
 
@@ -16,13 +18,19 @@ AdminFolder::AdminFolder(const std::filesystem::path &folder) {
                                    folder.string(), folder.string()));
     try {
         database_ = std::make_unique<Database>(folder, Database::Create::Never);
-        accounts_ = std::make_unique<AccountStore>(*database_);
+        accounts_ = std::make_unique<AccountStore>(*database_);  // checks the account tables
+        install_cli_journal(*database_, [this] { return moment(); });
         class_file_ = std::make_unique<RecordFile>(
             *database_, folder / std::string(HOST_CLASS_FILE), HOST_CLASS_RECORD_SIZE);
         classes_ = std::make_unique<ClassBook>(*class_file_);
     } catch (const std::exception &e) {
         throw CliError(fmt::format("data folder {}: {}", folder.string(), e.what()));
     }
+}
+
+const std::string &AdminFolder::moment() {
+    if (!moment_) moment_ = wall_clock_moment();
+    return *moment_;
 }
 
 AdminFolder::~AdminFolder() {

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_book.h"
@@ -20,6 +22,13 @@ public:
     // (with how to create it: `bbshost init`).
     explicit AdminFolder(const std::filesystem::path &folder);
     ~AdminFolder();
+    AdminFolder(const AdminFolder &) = delete;  // the journal refers to it
+    AdminFolder &operator=(const AdminFolder &) = delete;
+
+    // The command's one moment, "YYYY-MM-DD HH:MM:SS": the machine's clock,
+    // read at the first ask and kept, so that a change's ledger row, its
+    // account dates and its audit journal rows carry one time.
+    const std::string &moment();
 
     Database &database() { return *database_; }
     AccountStore &accounts() { return *accounts_; }
@@ -27,6 +36,7 @@ public:
     RecordFile &class_file() { return *class_file_; }
 
 private:
+    std::optional<std::string> moment_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<AccountStore> accounts_;
     std::unique_ptr<RecordFile> class_file_;

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "bbshost/audit/audit_report.h"
 #include "bbshost/cli/admin_commands.h"
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
@@ -283,6 +284,21 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
     add_folder(holiday_delete_cmd, folder);
     holiday_delete_cmd->add_option("DATE", holiday_date, "the date, YYYY-MM-DD")->required();
     holiday_delete_cmd->callback([&] { action = [&] { holiday_delete(folder, holiday_date, io); }; });
+
+    CLI::App *audit = app.add_subcommand("audit", "show the journal of changes to schedules, classes and accounts");
+    AuditOptions audit_options;
+    std::string audit_since, audit_until;
+    add_folder(audit, folder);
+    CLI::Option *audit_since_option =
+        audit->add_option("--since", audit_since, "changes from this moment on: \"YYYY-MM-DD HH:MM\" or a date");
+    CLI::Option *audit_until_option =
+        audit->add_option("--until", audit_until, "changes up to this moment: \"YYYY-MM-DD HH:MM\" or a date");
+    audit->add_flag("--csv", audit_options.csv, "comma-separated values with a header line");
+    audit->callback([&] {
+        if (audit_since_option->count()) audit_options.since = audit_since;
+        if (audit_until_option->count()) audit_options.until = audit_until;
+        action = [&] { audit_report(folder, audit_options, io.out); };
+    });
 
     if (std::string unknown = unknown_command(app, args); !unknown.empty()) {
         fmt::print(io.err, "{}\n", unknown);

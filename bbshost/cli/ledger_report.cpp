@@ -15,22 +15,10 @@
 #include "bbshost/cli/admin_commands.h"
 #include "bbshost/cli/admin_folder.h"
 #include "bbshost/cli/cli_error.h"
+#include "bbshost/core/csv_field.h"
 
 namespace bbshost {
 namespace {
-
-std::string csv_text(const std::string &text) {
-    std::string value = text;
-    if (!value.empty() && (value[0] == '=' || value[0] == '+' || value[0] == '-' || value[0] == '@'))
-        value.insert(0, 1, '\'');
-    if (value.find_first_of(",\"\r\n") == std::string::npos && value == text) return value;
-    std::string quoted = "\"";
-    for (char c : value) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 std::optional<std::string> bound(const std::optional<std::string> &text, bool until, const char *option) {
     if (!text) return std::nullopt;
@@ -98,14 +86,14 @@ void print_csv(const std::vector<LedgerRow> &rows, std::ostream &out) {
     out << "id,time,channel,channel_group,user_id,class,kind,flag,asked,amount,balance\n";
     for (const LedgerRow &r : rows)
         fmt::print(out, "{},{},{},{},{},{},{},{},{},{},{}\n", r.id, r.time, r.channel, r.channel_group,
-                   csv_text(r.user_id), csv_text(r.class_name), kind_of(r), r.flag, asked_of(r), change_of(r),
+                   csv_field(r.user_id), csv_field(r.class_name), kind_of(r), r.flag, asked_of(r), change_of(r),
                    r.balance);
 }
 
 void print_csv_totals(const Report &report, std::ostream &out) {
     out << "scope,key,rows,credits,debits,net\n";
     for (const auto &[user, t] : report.by_user)
-        fmt::print(out, "user,{},{},{},{},{}\n", csv_text(user), t.rows, t.credits, t.debits, t.net());
+        fmt::print(out, "user,{},{},{},{},{}\n", csv_field(user), t.rows, t.credits, t.debits, t.net());
     for (const auto &[day, t] : report.by_day)
         fmt::print(out, "day,{},{},{},{},{}\n", day, t.rows, t.credits, t.debits, t.net());
     fmt::print(out, "all,,{},{},{},{}\n", report.all.rows, report.all.credits, report.all.debits, report.all.net());

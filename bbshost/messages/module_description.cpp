@@ -336,6 +336,13 @@ const ModuleDescription *description_of_message_file(std::string_view message_fi
     return nullptr;
 }
 
+const RecordFileLayout *declared_record_file(std::string_view name) {
+    for (const auto &d : descriptions().registry) {
+        if (const RecordFileLayout *layout = d->file(name)) return layout;
+    }
+    return nullptr;
+}
+
 const ModuleDescription &load_module_description(std::string_view name) {
     std::filesystem::path path = data_file(name);
     if (path.empty()) {

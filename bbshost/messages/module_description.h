@@ -177,6 +177,9 @@ const ModuleDescription *find_module_description(std::string_view file_name);
 // The registered description whose message_file is MESSAGE_FILE, or nullptr.
 const ModuleDescription *description_of_message_file(std::string_view message_file);
 
+// The record file NAME as a registered description declares it, or nullptr.
+const RecordFileLayout *declared_record_file(std::string_view name);
+
 // Parses the description file NAME of the data folder (data_file()) and
 // registers it. Returns the stored description; throws DescriptionError as
 // parse_module_description does, also for a name that is not a plain file

@@ -40,6 +40,7 @@ struct Waiting {
 struct RoutineCalls final : ServiceState {
     int depth = 0;                      // routine calls open, nested
     bool delivering = false;            // deliver_queued runs
+    int16_t channel = -1;               // routine_channel()
     std::deque<Waiting> waiting;        // calls waiting for the data files, oldest first
     EventLoop::TimerId retry_timer = 0;
 
@@ -59,7 +60,9 @@ public:
     RoutineScope(int16_t channel, bool begun = false)
         : saved_{current_channel, current_user, current_account},
           channel_(channel),
-          exceptions_(std::uncaught_exceptions()) {
+          exceptions_(std::uncaught_exceptions()),
+          outer_channel_(calls().channel) {
+        calls().channel = channel;
         outermost_ = calls().depth++ == 0;
         // One moment for the whole call: the module and the ledger never see
         // two different minutes in one routine.
@@ -74,6 +77,7 @@ public:
     }
     ~RoutineScope() {
         if (db_) finish();
+        calls().channel = outer_channel_;
         if (--calls().depth > 0) {
             current_channel = saved_.channel;
             current_user = saved_.user;
@@ -116,6 +120,7 @@ private:
     Current saved_;
     int16_t channel_;
     int exceptions_;
+    int16_t outer_channel_;
     bool outermost_ = false;
     std::optional<MomentHold> moment_;
     Database *db_ = nullptr;
@@ -219,6 +224,8 @@ void clear_waiting_routine_calls() {
 }
 
 bool in_module_routine() { return calls().depth > 0; }
+
+int16_t routine_channel() { return calls().channel; }
 
 void deliver_queued() {
     RoutineCalls &rc = calls();

@@ -69,6 +69,9 @@ inline constexpr const char *NOT_SAVED_TEXT =
 
 // True while a module routine is running.
 bool in_module_routine();
+// The channel the innermost running routine serves (call_for_channel), or -1
+// for one that serves none (call_for_host) and outside any routine.
+int16_t routine_channel();
 
 // Delivers queued disconnect requests and channel events now (what the
 // outermost call does when it returns). For the host's own code that queues

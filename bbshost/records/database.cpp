@@ -86,6 +86,7 @@ Database::~Database() {
         ActiveDatabase *state = context->find<ActiveDatabase>(Service::active_database);
         if (state && state->active == this) state->active = nullptr;
     }
+    record_observer_.reset();  // its statements go before the connection
     rollback();
     finalize_touches();
     sqlite3_finalize(begin_);

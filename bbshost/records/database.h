@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "bbshost/records/record_error.h"
+#include "bbshost/records/record_observer.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -182,6 +183,12 @@ public:
     // the same for another one (the record files' change stamps).
     std::uint64_t next_opening() { return ++openings_; }
 
+    // The observer told of every record written through a RecordFile on
+    // this connection (record_observer.h); the database owns it and drops it
+    // first when it closes. Null: none (the default).
+    void set_record_observer(std::unique_ptr<RecordWriteObserver> observer) { record_observer_ = std::move(observer); }
+    RecordWriteObserver *record_observer() const { return record_observer_.get(); }
+
 private:
     void rollback() noexcept;
     int run_kept(sqlite3_stmt *&stmt, const char *sql) noexcept;
@@ -229,6 +236,7 @@ private:
     std::uint64_t openings_ = 0;
     bool touches_stale_ = true;   // the files changed since they were made
     int next_listener_ = 1;
+    std::unique_ptr<RecordWriteObserver> record_observer_;
 };
 
 // One routine run by the host: commits at the end of the scope, rolls back

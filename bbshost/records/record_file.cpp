@@ -484,6 +484,14 @@ bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_nu
 
 bool RecordFile::insert(const void *record) {
     if (!record) throw RecordError(fmt::format("{}: insert without a record", name_));
+    if (db_.record_observer() && !db_.in_routine()) {
+        // Outside any routine the write and what its observer writes commit
+        // as one transaction of their own.
+        RoutineTransaction own(db_);
+        const bool inserted = insert(record);
+        own.commit();
+        return inserted;
+    }
     std::vector<std::string> encodings;
     for (const auto &key : definition_.keys) encodings.push_back(key.encode_record(record));
     try {
@@ -499,6 +507,9 @@ bool RecordFile::insert(const void *record) {
             throw RecordError(fmt::format("{}: no record position left (position {})", name_,
                                           position));
         current_ = static_cast<std::int32_t>(position);
+        if (RecordWriteObserver *observer = db_.record_observer())
+            observer->record_written(*this, current_, {},
+                                     {static_cast<const char *>(record), definition_.record_length});
         if (reference_ >= 0) {
             for (std::size_t i = 0; i < definition_.keys.size(); ++i)
                 if (definition_.keys[i].number == reference_) at_key_ = encodings[i];
@@ -513,14 +524,31 @@ bool RecordFile::insert(const void *record) {
 
 bool RecordFile::remove() {
     if (current_ == 0) return false;
+    RecordWriteObserver *observer = db_.record_observer();
+    if (observer && !db_.in_routine()) {
+        RoutineTransaction own(db_);  // as in insert()
+        const bool removed = remove();
+        own.commit();
+        return removed;
+    }
     try {
         db_.will_write();
+        // The observer is told what the removal takes away.
+        std::string old_record;
+        if (observer) {
+            Statement &read = keys_.front().at;
+            Statement::Use use(read);
+            read.bind_int(1, current_);
+            if (read.step()) old_record.assign(read.column_blob(0));
+        }
         note_write();
         Statement::Use use(remove_);
         remove_.bind_int(1, current_);
         remove_.step();
         const bool removed = sqlite3_changes(db_.handle()) > 0;
+        const std::int32_t position = current_;
         current_ = 0;
+        if (removed && observer) observer->record_written(*this, position, old_record, {});
         return removed;
     } catch (const RecordError &e) {
         fail_write(e);

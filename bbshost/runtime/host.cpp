@@ -10,6 +10,7 @@
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/accounts/host_accounts.h"
+#include "bbshost/audit/audit_journal.h"
 #include "bbshost/charging/credit_warnings.h"
 #include "bbshost/clock/time_zone.h"
 #include "bbshost/core/host_core.h"
@@ -111,6 +112,11 @@ void Host::start() {
         throw HostError(fmt::format("cannot open the host database in {}: {}", config_.data_folder.string(), e.what()));
     }
     set_active_database(database);
+    try {
+        install_host_journal(*database, context);
+    } catch (const std::exception &e) {
+        throw HostError(fmt::format("cannot set up the audit journal in {}: {}", config_.data_folder.string(), e.what()));
+    }
     AccountStore &accounts = context.hold(Service::account_store, std::make_unique<AccountStore>(*database));
     set_account_store(&accounts);
     if (!config_.charging.warn_minutes.empty()) {
