@@ -14,6 +14,7 @@
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
 #include "bbshost/cli/init_folder.h"
+#include "bbshost/cli/rates_command.h"
 #include "bbshost/cli/run_command.h"
 
 namespace bbshost {
@@ -264,6 +265,8 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
         if (until_option->count()) ledger_options.until = until;
         action = [&] { ledger_report(folder, ledger_options, io); };
     });
+
+    add_rates_command(app, action, io);
 
     if (std::string unknown = unknown_command(app, args); !unknown.empty()) {
         fmt::print(io.err, "{}\n", unknown);

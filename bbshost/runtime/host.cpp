@@ -24,6 +24,7 @@
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
+#include "bbshost/tools/module_tools_service.h"
 
 namespace bbshost {
 namespace {
@@ -180,6 +181,7 @@ void Host::shutdown() {
 
 void Host::close_everything() noexcept {
     clear_waiting_routine_calls();
+    forget_module_tools();
     forget_modules();
     set_account_store(nullptr);
     classes_.reset();

@@ -54,12 +54,12 @@ void add_change(PlanBuilder *builder, int16_t day, int16_t minute, int16_t rate)
     put_step(builder, day, minute, figure);
 }
 
-/* Adds the changes of GROUP from the key (GROUP, FROM_DAY, FROM_TIME) on,
+/* Visits the changes of GROUP from the key (GROUP, FROM_DAY, FROM_TIME) on,
  * found with OPERATION, in key order, up to the first record of another group
  * or the first at or after the week minute STOP (-1: no stop). A record whose
  * day or time is no moment of the week is passed over. */
-void add_changes(PlanBuilder *builder, int16_t group, int16_t from_day, const char *from_time,
-                 int16_t operation, int16_t stop) {
+void visit_changes(int16_t group, int16_t from_day, const char *from_time, int16_t operation,
+                   int16_t stop, ChangeVisitor visit, void *context) {
     RateEntry key;
     RateEntry found;
     memset(&key, 0, sizeof key);
@@ -74,13 +74,17 @@ void add_changes(PlanBuilder *builder, int16_t group, int16_t from_day, const ch
         if (minute >= 0 && found.day >= 0 && found.day < DAY_COUNT) {
             int16_t moment = static_cast<int16_t>(found.day * MINUTES_PER_DAY + minute);
             if (stop >= 0 && moment >= stop) return;
-            if (moment != last_moment) add_change(builder, found.day, minute, found.rate);
+            if (moment != last_moment) visit(context, found.day, minute, found.rate);
             last_moment = moment;
         }
         if (query_record(QUERY_NEXT) == 0) return;
         memset(&found, 0, sizeof found);
         if (get_record_at(&found, record_position(), RATE_KEY_GROUP_DAY_TIME) == 0) return;
     }
+}
+
+void add_plan_change(void *context, int16_t day, int16_t minute, int16_t rate) {
+    add_change(static_cast<PlanBuilder *>(context), day, minute, rate);
 }
 
 int16_t two_digits(char high, char low) {
@@ -112,12 +116,20 @@ int16_t build_price_plan(int16_t group, int16_t rate_now, int16_t surcharge, int
     builder.surcharge = surcharge;
     builder.offset = offset;
     put_step(&builder, start->day, now_minute, minute_figure(rate_now, surcharge, offset));
-    if (group < 1 || group > GROUP_COUNT) return builder.count;
-    select_record_file(rate_file);
-    add_changes(&builder, group, start->day, start->time, GET_GREATER, -1);
-    int16_t now_moment = static_cast<int16_t>(start->day * MINUTES_PER_DAY + now_minute);
-    add_changes(&builder, group, 0, "", GET_GREATER_OR_EQUAL, now_moment);
+    walk_week_changes(group, start, add_plan_change, &builder);
     return builder.count;
+}
+
+int16_t walk_week_changes(int16_t group, const PlanStart *start, ChangeVisitor visit,
+                          void *context) {
+    int16_t now_minute = minute_of_day(start->time);
+    if (now_minute < 0 || start->day < 0 || start->day >= DAY_COUNT) return 0;
+    if (group < 1 || group > GROUP_COUNT) return 1;
+    select_record_file(rate_file);
+    visit_changes(group, start->day, start->time, GET_GREATER, -1, visit, context);
+    int16_t now_moment = static_cast<int16_t>(start->day * MINUTES_PER_DAY + now_minute);
+    visit_changes(group, 0, "", GET_GREATER_OR_EQUAL, now_moment, visit, context);
+    return 1;
 }
 
 void announce_logon_price_plan(int16_t surcharge) {

@@ -46,6 +46,19 @@ static_assert(offsetof(PlanStart, time) == 2, "PlanStart.time at 2");
 int16_t build_price_plan(int16_t group, int16_t rate_now, int16_t surcharge, int16_t offset,
                          const PlanStart *start, PricePlanEntry *plan, int16_t capacity);
 
+/* A change of a channel group's rate to RATE at DAY and MINUTE, for the
+ * caller of walk_week_changes, whose CONTEXT it is handed. */
+typedef void (*ChangeVisitor)(void *context, int16_t day, int16_t minute, int16_t rate);
+
+/* Calls VISIT for each change of channel group GROUP after START up to the
+ * same minute a week on, in week order, crossing the end of the week: of
+ * entries at one group, day and minute only the first stored. A group
+ * outside 1 .. 16 has none. Makes VELKOATE.DAT current (for a group of 1 ..
+ * 16). Returns 0, visiting nothing, when START is no day and "HH:MM"; 1
+ * otherwise. */
+int16_t walk_week_changes(int16_t group, const PlanStart *start, ChangeVisitor visit,
+                          void *context);
+
 /* At logon, for the user of current_channel whose class has SURCHARGE: when
  * option 31 is yes, builds the plan from the clock's day and minute and hands
  * it to the host; when it is no, does nothing at all. */

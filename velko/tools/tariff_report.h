@@ -1,0 +1,38 @@
+/*
+ * tariff_report.h - the module's tariff routine for the host's tools
+ * (module_tools.h): what a line of one channel group costs a caller of one
+ * class through the week ahead, by the rules the logon and the tick follow.
+ *
+ *   - The class charged: a caller of CLASS on a group other than 0 is moved
+ *     by the first stored class map entry of (group, CLASS) when the class it
+ *     names exists (set_user_class refuses any other); else CLASS stays.
+ *   - Barred: the class charged has a record in VELKOCS.DAT (the first
+ *     stored) whose group mask holds the group (groups 1 .. 16).
+ *   - The surcharge: that of the class charged in class_table, as the tick
+ *     takes it.
+ *   - The rate now: current_rates, which right after start-up is the
+ *     start-up resolution at the host's moment; then each change of the
+ *     group through the week ahead (walk_week_changes: the first stored of
+ *     two at one minute), a step wherever the rate changes.
+ *   - Per minute: four ticks of 15 seconds at rate + surcharge. Option 4,
+ *     which only the logon notice adds, is not charged and not counted.
+ * A week with more changes than a report holds ends in a step of
+ * TARIFF_UNKNOWN.
+ */
+#ifndef VELKO_TOOLS_TARIFF_REPORT_H
+#define VELKO_TOOLS_TARIFF_REPORT_H
+
+#include <stdint.h>
+
+#include "velko/host/module_tools.h"
+
+/* Fills HEAD and STEPS (CAPACITY entries, 2 or more; cleared first) with the
+ * tariff of GROUP for CLASS_NAME from the host's day and minute now.
+ * Returns the number of steps: 1 or more; 0 when CAPACITY is below 2. */
+int16_t build_tariff(int16_t group, const char *class_name, TariffHead *head, TariffStep *steps,
+                     int16_t capacity);
+
+/* The tariff routine offered to the host: build_tariff, then report_tariff. */
+void tariff_routine(int16_t group, const char *class_name);
+
+#endif
