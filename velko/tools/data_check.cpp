@@ -119,12 +119,29 @@ void check_uncovered_groups(void) {
 typedef struct MinuteRun {
     RateEntry first;  /* the first stored */
     int16_t count;
-    int16_t last_rate;
     int16_t differ;   /* 1 when not every rate is the first's */
     char rates[LIST_SIZE];
 } MinuteRun;
 
-void report_minute_run(const MinuteRun *run) {
+/* The rate the lookup OPERATION finds for the key of RUN's schedules: what
+ * the tick refresh (GET_EQUAL) and the start-up resolution
+ * (GET_LESS_OR_EQUAL) take at that minute. */
+int16_t rate_found(const MinuteRun *run, int16_t operation) {
+    RateEntry key;
+    RateEntry found;
+    memset(&key, 0, sizeof key);
+    memset(&found, 0, sizeof found);
+    key.group = run->first.group;
+    key.day = run->first.day;
+    copy_text(key.time, sizeof key.time, run->first.time, TIME_TEXT_LENGTH);
+    if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, operation) == 0) return -1;
+    return found.rate;
+}
+
+/* Reports RUN when it holds two schedules or more. Looks the minute up as
+ * the tick and the start-up do, then goes back to the walk's record at
+ * POSITION (0: none). */
+void report_minute_run(const MinuteRun *run, int32_t position) {
     if (run->count < 2) return;
     char line[LINE_SIZE];
     memset(line, 0, sizeof line);
@@ -134,12 +151,28 @@ void report_minute_run(const MinuteRun *run) {
                  run->first.group, day_name(run->first.day), run->first.time, run->count,
                  run->first.rate);
     } else {
-        snprintf(line, sizeof line,
-                 "channel group %d, %s %.5s: %d schedules change the rate at the same minute "
-                 "(%s, in the order stored): at that minute the first stored counts (%d); a "
-                 "start-up after it, before the group's next change, takes the last stored (%d)",
-                 run->first.group, day_name(run->first.day), run->first.time, run->count,
-                 run->rates, run->first.rate, run->last_rate);
+        int16_t at_minute = rate_found(run, GET_EQUAL);
+        int16_t at_start = rate_found(run, GET_LESS_OR_EQUAL);
+        if (position != 0) {
+            RateEntry walked;
+            memset(&walked, 0, sizeof walked);
+            get_record_at(&walked, position, RATE_KEY_GROUP_DAY_TIME);
+        }
+        if (at_minute == at_start) {
+            snprintf(line, sizeof line,
+                     "channel group %d, %s %.5s: %d schedules change the rate at the same minute "
+                     "(%s, in the order stored): only rate %d counts, at that minute and at a "
+                     "start-up after it",
+                     run->first.group, day_name(run->first.day), run->first.time, run->count,
+                     run->rates, at_minute);
+        } else {
+            snprintf(line, sizeof line,
+                     "channel group %d, %s %.5s: %d schedules change the rate at the same minute "
+                     "(%s, in the order stored): at that minute rate %d counts; a start-up after "
+                     "it, before the group's next change, takes rate %d",
+                     run->first.group, day_name(run->first.day), run->first.time, run->count,
+                     run->rates, at_minute, at_start);
+        }
     }
     report_line(line);
 }
@@ -155,12 +188,11 @@ void check_same_minute(void) {
                        entry.day == run.first.day &&
                        strncmp(entry.time, run.first.time, TIME_TEXT_SIZE) == 0;
         if (same == 0) {
-            report_minute_run(&run);
+            report_minute_run(&run, record_position());
             memset(&run, 0, sizeof run);
             run.first = entry;
         }
         run.count = static_cast<int16_t>(run.count + 1);
-        run.last_rate = entry.rate;
         if (entry.rate != run.first.rate) run.differ = 1;
         if (run.count <= RATE_LIST_LIMIT) {
             char number[16];
@@ -172,7 +204,7 @@ void check_same_minute(void) {
         }
         more = next_record(&entry, sizeof entry, RATE_KEY_GROUP_DAY_TIME);
     }
-    report_minute_run(&run);
+    report_minute_run(&run, 0);
 }
 
 void check_map_classes(void) {

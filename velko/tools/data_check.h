@@ -6,10 +6,11 @@
  *   - a channel group (1 .. 16) the host's channels serve that no rate
  *     schedule covers: its callers are charged 0 (group 0 is never charged
  *     and is not reported);
- *   - two or more schedules changing one group at one day and minute: at
- *     that minute the tick takes the first stored, while a start-up from then
- *     until the group's next change takes the last stored; said when their
- *     rates differ;
+ *   - two or more schedules changing one group at one day and minute, with
+ *     the rate that counts at that minute (the tick refresh's lookup) and
+ *     the one a start-up after it takes (the start-up resolution's lookup),
+ *     each found by making that lookup, so that a host whose lookups differ
+ *     is seen to;
  *   - a class map entry naming a class the host's class file does not hold:
  *     an original class that no caller can have, or a class to move to that
  *     set_user_class refuses (the caller keeps the class);
