@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "bbshost/accounts/account_store.h"
@@ -47,6 +48,10 @@ std::vector<CostPart> cost_parts(const std::string &out) {
 }
 
 TEST(RatesWeek, LedgerOfAWeekChargesWhatRatesSays) {
+    // 40,320 ticks, each a durable commit: in memory when the machine has a
+    // memory file system, so that the week takes seconds rather than minutes.
+    std::error_code error;
+    if (std::filesystem::is_directory("/dev/shm", error)) setenv("TMPDIR", "/dev/shm", 1);
     RatesFolder folder({1, 2});
     folder.add(week_schedules(1));
     folder.add(std::vector<ClassSurcharge>{surcharge("POSTPAID", 3, 0)});

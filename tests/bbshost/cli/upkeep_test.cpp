@@ -265,7 +265,7 @@ TEST(Commands, AnUnknownCommandIsNamedWithTheCommands) {
     CommandResult r = f.run({"frob"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "bbshost: unknown command \"frob\"; the commands are: init, run, account, class, ledger "
+              "bbshost: unknown command \"frob\"; the commands are: init, run, account, class, ledger, rates "
               "(`bbshost --help` tells more)\n");
     r = f.run({"account", "frob", "x"});
     EXPECT_EQ(r.status, 2);
