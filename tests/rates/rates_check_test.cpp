@@ -116,7 +116,16 @@ TEST(RatesCheck, EachCheckFindsItsCase) {
 TEST(RatesCheck, DemoFolderIsClean) {
     bbshost::test::CliFixture cli;
     ASSERT_EQ(cli.run({"init", "--demo", cli.data().string()}).status, 0);
-    RatesFolder registered;  // VELKO linked in
+    // The demo configuration with the build's plug-in folder.
+    const std::filesystem::path config = cli.data() / "bbshost.toml";
+    std::ifstream in(config);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const std::string names = "names = [\"VELKO\"]\n";
+    ASSERT_NE(text.find(names), std::string::npos) << text;
+    text.insert(text.find(names) + names.size(),
+                "directory = \"" + (std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "modules").string() + "\"\n");
+    std::ofstream(config) << text;
     const CommandResult result = cli.run({"rates", "check", cli.data().string()});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "no findings\n");

@@ -8,11 +8,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "bbshost/modules/module_registry.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/record_file.h"
-
-extern "C" void _INIT__VELKO(void);
 
 namespace rates_test {
 
@@ -57,10 +54,10 @@ std::vector<RateEntry> week_schedules(int group) {
 }
 
 RatesFolder::RatesFolder(std::vector<int> groups, int port) : folder_(cli_.data()) {
-    bbshost::register_static_module("VELKO", _INIT__VELKO);
     const CommandResult init = cli_.run({"init", dir()});
     if (init.status != 0) throw std::runtime_error("bbshost init failed: " + init.err);
-    std::string config = "[modules]\nnames = [\"VELKO\"]\n";
+    std::string config = fmt::format("[modules]\nnames = [\"VELKO\"]\ndirectory = \"{}\"\n",
+                                     (std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "modules").string());
     for (int group : groups)
         config += fmt::format("\n[[listener]]\nport = {}\ngroup = {}\nchannels = 4\n", port++, group);
     std::ofstream(folder_ / "bbshost.toml") << config;

@@ -1,6 +1,7 @@
 // rates_folder.h - a data folder made by `bbshost init`, with the channel
 // groups, schedules, class maps, surcharges and classes a test gives it, and
-// the bbshost command line run on it in this process with VELKO linked in.
+// the bbshost command line run on it in this process; VELKO is the plug-in
+// of the build (bin/modules/VELKO.so).
 #pragma once
 
 #include <cstdint>
