@@ -5,6 +5,8 @@
 // picture, and what the command refuses.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 
 #include "rates_folder.h"
@@ -177,6 +179,32 @@ TEST_F(PricedFolder, RefusesWhatItCannotAnswer) {
     }
     const CommandResult missing = folder.run({"rates", (folder.cli().root() / "nothing").string()});
     EXPECT_EQ(missing.status, 1);
+}
+
+}  // namespace
+}  // namespace rates_test
+
+namespace rates_test {
+namespace {
+
+TEST(RatesLimits, AWeekOfMoreChangesThanATariffHoldsEndsInNotKnown) {
+    // Mondays to Saturdays a change every minute from 00:01 to 03:20: 1200
+    // changes, of which a tariff holds 1022 and then the step that says the
+    // rest is not known: from Saturday's 23rd change (00:23) on, Sunday too.
+    RatesFolder folder;
+    std::vector<RateEntry> entries;
+    for (int day = 1; day <= 6; ++day)
+        for (int minute = 1; minute <= 200; ++minute)
+            entries.push_back(rate(1, day, fmt::format("{:02}:{:02}", minute / 60, minute % 60).c_str(),
+                                   minute % 2 != 0 ? 5 : 6));
+    folder.add(entries);
+    const std::string out =
+        folder.rates({"--at", "2024-03-04 00:00", "--class", "NORMAL", "--cost", "10080"});
+    EXPECT_NE(out.find("  00:22  00:23        ?      6      6      6      6      6      6\n"), std::string::npos)
+        << out.substr(0, 4000);
+    EXPECT_NE(out.find("  00:23  00:24        ?      5      5      5      5      5      ?\n"), std::string::npos);
+    EXPECT_NE(out.find("  the price after 7223 minutes is not known: the total is of those minutes only\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "velko/core/module_data.h"
 #include "velko/core/text_copy.h"
 #include "velko/host/module_tools.h"
+#include "velko/tools/tariff_report.h"
 
 namespace {
 
@@ -330,33 +331,6 @@ void check_class_twice(void) {
     report_surcharge_run(&run);
 }
 
-/* The class a caller of CLASS_NAME has on GROUP (1 .. 16) once the class
- * map has moved it, into CHARGED (CLASS_TEXT_SIZE bytes). */
-void class_on_group(int16_t group, const char *class_name, char *charged) {
-    memset(charged, 0, CLASS_TEXT_SIZE);
-    copy_text(charged, CLASS_TEXT_SIZE, class_name, CLASS_TEXT_LENGTH);
-    select_record_file(class_map_file);
-    ClassMapEntry key;
-    ClassMapEntry entry;
-    memset(&key, 0, sizeof key);
-    memset(&entry, 0, sizeof entry);
-    key.group = group;
-    copy_text(key.orig_class, sizeof key.orig_class, class_name, CLASS_TEXT_LENGTH);
-    if (get_record(&entry, &key, CLASS_MAP_KEY_GROUP_ORIG, GET_EQUAL) == 0) return;
-    if (find_class(entry.dest_class) == nullptr) return;
-    memset(charged, 0, CLASS_TEXT_SIZE);
-    copy_text(charged, CLASS_TEXT_SIZE, entry.dest_class, CLASS_TEXT_LENGTH);
-}
-
-int16_t class_barred_on(int16_t group, const char *class_name) {
-    select_record_file(surcharge_file);
-    ClassSurcharge record;
-    memset(&record, 0, sizeof record);
-    copy_text(record.class_name, sizeof record.class_name, class_name, CLASS_TEXT_LENGTH);
-    if (get_record(&record, &record, SURCHARGE_KEY_CLASS, GET_EQUAL) == 0) return 0;
-    return (static_cast<uint16_t>(record.group_mask) & (1u << (group - 1))) != 0 ? 1 : 0;
-}
-
 void check_barred_everywhere(void) {
     int16_t other_served = 0;
     uint16_t served = served_groups(&other_served);
@@ -372,8 +346,8 @@ void check_barred_everywhere(void) {
         for (int16_t group = 1; group <= GROUP_COUNT && barred_everywhere != 0; ++group) {
             if ((served & (1u << (group - 1))) == 0) continue;
             char charged[CLASS_TEXT_SIZE];
-            class_on_group(group, host_class.class_name, charged);
-            if (class_barred_on(group, charged) == 0) barred_everywhere = 0;
+            charged_class(group, host_class.class_name, charged);
+            if (barred_on(group, charged) == 0) barred_everywhere = 0;
         }
         if (barred_everywhere != 0) {
             char line[LINE_SIZE];

@@ -52,8 +52,8 @@ void add_tariff_change(void *context, int16_t day, int16_t minute, int16_t rate)
     put_step(builder, day, minute, rate);
 }
 
-/* The class a caller of CLASS_NAME is charged as on GROUP, into CHARGED
- * (CLASS_TEXT_SIZE bytes, cleared first). */
+}  // namespace
+
 void charged_class(int16_t group, const char *class_name, char *charged) {
     memset(charged, 0, CLASS_TEXT_SIZE);
     copy_text(charged, CLASS_TEXT_SIZE, class_name, CLASS_TEXT_LENGTH);
@@ -71,7 +71,6 @@ void charged_class(int16_t group, const char *class_name, char *charged) {
     copy_text(charged, CLASS_TEXT_SIZE, entry.dest_class, CLASS_TEXT_LENGTH);
 }
 
-/* 1 when the first stored surcharge record of CLASS_NAME bars it on GROUP. */
 int16_t barred_on(int16_t group, const char *class_name) {
     if (group < 1 || group > GROUP_COUNT) return 0;
     select_record_file(surcharge_file);
@@ -82,8 +81,6 @@ int16_t barred_on(int16_t group, const char *class_name) {
     uint16_t bit = static_cast<uint16_t>(1u << (group - 1));
     return (static_cast<uint16_t>(record.group_mask) & bit) != 0 ? 1 : 0;
 }
-
-}  // namespace
 
 int16_t build_tariff(int16_t group, const char *class_name, TariffHead *head, TariffStep *steps,
                      int16_t capacity) {

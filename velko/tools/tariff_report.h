@@ -26,6 +26,14 @@
 
 #include "velko/host/module_tools.h"
 
+/* The class a caller of CLASS_NAME is charged as on GROUP, into CHARGED
+ * (CLASS_TEXT_SIZE bytes, cleared first), by the class map as above. */
+void charged_class(int16_t group, const char *class_name, char *charged);
+
+/* 1 when the first stored surcharge record of CLASS_NAME bars it on GROUP
+ * (1 .. 16); 0 otherwise. */
+int16_t barred_on(int16_t group, const char *class_name);
+
 /* Fills HEAD and STEPS (CAPACITY entries, 2 or more; cleared first) with the
  * tariff of GROUP for CLASS_NAME from the host's day and minute now.
  * Returns the number of steps: 1 or more; 0 when CAPACITY is below 2. */
