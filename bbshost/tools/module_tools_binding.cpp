@@ -27,6 +27,19 @@ struct TariffAsk {
 TariffAsk *g_tariff_ask = nullptr;
 std::vector<std::string> *g_findings = nullptr;
 
+// Points SLOT at WHAT while it lives: the host is asking for that report.
+template <typename T>
+class Asking {
+public:
+    Asking(T *&slot, T *what) : slot_(slot) { slot_ = what; }
+    ~Asking() { slot_ = nullptr; }
+    Asking(const Asking &) = delete;
+    Asking &operator=(const Asking &) = delete;
+
+private:
+    T *&slot_;
+};
+
 template <typename Slot>
 std::vector<int16_t> modules_offering(Slot slot) {
     std::vector<int16_t> numbers;
@@ -54,14 +67,10 @@ std::optional<Tariff> ask_tariff(int16_t module, int16_t group, const std::strin
     std::memcpy(name, class_name.data(), std::min(class_name.size(), sizeof name - 1));
     TariffAsk ask;
     ask.group = group;
-    g_tariff_ask = &ask;
-    try {
+    {
+        const Asking<TariffAsk> asking(g_tariff_ask, &ask);
         call_for_host([&] { routine(group, name); });
-    } catch (...) {
-        g_tariff_ask = nullptr;
-        throw;
     }
-    g_tariff_ask = nullptr;
     return std::move(ask.tariff);
 }
 
@@ -70,14 +79,10 @@ std::vector<std::string> ask_findings(int16_t module) {
     if (it == g_offers.end() || !it->second.check || !module_record(module)) return {};
     void (*routine)() = it->second.check;
     std::vector<std::string> findings;
-    g_findings = &findings;
-    try {
+    {
+        const Asking<std::vector<std::string>> asking(g_findings, &findings);
         call_for_host([&] { routine(); });
-    } catch (...) {
-        g_findings = nullptr;
-        throw;
     }
-    g_findings = nullptr;
     return findings;
 }
 

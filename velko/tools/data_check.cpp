@@ -108,10 +108,12 @@ void check_uncovered_groups(void) {
         if (count == 0 || group_has_schedule(group) != 0) continue;
         char line[LINE_SIZE];
         memset(line, 0, sizeof line);
+        /* "(4 to 7)" for channels side by side, else the first and the last. */
         snprintf(line, sizeof line,
-                 "channel group %d is served by %d channel%s (%d to %d) but no rate schedule "
+                 "channel group %d is served by %d channel%s (%s%d %s %d) but no rate schedule "
                  "covers it: its callers are charged rate 0",
-                 group, count, count == 1 ? "" : "s", first, last);
+                 group, count, count == 1 ? "" : "s", count == last - first + 1 ? "" : "from ", first,
+                 count == last - first + 1 ? "to" : "among others to", last);
         report_line(line);
     }
 }
