@@ -2,6 +2,7 @@
 #include "bbshost/tools/grid_picture.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -113,14 +114,20 @@ void draw_panel(cairo_t *cr, const Tariff &tariff, const CivilTime &at, double t
     cairo_stroke(cr);
 }
 
-}  // namespace
+// The fonts the labels were drawn with are let go once the picture is made:
+// cairo's font caches, then fontconfig's, which nothing else in the host
+// uses. A picture is drawn once a command, so nothing is kept for the next.
+struct FontRelease {
+    FontRelease() = default;
+    FontRelease(const FontRelease &) = delete;
+    FontRelease &operator=(const FontRelease &) = delete;
+    ~FontRelease() {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
 
-PictureSize grid_picture_size(std::size_t count) {
-    return {int(kLeft + 7 * kDayWidth + kRight), int(kPanelHeight * double(count))};
-}
-
-void write_grid_picture(const std::vector<Tariff> &tariffs, const CivilTime &at, const std::filesystem::path &file) {
-    if (tariffs.empty()) throw std::invalid_argument("no grid to draw");
+void draw_picture(const std::vector<Tariff> &tariffs, const CivilTime &at, const std::filesystem::path &file) {
     const PictureSize size = grid_picture_size(tariffs.size());
     std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
@@ -139,6 +146,18 @@ void write_grid_picture(const std::vector<Tariff> &tariffs, const CivilTime &at,
     if (written != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error(fmt::format("{}: cannot write the picture: {}", file.string(),
                                              cairo_status_to_string(written)));
+}
+
+}  // namespace
+
+PictureSize grid_picture_size(std::size_t count) {
+    return {int(kLeft + 7 * kDayWidth + kRight), int(kPanelHeight * double(count))};
+}
+
+void write_grid_picture(const std::vector<Tariff> &tariffs, const CivilTime &at, const std::filesystem::path &file) {
+    if (tariffs.empty()) throw std::invalid_argument("no grid to draw");
+    const FontRelease release;  // once every cairo object of the drawing is gone
+    draw_picture(tariffs, at, file);
 }
 
 }  // namespace bbshost
