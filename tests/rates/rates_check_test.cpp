@@ -144,19 +144,23 @@ TEST(RatesCheck, CheckTakesNoOptionsAndOneFolder) {
 
 const std::filesystem::path kProgram = std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "bbshost";
 
-// A port nobody listens on now (the kernel's choice for port 0).
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
+// COUNT different ports nobody listens on now (the kernel's choice for port
+// 0, each held until all are chosen).
+std::vector<int> free_ports(std::size_t count) {
+    std::vector<int> sockets, ports;
+    for (std::size_t i = 0; i < count; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            ports.push_back(ntohs(address.sin_port));
+        if (fd >= 0) sockets.push_back(fd);
+    }
+    for (int fd : sockets) close(fd);
+    return ports;
 }
 
 std::string file_text(const std::filesystem::path &file) {
@@ -195,7 +199,7 @@ std::string console_log_of_run(RatesFolder &folder) {
 }
 
 TEST(RunStartUp, FindingsAreWarningsOnTheConsoleLog) {
-    RatesFolder folder({1, 2}, free_port());
+    RatesFolder folder({1, 2}, free_ports(2));
     folder.add(covered({1}, {rate(1, 3, "12:00", 7), rate(1, 3, "12:00", 9)}));
     const std::string log = console_log_of_run(folder);
     EXPECT_NE(log.find("warning: VELKO: channel group 2 is served by 4 channels (4 to 7) but no rate schedule "
@@ -207,7 +211,7 @@ TEST(RunStartUp, FindingsAreWarningsOnTheConsoleLog) {
 }
 
 TEST(RunStartUp, CleanFolderWarnsOfNothing) {
-    RatesFolder folder({1}, free_port());
+    RatesFolder folder({1}, free_ports(1));
     folder.add(covered({1}));
     const std::string log = console_log_of_run(folder);
     EXPECT_EQ(log.find("warning:"), std::string::npos) << log;

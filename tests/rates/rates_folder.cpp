@@ -53,13 +53,14 @@ std::vector<RateEntry> week_schedules(int group) {
     return entries;
 }
 
-RatesFolder::RatesFolder(std::vector<int> groups, int port) : folder_(cli_.data()) {
+RatesFolder::RatesFolder(std::vector<int> groups, std::vector<int> ports) : folder_(cli_.data()) {
     const CommandResult init = cli_.run({"init", dir()});
     if (init.status != 0) throw std::runtime_error("bbshost init failed: " + init.err);
     std::string config = fmt::format("[modules]\nnames = [\"VELKO\"]\ndirectory = \"{}\"\n",
                                      (std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "modules").string());
-    for (int group : groups)
-        config += fmt::format("\n[[listener]]\nport = {}\ngroup = {}\nchannels = 4\n", port++, group);
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        config += fmt::format("\n[[listener]]\nport = {}\ngroup = {}\nchannels = 4\n",
+                              i < ports.size() ? ports[i] : 2323 + int(i), groups[i]);
     std::ofstream(folder_ / "bbshost.toml") << config;
 }
 

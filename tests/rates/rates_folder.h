@@ -30,8 +30,9 @@ std::vector<RateEntry> week_schedules(int group);
 class RatesFolder {
 public:
     // A folder whose listeners serve 4 channels of each of GROUPS, in order,
-    // from port PORT on.
-    explicit RatesFolder(std::vector<int> groups = {1}, int port = 2323);
+    // on PORTS (one each; when there are fewer, from 2323 on: the commands
+    // that do not listen).
+    explicit RatesFolder(std::vector<int> groups = {1}, std::vector<int> ports = {});
 
     const std::filesystem::path &folder() const { return folder_; }
     std::string dir() const { return folder_.string(); }
