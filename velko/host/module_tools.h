@@ -115,6 +115,8 @@ static_assert(offsetof(TariffStep, surcharge) == 8, "tariff step surcharge offse
 static_assert(offsetof(TariffStep, per_minute) == 12, "tariff step per-minute offset");
 static_assert(sizeof(TariffHead) == TARIFF_HEAD_SIZE, "tariff head size");
 static_assert(offsetof(TariffHead, class_name) == 4, "tariff head class offset");
+static_assert(offsetof(ModuleTools, check) == sizeof(void (*)(void)), "module tools check slot");
+static_assert(sizeof(ModuleTools) == 2 * sizeof(void (*)(void)), "module tools size");
 #endif
 
 #endif
