@@ -15,6 +15,7 @@
 #include "bbshost/cli/cli_text.h"
 #include "bbshost/cli/holiday_commands.h"
 #include "bbshost/cli/init_folder.h"
+#include "bbshost/cli/rates_command.h"
 #include "bbshost/cli/run_command.h"
 
 namespace bbshost {
@@ -283,6 +284,8 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
     add_folder(holiday_delete_cmd, folder);
     holiday_delete_cmd->add_option("DATE", holiday_date, "the date, YYYY-MM-DD")->required();
     holiday_delete_cmd->callback([&] { action = [&] { holiday_delete(folder, holiday_date, io); }; });
+
+    add_rates_command(app, action, io);
 
     if (std::string unknown = unknown_command(app, args); !unknown.empty()) {
         fmt::print(io.err, "{}\n", unknown);

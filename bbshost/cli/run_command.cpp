@@ -14,6 +14,7 @@
 #include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/runtime/startup_checks.h"
+#include "bbshost/tools/module_tools_service.h"
 #include "bbs/host_session.h"
 
 namespace bbshost {
@@ -69,6 +70,7 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options, Cli
     set_trace(options.trace);
     try {
         Host host(config);
+        log_module_findings();  // what the modules' checks find, as warnings
         NetServer net(host, net_options_of(config));
         if (options.trace) trace_every_second(host.loop());
         fmt::print(io.out, "bbshost: serving {} on {} channels; stop with Ctrl-C\n", folder.string(),

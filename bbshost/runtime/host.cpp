@@ -28,6 +28,7 @@
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
+#include "bbshost/tools/module_tools_service.h"
 
 namespace bbshost {
 namespace {
@@ -195,6 +196,7 @@ void Host::close_everything() noexcept {
     host_clock().set_holidays({});
     host_clock().set_zone(TimeZone());
     clear_waiting_routine_calls();
+    forget_module_tools();
     forget_modules();
     set_logon_hook(nullptr);
     warnings_.reset();
