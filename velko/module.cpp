@@ -1,10 +1,10 @@
 /* module.cpp - _INIT__VELKO and the module record's contents.
  *
  * Start-up steps, in this order: title from VELKO.MDF (at most 24
- * characters), register_module, open "velko.mcv", open VELKOATE.DAT,
- * VELKOCLS.DAT and VELKOCS.DAT, options 3, 4, 5, 6, 7, 31, the form answer
- * area, class_table, the rates in force of groups 1 to 16, the first tick in
- * 15 seconds, tick_phase 0. */
+ * characters), register_module, the routines offered to the host's tools,
+ * open "velko.mcv", open VELKOATE.DAT, VELKOCLS.DAT and VELKOCS.DAT,
+ * options 3, 4, 5, 6, 7, 31, the form answer area, class_table, the rates in
+ * force of groups 1 to 16, the first tick in 15 seconds, tick_phase 0. */
 #include "velko/module.h"
 
 #include <string.h>
@@ -19,6 +19,7 @@
 #include "velko/core/module_shutdown.h"
 #include "velko/core/text_copy.h"
 #include "velko/forms/form_area.h"
+#include "velko/tools/tools_offer.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ void read_options(void) {
 extern "C" void _INIT__VELKO(void) {
     fill_module_record();
     velko_module_number = register_module(&velko_module_record);
+    offer_velko_tools(velko_module_number);
     open_files();
     read_options();
     size_form_answer_area();

@@ -16,6 +16,7 @@
 #include "bbshost/cli/cli_text.h"
 #include "bbshost/cli/holiday_commands.h"
 #include "bbshost/cli/init_folder.h"
+#include "bbshost/cli/rates_command.h"
 #include "bbshost/cli/run_command.h"
 
 namespace bbshost {
@@ -299,6 +300,8 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
         if (audit_until_option->count()) audit_options.until = audit_until;
         action = [&] { audit_report(folder, audit_options, io.out); };
     });
+
+    add_rates_command(app, action, io);
 
     if (std::string unknown = unknown_command(app, args); !unknown.empty()) {
         fmt::print(io.err, "{}\n", unknown);

@@ -12,6 +12,7 @@
 #include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/runtime/startup_checks.h"
+#include "bbshost/tools/module_tools_service.h"
 #include "bbs/host_session.h"
 
 namespace bbshost {
@@ -74,6 +75,7 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
     }
     Host &host = *started;
     try {
+        log_module_findings();  // what the modules' checks find, as warnings
         NetServer net(host, net_options_of(config));
         if (options.trace) trace_every_second(host.loop());
         host_log(fmt::format("serving {} on {} channels; stop with Ctrl-C", folder.string(), channel_count));

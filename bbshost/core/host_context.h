@@ -60,6 +60,7 @@ enum class Service : std::size_t {
     charges,           // the charge service: kept charges, last charges
     credit_warnings,   // the low-credit watcher (the Host's)
     modules,           // the started modules and their routines
+    module_tools,      // the tools the modules offer (tariff, check) and the report asked for
     routine_calls,     // routine calls waiting for the database
     count
 };

@@ -28,6 +28,7 @@
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
+#include "bbshost/tools/module_tools_service.h"
 
 namespace bbshost {
 namespace {

@@ -1,0 +1,163 @@
+// grid_picture.cpp - week grids drawn with cairo (grid_picture.h).
+#include "bbshost/tools/grid_picture.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "bbshost/prices/price_plan.h"
+#include "bbshost/prices/price_plan_text.h"
+#include "bbshost/tools/week_grid.h"
+
+namespace bbshost {
+namespace {
+
+constexpr double kLeft = 56;         // room for the hour labels
+constexpr double kTop = 52;          // the panel's heading and the day names
+constexpr double kDayWidth = 104;
+constexpr double kDayHeight = 480;   // 1440 minutes, 3 a pixel
+constexpr double kRight = 16;
+constexpr double kBottom = 20;
+constexpr double kPanelHeight = kTop + kDayHeight + kBottom;
+
+struct SurfaceFree {
+    void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
+};
+struct ContextFree {
+    void operator()(cairo_t *c) const { cairo_destroy(c); }
+};
+
+double y_of(double top, int minute) { return top + kTop + kDayHeight * minute / kMinutesPerDay; }
+
+// A shade from pale (the lowest rate of the panel) to deep (the highest).
+void set_shade(cairo_t *cr, int32_t rate, int32_t lowest, int32_t highest) {
+    const double t = highest > lowest ? double(rate - lowest) / double(highest - lowest) : 0.5;
+    cairo_set_source_rgb(cr, 0.92 - 0.62 * t, 0.95 - 0.45 * t, 1.0 - 0.25 * t);
+}
+
+void centred_text(cairo_t *cr, const std::string &text, double x, double y) {
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_move_to(cr, x - extents.width / 2 - extents.x_bearing, y - extents.height / 2 - extents.y_bearing);
+    cairo_show_text(cr, text.c_str());
+}
+
+void draw_panel(cairo_t *cr, const Tariff &tariff, const CivilTime &at, double top) {
+    const WeekGrid grid = week_grid(tariff);
+    std::set<int32_t> rates;
+    for (const WeekGrid::Row &row : grid.rows)
+        for (const std::optional<int32_t> &rate : row.rates)
+            if (rate) rates.insert(*rate);
+    const int32_t lowest = rates.empty() ? 0 : *rates.begin();
+    const int32_t highest = rates.empty() ? 0 : *rates.rbegin();
+
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 14);
+    cairo_move_to(cr, kLeft, top + 20);
+    const std::string heading =
+        fmt::format("Channel group {}: rates in force through the week from {}", tariff.group(), moment_label(at));
+    cairo_show_text(cr, heading.c_str());
+
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 12);
+    for (int day = 0; day < 7; ++day)
+        centred_text(cr, day_name(day), kLeft + kDayWidth * (day + 0.5), top + kTop - 10);
+
+    for (const WeekGrid::Row &row : grid.rows) {
+        const double y0 = y_of(top, row.from), y1 = y_of(top, row.to);
+        for (int day = 0; day < 7; ++day) {
+            const double x0 = kLeft + kDayWidth * day;
+            const std::optional<int32_t> &rate = row.rates[std::size_t(day)];
+            if (rate)
+                set_shade(cr, *rate, lowest, highest);
+            else
+                cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+            cairo_rectangle(cr, x0, y0, kDayWidth, y1 - y0);
+            cairo_fill(cr);
+            if (y1 - y0 >= 13) {
+                cairo_set_source_rgb(cr, 0, 0, 0);
+                centred_text(cr, rate ? fmt::format("{}", *rate) : std::string("?"), x0 + kDayWidth / 2,
+                             (y0 + y1) / 2);
+            }
+        }
+        // The band's start, between the hour labels.
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
+        cairo_set_line_width(cr, 1);
+        cairo_move_to(cr, kLeft, y0 + 0.5);
+        cairo_line_to(cr, kLeft + 7 * kDayWidth, y0 + 0.5);
+        cairo_stroke(cr);
+    }
+
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_font_size(cr, 10);
+    for (int hour = 0; hour <= 24; hour += 3) {
+        const double y = y_of(top, hour * 60);
+        cairo_move_to(cr, 8, y + 4);
+        cairo_show_text(cr, fmt::format("{:02}:00", hour).c_str());
+        cairo_move_to(cr, kLeft - 6, y + 0.5);
+        cairo_line_to(cr, kLeft, y + 0.5);
+        cairo_stroke(cr);
+    }
+    cairo_set_line_width(cr, 1);
+    for (int day = 0; day <= 7; ++day) {
+        cairo_move_to(cr, kLeft + kDayWidth * day + 0.5, top + kTop);
+        cairo_line_to(cr, kLeft + kDayWidth * day + 0.5, top + kTop + kDayHeight);
+        cairo_stroke(cr);
+    }
+    cairo_rectangle(cr, kLeft + 0.5, top + kTop + 0.5, 7 * kDayWidth, kDayHeight);
+    cairo_stroke(cr);
+}
+
+// The fonts the labels were drawn with are let go once the picture is made:
+// cairo's font caches, then fontconfig's, which nothing else in the host
+// uses. A picture is drawn once a command, so nothing is kept for the next.
+struct FontRelease {
+    FontRelease() = default;
+    FontRelease(const FontRelease &) = delete;
+    FontRelease &operator=(const FontRelease &) = delete;
+    ~FontRelease() {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+
+void draw_picture(const std::vector<Tariff> &tariffs, const CivilTime &at, const std::filesystem::path &file) {
+    const PictureSize size = grid_picture_size(tariffs.size());
+    std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(fmt::format("{}: cannot make a picture of {} x {}: {}", file.string(), size.width,
+                                             size.height, cairo_status_to_string(cairo_surface_status(surface.get()))));
+    std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(surface.get()));
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    for (std::size_t i = 0; i < tariffs.size(); ++i) draw_panel(cr.get(), tariffs[i], at, kPanelHeight * double(i));
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(
+            fmt::format("{}: cannot draw the grid: {}", file.string(), cairo_status_to_string(cairo_status(cr.get()))));
+    cairo_surface_flush(surface.get());
+    const cairo_status_t written = cairo_surface_write_to_png(surface.get(), file.c_str());
+    if (written != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(fmt::format("{}: cannot write the picture: {}", file.string(),
+                                             cairo_status_to_string(written)));
+}
+
+}  // namespace
+
+PictureSize grid_picture_size(std::size_t count) {
+    return {int(kLeft + 7 * kDayWidth + kRight), int(kPanelHeight * double(count))};
+}
+
+void write_grid_picture(const std::vector<Tariff> &tariffs, const CivilTime &at, const std::filesystem::path &file) {
+    if (tariffs.empty()) throw std::invalid_argument("no grid to draw");
+    const FontRelease release;  // once every cairo object of the drawing is gone
+    draw_picture(tariffs, at, file);
+}
+
+}  // namespace bbshost

@@ -1,0 +1,56 @@
+// rates_folder.h - a data folder made by `bbshost init`, with the channel
+// groups, schedules, class maps, surcharges and classes a test gives it, and
+// the bbshost command line run on it in this process; VELKO is the plug-in
+// of the build (bin/modules/VELKO.so).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+#include "velko/core/records.h"
+
+namespace rates_test {
+
+using bbshost::test::CommandResult;
+
+// Records, cleared before they are filled.
+RateEntry rate(int group, int day, const char *time, int rate);
+ClassMapEntry class_map(int group, const char *orig, const char *dest);
+ClassSurcharge surcharge(const char *name, int surcharge, int mask);
+
+// A schedule set with a weekday day rate, an evening rate, a weekend rate
+// from Saturday 00:01 that lasts across the end of the week to Monday 08:00,
+// and two schedules changing Wednesday 12:00 (7 stored first, then 9), on
+// channel group GROUP.
+std::vector<RateEntry> week_schedules(int group);
+
+class RatesFolder {
+public:
+    // A folder whose listeners serve 4 channels of each of GROUPS, in order,
+    // on PORTS (one each; when there are fewer, from 2323 on: the commands
+    // that do not listen).
+    explicit RatesFolder(std::vector<int> groups = {1}, std::vector<int> ports = {});
+
+    const std::filesystem::path &folder() const { return folder_; }
+    std::string dir() const { return folder_.string(); }
+    bbshost::test::CliFixture &cli() { return cli_; }
+
+    void add(const std::vector<RateEntry> &entries);
+    void add(const std::vector<ClassMapEntry> &entries);
+    void add(const std::vector<ClassSurcharge> &entries);
+    void add_class(const std::string &name, bool post_paid = false);
+
+    // `bbshost ARGS...` in this process.
+    CommandResult run(const std::vector<std::string> &args, const std::string &input = "");
+    // `bbshost rates DIR ARGS...`; fails the test when its status is not 0.
+    std::string rates(const std::vector<std::string> &args);
+
+private:
+    bbshost::test::CliFixture cli_;
+    std::filesystem::path folder_;
+};
+
+}  // namespace rates_test
