@@ -168,8 +168,8 @@ std::string file_text(const std::filesystem::path &file) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Starts `bbshost run DIR`, waits until it serves (or 20 s went by), stops
-// it with SIGTERM and returns its console log (standard error).
+// Starts `bbshost run DIR`, waits until its console log (standard error)
+// says it serves (or 20 s went by), stops it with SIGTERM and returns the log.
 std::string console_log_of_run(RatesFolder &folder) {
     const std::filesystem::path out = folder.cli().root() / "run.out", err = folder.cli().root() / "run.err";
     posix_spawn_file_actions_t actions;
@@ -189,12 +189,12 @@ std::string console_log_of_run(RatesFolder &folder) {
         return {};
     }
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (file_text(out).find("serving") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+    while (file_text(err).find("serving") == std::string::npos && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_NE(file_text(out).find("serving"), std::string::npos) << file_text(err);
+    EXPECT_NE(file_text(err).find("serving"), std::string::npos) << file_text(err);
     return file_text(err);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/tools/module_tools_service.h"
 #include "bbshost/tools/week_grid.h"
@@ -65,6 +66,7 @@ TEST(Tariff, RefusesWhatIsNoTariff) {
 }
 
 TEST(Tariff, ReportsNobodyAskedForAreRefused) {
+    const ScopedHostContext context;
     clear_host_failures();
     const TariffHead h = head(1);
     const TariffStep s = step(0, 0, 4);
