@@ -27,6 +27,8 @@
 // length as a caller feels it. The ledger rows written in the host window show
 // that the callers were really charged.
 //
+// The folder is made in TMPDIR (default /tmp).
+//
 // The accounts are hashed with libsodium's minimum work factors, so that
 // N logons take seconds, not minutes; that is a property of this test folder.
 #include <arpa/inet.h>
@@ -599,8 +601,12 @@ void print_echo(const char *what, const Stats &s, double cpu_share) {
 
 int run(const Options &o) {
     raise_fd_limit(3 * o.callers + 64);
-    char folder_template[] = "/tmp/velko-load-XXXXXX";
-    if (!::mkdtemp(folder_template)) fail_errno("mkdtemp");
+    // In TMPDIR when set (a tmpfs there takes the disk's syncs out of the
+    // figures), else /tmp.
+    const char *tmpdir = std::getenv("TMPDIR");
+    std::string folder_template =
+        (fs::path(tmpdir && *tmpdir ? tmpdir : "/tmp") / "velko-load-XXXXXX").string();
+    if (!::mkdtemp(folder_template.data())) fail_errno("mkdtemp in " + fs::path(folder_template).parent_path().string());
     const fs::path base = folder_template;
     const fs::path folder = base / "data";
     struct Cleanup {
