@@ -13,6 +13,11 @@
 //   BM_ConsoleList      `L` at the rate menu: every distinct rate printed
 //   BM_RawDistinctRates the raw query for the same list, SELECT DISTINCT
 //                       over key 3
+//   BM_RawRateSeeks     the seeks `L` makes, as raw statements prepared once:
+//                       the first record of key 3 at or after 0, then the
+//                       first after each rate found, in one read transaction
+//                       (L less this is what the binding and the printing of
+//                       the 1,001 lines cost)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -223,6 +228,41 @@ void BM_RawDistinctRates(benchmark::State &state) {
     state.counters["rates"] = static_cast<double>(rates);
 }
 
+void BM_RawRateSeeks(benchmark::State &state) {
+    sqlite3 *db = open_plain(console().rate_file_path());
+    const bbshost::RecordDefinition &def = *bbshost::known_file_definition(bbshost::RATE_FILE);
+    sqlite3_stmt *first = nullptr, *after = nullptr;
+    sqlite3_prepare_v2(db, "SELECT position, data, k3 FROM records WHERE k3 >= ?1 ORDER BY k3, position LIMIT 1",
+                       -1, &first, nullptr);
+    sqlite3_prepare_v2(db, "SELECT position, data, k3 FROM records WHERE k3 > ?1 ORDER BY k3, position LIMIT 1",
+                       -1, &after, nullptr);
+    const int16_t zero = 0;
+    const std::string start = def.key(3)->encode_value(&zero);
+    int64_t rates = 0;
+    for (auto _ : state) {
+        exec(db, "BEGIN");
+        rates = 0;
+        RateEntry e;
+        sqlite3_bind_blob(first, 1, start.data(), static_cast<int>(start.size()), SQLITE_STATIC);
+        sqlite3_stmt *seek = first;
+        while (sqlite3_step(seek) == SQLITE_ROW) {
+            std::memcpy(&e, sqlite3_column_blob(seek, 1), sizeof e);
+            const std::string key = def.key(3)->encode_value(&e.rate);
+            sqlite3_reset(seek);
+            ++rates;
+            seek = after;
+            sqlite3_bind_blob(after, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        }
+        sqlite3_reset(seek);
+        exec(db, "COMMIT");
+    }
+    sqlite3_finalize(first);
+    sqlite3_finalize(after);
+    sqlite3_close(db);
+    if (rates != kOtherRates + 1) state.SkipWithError("the seeks found the wrong number of rates");
+    state.counters["rates"] = static_cast<double>(rates);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RateFormOpen)->Unit(benchmark::kMillisecond);
@@ -230,5 +270,6 @@ BENCHMARK(BM_RateFormSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawScheduleSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsoleList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawDistinctRates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRateSeeks)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

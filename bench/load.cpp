@@ -12,7 +12,9 @@
 // logs N telnet callers on to the host menu. Then:
 //
 //   idle     I seconds with every caller connected and nobody typing: the
-//            host's CPU (utime + stime from /proc/PID/stat) over the window;
+//            host's CPU (utime + stime from /proc/PID/stat) over the window
+//            (default two tick periods, at least 10 s, so that it holds
+//            the ticks that charge the callers);
 //   floor    the same N connections to a minimal epoll echo server in this
 //            program, typed at for T seconds: its echo latency and CPU;
 //   host     the host's callers typed at the same way for T seconds: echo
@@ -24,6 +26,8 @@
 // tick waits for the tick: the longest echo in each tick period is the tick's
 // length as a caller feels it. The ledger rows written in the host window show
 // that the callers were really charged.
+//
+// The folder is made in TMPDIR (default /tmp).
 //
 // The accounts are hashed with libsodium's minimum work factors, so that
 // N logons take seconds, not minutes; that is a property of this test folder.
@@ -73,7 +77,7 @@ struct Options {
     int callers = 1000;
     double speed = 1.0;
     double seconds = 20;
-    double idle_seconds = 10;
+    double idle_seconds = -1;  // not given: two tick periods, at least 10 s
     int rate = 500;
     std::string clock = "2026-12-21 09:00:00";  // a Monday: group 1 is charged 4 a tick
     int group = 1;                   // the listener's channel group
@@ -597,8 +601,12 @@ void print_echo(const char *what, const Stats &s, double cpu_share) {
 
 int run(const Options &o) {
     raise_fd_limit(3 * o.callers + 64);
-    char folder_template[] = "/tmp/velko-load-XXXXXX";
-    if (!::mkdtemp(folder_template)) fail_errno("mkdtemp");
+    // In TMPDIR when set (a tmpfs there takes the disk's syncs out of the
+    // figures), else /tmp.
+    const char *tmpdir = std::getenv("TMPDIR");
+    std::string folder_template =
+        (fs::path(tmpdir && *tmpdir ? tmpdir : "/tmp") / "velko-load-XXXXXX").string();
+    if (!::mkdtemp(folder_template.data())) fail_errno("mkdtemp in " + fs::path(folder_template).parent_path().string());
     const fs::path base = folder_template;
     const fs::path folder = base / "data";
     struct Cleanup {
@@ -692,7 +700,12 @@ int run(const Options &o) {
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
-        return run(parse_options(argc, argv));
+        Options o = parse_options(argc, argv);
+        // An idle host still charges its callers at every tick: the idle
+        // window spans two tick periods (15 host seconds each), so that its
+        // CPU share counts the ticks and not only the quiet between them.
+        if (o.idle_seconds < 0) o.idle_seconds = std::max(10.0, 2 * 15 / o.speed);
+        return run(o);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "load: %s\n", e.what());
         return 1;

@@ -2,6 +2,10 @@
 // and the editors make, through the module's binding on a real SQLite file:
 // get_record on key 5 of VELKOATE.DAT (exact, and last at-or-before) with
 // about 1000 entries, and a walk over one schedule of 112 entries on key 3.
+// The module reads only from its routines, so each benchmark reads inside a
+// routine scope, as the host's routine call opens it (one read transaction
+// for all its reads); record_ops_bench sets the same operations next to the
+// raw statements.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -62,6 +66,7 @@ public:
                     insert_record(&r);
                 }
     }
+    bbshost::Database &database() { return *db_; }
     ~RateFolder() {
         bbshost::close_all_record_files();
         bbshost::set_active_database(nullptr);
@@ -76,6 +81,7 @@ private:
 
 void BM_GetEqualKey5(benchmark::State &state) {
     RateFolder folder;
+    bbshost::RoutineTransaction routine(folder.database());
     int i = 0;
     for (auto _ : state) {
         const Rate key = entry(1 + i % 16, i % 7, 60 + (i % TIMES_A_DAY) * 150, 0);
@@ -88,6 +94,7 @@ BENCHMARK(BM_GetEqualKey5);
 
 void BM_GetLessOrEqualKey5(benchmark::State &state) {
     RateFolder folder;
+    bbshost::RoutineTransaction routine(folder.database());
     int i = 0;
     for (auto _ : state) {
         Rate r = entry(1 + i % 16, i % 7, (i * 37) % 1440, 0);
@@ -100,6 +107,7 @@ BENCHMARK(BM_GetLessOrEqualKey5);
 // The rate form's launch: the 112 entries of one schedule by key 3.
 void BM_WalkOneScheduleKey3(benchmark::State &state) {
     RateFolder folder;
+    bbshost::RoutineTransaction routine(folder.database());
     for (auto _ : state) {
         const int16_t rate = 5;
         Rate r;

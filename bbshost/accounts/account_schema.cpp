@@ -38,9 +38,14 @@ CREATE TABLE ledger (
   kind INTEGER NOT NULL,
   balance INTEGER NOT NULL
 );
-CREATE INDEX ledger_by_user ON ledger (user_id COLLATE NOCASE, time);
 CREATE INDEX ledger_by_time ON ledger (time);
 )";
+
+// An index of the ledger by user that host.db files made before held. No
+// query reads it (the ledger is read by id, and a filtered report scans),
+// and a tick that charges N callers inserts N keys into it at N places, so
+// it cost the tick a page write per caller charged: it is dropped on open.
+constexpr const char *kRetiredLedgerIndex = "ledger_by_user";
 
 constexpr const char *kUpkeepTables = R"(
 CREATE TABLE IF NOT EXISTS account_locks (
@@ -75,7 +80,11 @@ void create_account_schema(sqlite3 *db) {
     }
 }
 
-void check_account_schema(sqlite3 *db) {
+namespace {
+
+// The tables and their version; upkeep tables a host.db made before lacks
+// are added.
+void check_tables(sqlite3 *db) {
     sql::Statement tables(db,
                           "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
                           "('schema_versions', 'accounts', 'ledger')");
@@ -97,6 +106,25 @@ void check_account_schema(sqlite3 *db) {
                           "('account_locks', 'sessions_on')");
     upkeep.step();
     if (upkeep.integer(0) != 2) sql::execute(db, kUpkeepTables);
+}
+
+void drop_retired_index(sqlite3 *db) {
+    bool retired = false;
+    {
+        // Finished before the DROP: SQLite drops nothing while a statement reads.
+        sql::Statement found(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = ?");
+        found.bind(1, std::string_view(kRetiredLedgerIndex));
+        found.step();
+        retired = found.integer(0) != 0;
+    }
+    if (retired) sql::execute(db, fmt::format("DROP INDEX IF EXISTS {}", kRetiredLedgerIndex));
+}
+
+}  // namespace
+
+void check_account_schema(sqlite3 *db) {
+    check_tables(db);
+    drop_retired_index(db);
 }
 
 }  // namespace bbshost

@@ -198,6 +198,34 @@ TEST(AccountStore, RefusesDatabaseWithoutAccountTables) {
     }
 }
 
+// A host.db made when the ledger had an index by user: opening it drops the
+// index (every tick wrote a page of it per caller charged) and keeps every
+// row; the next opening finds nothing to drop.
+TEST(AccountStore, OpeningDropsTheLedgerIndexByUser) {
+    TempDatabase temp;
+    {
+        AccountStore store(temp.database());
+        store.add(anna(), "2024-05-06 10:00:00");
+        store.credit("anna", 250, "2024-05-06 11:00:00");
+    }
+    ASSERT_EQ(sqlite3_exec(temp.db(), "CREATE INDEX ledger_by_user ON ledger (user_id COLLATE NOCASE, time)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const std::string index_count = "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'ledger_by_user'";
+    LedgerFilter anna_only;
+    anna_only.user_id = "ANNA";
+    for (int opening = 0; opening < 2; ++opening) {
+        {
+            AccountStore store(temp.database());
+            EXPECT_EQ(query_integer(temp.db(), index_count), 0) << "opening " << opening;
+            EXPECT_EQ(store.ledger({}).size(), 1u);
+            EXPECT_EQ(store.ledger(anna_only).size(), 1u);
+        }
+        temp.reopen();
+    }
+    EXPECT_EQ(query_integer(temp.db(), "SELECT count(*) FROM sqlite_schema WHERE name = 'ledger_by_time'"), 1);
+}
+
 TEST(AccountStore, RefusesOtherSchemaVersion) {
     TempDatabase temp;
     sqlite3_exec(temp.db(), "UPDATE schema_versions SET version = 99", nullptr, nullptr, nullptr);
