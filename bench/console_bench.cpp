@@ -230,7 +230,7 @@ void BM_RawDistinctRates(benchmark::State &state) {
 
 void BM_RawRateSeeks(benchmark::State &state) {
     sqlite3 *db = open_plain(console().rate_file_path());
-    const bbshost::RecordDefinition &def = *bbshost::known_file_definition(bbshost::RATE_FILE);
+    const bbshost::RecordDefinition &def = shipped::definition(shipped::RATE_FILE);
     sqlite3_stmt *first = nullptr, *after = nullptr;
     sqlite3_prepare_v2(db, "SELECT position, data, k3 FROM records WHERE k3 >= ?1 ORDER BY k3, position LIMIT 1",
                        -1, &first, nullptr);
