@@ -13,6 +13,7 @@
 //                        are split in two transactions: the checker must see it
 //
 // CRASH_SEED=N repeats a run's random choices; every failure names its seed.
+#include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +37,7 @@ const fs::path kModules = fs::path(VELKO_BINARY_DIR) / "bin" / "modules";
 
 constexpr const char *kBase = "2026-12-21 08:00:00";  // a Monday
 constexpr int64_t kRunSpacing = 6 * 3600;              // host seconds between the runs' clock starts
+constexpr int kAimedAtCreditEnd = 5;                // kills aimed at a credit running out, at least
 constexpr int64_t kGusTopUp = 30;                     // below the 40 of a run watched to the end
 constexpr double kSpeed = 300;                         // a tick every 50 ms
 constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
@@ -141,6 +143,13 @@ private:
 
         Change change = campaign_.changes[size_t(random_between(0, int(campaign_.changes.size()) - 1))];
         if (change == Change::remove && before.empty()) change = Change::save;
+        // A few of the kills are aimed at the tick that uses up Gus's credit
+        // whenever he is on with little left, not only when the draw falls so.
+        const bool ticks_drawn = std::find(campaign_.changes.begin(), campaign_.changes.end(), Change::none) !=
+                                 campaign_.changes.end();
+        if (ticks_drawn && gus_low && tally_.out_of_credit < kAimedAtCreditEnd && callers_[1]->logged_on() &&
+            !callers_[1]->gone())
+            change = Change::none;
         std::string acknowledgement;
         std::string what;
         Caller &gus = *callers_[1];
