@@ -8,6 +8,7 @@
 #include "velko/charging/price_plan.h"
 #include "velko/core/message_numbers.h"
 #include "velko/core/module_data.h"
+#include "velko/core/record_lookups.h"
 #include "velko/core/substates.h"
 #include "velko/core/text_copy.h"
 
@@ -30,14 +31,8 @@ int16_t find_surcharge_record(ClassSurcharge *record) {
 int16_t remap_phase(void) {
     int16_t group = channel_group();
     select_record_file(class_map_file);
-    ClassMapEntry key;
     ClassMapEntry entry;
-    memset(&key, 0, sizeof key);
-    memset(&entry, 0, sizeof entry);
-    key.group = group;
-    copy_text(key.orig_class, sizeof key.orig_class, current_account->class_name,
-              CLASS_TEXT_LENGTH);
-    int16_t found = get_record(&entry, &key, CLASS_MAP_KEY_GROUP_ORIG, GET_EQUAL);
+    int16_t found = get_class_map_entry(&entry, group, current_account->class_name);
     if (found != 0 && group != 0) {
         set_user_class(current_account, CLASS_CHANGE_SESSION_ONLY, entry.dest_class,
                        CLASS_CHANGE_LOGGED, current_account->account_word);

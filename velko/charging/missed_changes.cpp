@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "velko/core/module_data.h"
+#include "velko/core/record_lookups.h"
 #include "velko/core/text_copy.h"
 
 namespace {
@@ -16,14 +17,9 @@ enum { SATURDAY = 6, MINUTES_PER_DAY = 24 * 60 };
 /* The latest entry of GROUP at or before DAY, TIME: its week minute, its
  * rate in RATE; -1 when the group has none there. */
 int16_t latest_entry_at_or_before(int16_t group, int16_t day, const char *time, int16_t *rate) {
-    RateEntry key;
     RateEntry found;
-    memset(&key, 0, sizeof key);
-    memset(&found, 0, sizeof found);
-    key.group = group;
-    key.day = day;
-    copy_text(key.time, sizeof key.time, time, TIME_TEXT_LENGTH);
-    if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, GET_LESS_OR_EQUAL) == 0 || found.group != group) return -1;
+    if (get_rate_entry(&found, group, day, time, GET_LESS_OR_EQUAL) == 0 || found.group != group)
+        return -1;
     *rate = found.rate;
     return week_minute_of_text(found.day, found.time);
 }

@@ -14,6 +14,7 @@
 #include "velko/charging/missed_changes.h"
 #include "velko/charging/rate_lookup.h"
 #include "velko/core/module_data.h"
+#include "velko/core/record_lookups.h"
 #include "velko/core/text_copy.h"
 
 namespace {
@@ -60,13 +61,8 @@ void add_change(PlanBuilder *builder, int16_t date, int16_t minute, int16_t rate
 void add_date(PlanBuilder *builder, int16_t group, int16_t date, int16_t weekday, int16_t after,
               int16_t before) {
     if (weekday < 0 || weekday >= DAY_COUNT) return;
-    RateEntry key;
     RateEntry found;
-    memset(&key, 0, sizeof key);
-    memset(&found, 0, sizeof found);
-    key.group = group;
-    key.day = weekday;
-    if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, GET_GREATER_OR_EQUAL) == 0) return;
+    if (get_rate_entry(&found, group, weekday, nullptr, GET_GREATER_OR_EQUAL) == 0) return;
     int16_t last_minute = -1;
     while (found.group == group && found.day == weekday) {
         int16_t minute = minute_of_day(found.time);
@@ -91,14 +87,8 @@ int16_t two_digits(char high, char low) {
 int16_t rate_from_now(int16_t group, int16_t weekday, const char *time, int16_t rate_now) {
     const int16_t now = week_minute_of_text(weekday, time);
     if (now < 0 || last_seen_minute[group] == now) return rate_now;
-    RateEntry key;
     RateEntry found;
-    memset(&key, 0, sizeof key);
-    memset(&found, 0, sizeof found);
-    key.group = group;
-    key.day = weekday;
-    copy_text(key.time, sizeof key.time, time, TIME_TEXT_LENGTH);
-    if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, GET_EQUAL) == 0) return rate_now;
+    if (get_rate_entry(&found, group, weekday, time, GET_EQUAL) == 0) return rate_now;
     return found.rate;
 }
 

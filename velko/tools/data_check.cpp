@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "velko/core/module_data.h"
+#include "velko/core/record_lookups.h"
 #include "velko/core/text_copy.h"
 #include "bbs/host_module_tools.h"
 #include "velko/tools/tariff_report.h"
@@ -49,6 +50,25 @@ void append(char *list, const char *text) {
     copy_text(list + used, LIST_SIZE - used, text, LIST_SIZE);
 }
 
+/* Adds ITEM, the COUNT-th (from 1) of a run, to LIST of LIST_SIZE bytes:
+ * the first LIMIT items comma-separated, then ", ..." once. */
+void list_item(char *list, int16_t count, int16_t limit, const char *item) {
+    if (count <= limit) {
+        if (count > 1) append(list, ", ");
+        append(list, item);
+    } else if (count == limit + 1) {
+        append(list, ", ...");
+    }
+}
+
+/* list_item for the number VALUE. */
+void list_number(char *list, int16_t count, int16_t limit, int value) {
+    char number[16];
+    memset(number, 0, sizeof number);
+    snprintf(number, sizeof number, "%d", value);
+    list_item(list, count, limit, number);
+}
+
 /* Reports LINE (LINE_SIZE bytes), cut to what the host takes. */
 void report_line(char *line) {
     line[FINDING_LENGTH] = 0;
@@ -85,12 +105,8 @@ void group_list(uint16_t mask, char *text) {
 
 int16_t group_has_schedule(int16_t group) {
     select_record_file(rate_file);
-    RateEntry key;
     RateEntry found;
-    memset(&key, 0, sizeof key);
-    memset(&found, 0, sizeof found);
-    key.group = group;
-    if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, GET_GREATER_OR_EQUAL) == 0) return 0;
+    if (get_rate_entry(&found, group, 0, nullptr, GET_GREATER_OR_EQUAL) == 0) return 0;
     return found.group == group ? 1 : 0;
 }
 
@@ -130,14 +146,9 @@ typedef struct MinuteRun {
  * the tick refresh (GET_EQUAL) and the start-up resolution
  * (GET_LESS_OR_EQUAL) take at that minute. */
 int16_t rate_found(const MinuteRun *run, int16_t operation) {
-    RateEntry key;
     RateEntry found;
-    memset(&key, 0, sizeof key);
-    memset(&found, 0, sizeof found);
-    key.group = run->first.group;
-    key.day = run->first.day;
-    copy_text(key.time, sizeof key.time, run->first.time, TIME_TEXT_LENGTH);
-    if (get_record(&found, &key, RATE_KEY_GROUP_DAY_TIME, operation) == 0) return -1;
+    if (get_rate_entry(&found, run->first.group, run->first.day, run->first.time, operation) == 0)
+        return -1;
     return found.rate;
 }
 
@@ -197,14 +208,7 @@ void check_same_minute(void) {
         }
         run.count = static_cast<int16_t>(run.count + 1);
         if (entry.rate != run.first.rate) run.differ = 1;
-        if (run.count <= RATE_LIST_LIMIT) {
-            char number[16];
-            memset(number, 0, sizeof number);
-            snprintf(number, sizeof number, "%s%d", run.count > 1 ? ", " : "", entry.rate);
-            append(run.rates, number);
-        } else if (run.count == RATE_LIST_LIMIT + 1) {
-            append(run.rates, ", ...");
-        }
+        list_number(run.rates, run.count, RATE_LIST_LIMIT, entry.rate);
         more = next_record(&entry, sizeof entry, RATE_KEY_GROUP_DAY_TIME);
     }
     report_minute_run(&run, 0);
@@ -271,14 +275,10 @@ void check_map_twice(void) {
             run.first = entry;
         }
         run.count = static_cast<int16_t>(run.count + 1);
-        if (run.count <= CLASS_LIST_LIMIT) {
-            char name[24];
-            memset(name, 0, sizeof name);
-            snprintf(name, sizeof name, "%s%.15s", run.count > 1 ? ", " : "", entry.dest_class);
-            append(run.targets, name);
-        } else if (run.count == CLASS_LIST_LIMIT + 1) {
-            append(run.targets, ", ...");
-        }
+        char name[CLASS_TEXT_SIZE];
+        memset(name, 0, sizeof name);
+        copy_text(name, sizeof name, entry.dest_class, CLASS_TEXT_LENGTH);
+        list_item(run.targets, run.count, CLASS_LIST_LIMIT, name);
         more = next_record(&entry, sizeof entry, CLASS_MAP_KEY_GROUP_ORIG);
     }
     report_map_run(&run);
@@ -320,14 +320,7 @@ void check_class_twice(void) {
             run.first = entry;
         }
         run.count = static_cast<int16_t>(run.count + 1);
-        if (run.count <= RATE_LIST_LIMIT) {
-            char number[16];
-            memset(number, 0, sizeof number);
-            snprintf(number, sizeof number, "%s%d", run.count > 1 ? ", " : "", entry.surcharge);
-            append(run.surcharges, number);
-        } else if (run.count == RATE_LIST_LIMIT + 1) {
-            append(run.surcharges, ", ...");
-        }
+        list_number(run.surcharges, run.count, RATE_LIST_LIMIT, entry.surcharge);
         more = next_record(&entry, sizeof entry, SURCHARGE_KEY_CLASS);
     }
     report_surcharge_run(&run);

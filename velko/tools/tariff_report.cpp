@@ -7,6 +7,7 @@
 #include "velko/charging/price_plan.h"
 #include "velko/charging/rate_lookup.h"
 #include "velko/core/module_data.h"
+#include "velko/core/record_lookups.h"
 #include "velko/core/text_copy.h"
 
 static_assert(static_cast<int>(TARIFF_MAX_STEPS) == static_cast<int>(PRICE_PLAN_MAX_ENTRIES), "a tariff holds the steps of one rate plan");
@@ -25,13 +26,8 @@ void charged_class(int16_t group, const char *class_name, char *charged) {
     copy_text(charged, CLASS_TEXT_SIZE, class_name, CLASS_TEXT_LENGTH);
     if (group == 0) return;
     select_record_file(class_map_file);
-    ClassMapEntry key;
     ClassMapEntry entry;
-    memset(&key, 0, sizeof key);
-    memset(&entry, 0, sizeof entry);
-    key.group = group;
-    copy_text(key.orig_class, sizeof key.orig_class, class_name, CLASS_TEXT_LENGTH);
-    if (get_record(&entry, &key, CLASS_MAP_KEY_GROUP_ORIG, GET_EQUAL) == 0) return;
+    if (get_class_map_entry(&entry, group, class_name) == 0) return;
     if (find_class(entry.dest_class) == nullptr) return;
     memset(charged, 0, CLASS_TEXT_SIZE);
     copy_text(charged, CLASS_TEXT_SIZE, entry.dest_class, CLASS_TEXT_LENGTH);
