@@ -10,7 +10,6 @@
 // pays 20 and Gus 24 credits a minute on group 1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -19,9 +18,9 @@
 #include "bbshost/accounts/charge_backlog.h"
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/cli/cli.h"
+#include "host_commands.h"
 #include "net_test_host.h"
 
-extern char **environ;
 
 namespace bbshost::test {
 namespace {
@@ -34,21 +33,6 @@ std::vector<LedgerRow> rows_of(NetTestHost &host, const std::string &user, int16
     std::vector<LedgerRow> rows = host.host().accounts().ledger(filter);
     std::erase_if(rows, [kind](const LedgerRow &row) { return row.kind != kind; });
     return rows;
-}
-
-// `bbshost ARGS...` run in this process on its own connection to the folder.
-struct Command {
-    int status;
-    std::string out, err;
-};
-Command cli(const std::vector<std::string> &args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    CliIo io{in, out, err, false};
-    std::vector<std::string> argv{"bbshost"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const int status = run_command_line(argv, io);
-    return {status, out.str(), err.str()};
 }
 
 TEST(AccountEndToEnd, ABalanceThatCannotPayOneMinuteIsTurnedAwayWithTheFigures) {
@@ -189,25 +173,6 @@ TEST(AccountEndToEnd, DeleteIsRefusedWhileTheUserIsOnAndKeepsTheLedger) {
     ASSERT_EQ(deleted.status, 0) << deleted.err;
     EXPECT_FALSE(host.host().accounts().find("Gus"));
     EXPECT_EQ(rows_of(host, "Gus", CHARGE_TIME).size(), 1u);  // the ledger keeps its rows
-}
-
-// The bbshost program as another process.
-pid_t start_program(const std::vector<std::string> &args, const std::filesystem::path &output) {
-    const std::filesystem::path program = std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "bbshost";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> text{program.string()};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
 }
 
 TEST(AccountEndToEnd, CreditsFromAnotherProcessDuringTicksAreAllKept) {

@@ -11,7 +11,6 @@
 // advance(15) runs one charging tick.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -20,10 +19,10 @@
 #include "bbshost/forms/form_driver.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/record_file.h"
+#include "host_commands.h"
 #include "net_test_host.h"
 #include "velko/core/records.h"
 
-extern char **environ;
 
 namespace bbshost::test {
 namespace {
@@ -56,28 +55,6 @@ std::string all_sent(NetTestHost &host, TelnetClient &client) {
         },
         {&client}));
     return client.take();
-}
-
-// The bbshost program run as another process; its exit status.
-int run_program(const std::vector<std::string> &args, const std::filesystem::path &output) {
-    const std::filesystem::path program = std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "bbshost";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> text{program.string()};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 TEST(CreditWarningEndToEnd, EachMarkIsToldOnceOnTheWayDown) {

@@ -14,6 +14,7 @@
 #include "bbshost/forms/form_driver.h"
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/records/database.h"
+#include "host_commands.h"
 #include "net_test_host.h"
 
 namespace bbshost::test {
@@ -25,20 +26,6 @@ constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
 bool keys(NetTestHost &host, TelnetClient &client, std::string_view keys, const std::function<bool()> &done) {
     client.type(keys);
     return host.pump_until(done, {&client});
-}
-
-struct Command {
-    int status;
-    std::string out, err;
-};
-Command cli(const std::vector<std::string> &args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    CliIo io{in, out, err, false};
-    std::vector<std::string> argv{"bbshost"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const int status = run_command_line(argv, io);
-    return {status, out.str(), err.str()};
 }
 
 TEST(AuditEndToEnd, TheSysopsSaveAndDeleteAndTheCommandLinesCreditAreListed) {
