@@ -14,17 +14,12 @@
 #include "bbshost/prices/price_plan_book.h"
 #include "bbshost/runtime/test_host.h"
 #include "bbshost/sessions/channel_output.h"
+#include "plan_entries.h"
 
 namespace bbshost {
 namespace {
 
-PricePlanEntry entry(int day, int minute, int32_t figure) {
-    PricePlanEntry e{};
-    e.day = static_cast<int16_t>(day);
-    e.minute = static_cast<int16_t>(minute);
-    e.figure = figure;
-    return e;
-}
+using test::entry;
 
 int16_t announce(int16_t channel, const std::vector<PricePlanEntry> &entries) {
     return announce_price_plan(channel, static_cast<int16_t>(entries.size()), entries.data());

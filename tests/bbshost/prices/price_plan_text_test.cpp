@@ -6,19 +6,14 @@
 
 #include <vector>
 
+#include "plan_entries.h"
+
 namespace bbshost {
 namespace {
 
-PricePlanEntry entry(int day, int minute, int32_t figure) {
-    PricePlanEntry e{};
-    e.day = static_cast<int16_t>(day);
-    e.minute = static_cast<int16_t>(minute);
-    e.figure = figure;
-    return e;
-}
-
-constexpr int h(int hours, int minutes = 0) { return hours * 60 + minutes; }
-constexpr int at(int day, int minute) { return day * kMinutesPerDay + minute; }
+using test::at;
+using test::entry;
+using test::h;
 
 const CivilTime monday = *parse_moment("2024-03-04 12:00:00");
 
