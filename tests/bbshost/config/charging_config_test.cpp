@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bbshost/config/config_file.h"
+#include "config_faults.h"
 
 namespace bbshost {
 namespace {
@@ -33,11 +34,7 @@ TEST(ChargingConfig, MarksAsGivenOrTheDefault) {
 }
 
 TEST(ChargingConfig, FaultsNameTheFileTheLineAndWhatWasExpected) {
-    struct Case {
-        const char *text;
-        const char *message;  // the whole message must hold this
-    };
-    const Case cases[] = {
+    const test::ConfigFault cases[] = {
         {"[charging]\nwarn_minutes = [10,\n  0]\n",
          "/srv/bbs/bbshost.toml:3: [charging] warn_minutes: expected whole minutes from 1 to 1440, found 0"},
         {"[charging]\nwarn_minutes = [1441]\n",
@@ -57,15 +54,7 @@ TEST(ChargingConfig, FaultsNameTheFileTheLineAndWhatWasExpected) {
         {"[charging]\nwarn = [10]\n", "bbshost.toml:2: [charging] warn: unknown key"},
         {"charging = 1\n", "bbshost.toml:1: charging: expected a table [charging], found 1"},
     };
-    for (const Case &c : cases) {
-        try {
-            parse(c.text);
-            ADD_FAILURE() << "accepted:\n" << c.text;
-        } catch (const ConfigError &error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-                << "text:\n" << c.text << "message: " << error.what();
-        }
-    }
+    test::expect_config_faults(cases);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "bbshost/config/config_file.h"
+#include "config_faults.h"
 #include "bbshost/config/holiday_edit.h"
 #include "bbshost/runtime/temp_folder.h"
 
@@ -39,10 +41,7 @@ as = "sat"
 }
 
 TEST(ClockConfig, Faults) {
-    struct Case {
-        const char *text;
-        const char *message;
-    } cases[] = {
+    const test::ConfigFault cases[] = {
         {"[clock]\nzone = \"Mars/Olympus\"\n", "bbshost.toml:2: [clock] zone: unknown time zone \"Mars/Olympus\""},
         {"[clock]\nzone = 1\n", "[clock] zone: expected a string, found 1"},
         {"[[holiday]]\nas = \"SUN\"\n", "[[holiday]] 1: date: missing"},
@@ -57,36 +56,20 @@ TEST(ClockConfig, Faults) {
          "bbshost.toml:5: [[holiday]] 2: date: 2026-12-25 is a holiday already"},
         {"holiday = 1\n", "holiday: expected tables [[holiday]]"},
     };
-    for (const Case &c : cases) {
-        try {
-            parse(c.text);
-            ADD_FAILURE() << "accepted:\n" << c.text;
-        } catch (const ConfigError &e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << "\n" << e.what();
-        }
-    }
+    test::expect_config_faults(cases);
 }
 
-const char *kSysopsFile = R"(# my board
-[modules]
-names = ["VELKO"]   # the time charging
-
-[[holiday]]
-date = "2026-12-25"
-as = "SUN"   # Christmas
-
-# Boxing Day, also Sunday rates
-[[holiday]]
-date = "2026-12-26"
-as = "SUN"
-
-[limits]
-idle_timeout = 600
-)";
+// A sysop's file in its pieces: a deletion leaves the others as they were.
+const std::string kHead = "# my board\n[modules]\nnames = [\"VELKO\"]   # the time charging\n\n";
+const std::string kChristmas = "[[holiday]]\ndate = \"2026-12-25\"\nas = \"SUN\"   # Christmas\n\n";
+const std::string kBoxingDayComment = "# Boxing Day, also Sunday rates\n";
+const std::string kBoxingDay = "[[holiday]]\ndate = \"2026-12-26\"\nas = \"SUN\"\n\n";
+const std::string kLimits = "[limits]\nidle_timeout = 600\n";
+const std::string kSysopsFile = kHead + kChristmas + kBoxingDayComment + kBoxingDay + kLimits;
 
 TEST(HolidayEdit, AddingAppendsAnEntryAndKeepsTheFile) {
     const std::string edited = text_with_holiday(kSysopsFile, kFile, {"2027-01-01", 0});
-    EXPECT_EQ(edited, std::string(kSysopsFile) + "\n[[holiday]]\ndate = \"2027-01-01\"\nas = \"SUN\"\n");
+    EXPECT_EQ(edited, kSysopsFile + "\n[[holiday]]\ndate = \"2027-01-01\"\nas = \"SUN\"\n");
     EXPECT_EQ(parse(edited).holidays.size(), 3u);
     EXPECT_EQ(parse(edited).limits.idle_timeout, 600) << "the entry does not fall into [limits]";
     try {
@@ -100,30 +83,15 @@ TEST(HolidayEdit, AddingAppendsAnEntryAndKeepsTheFile) {
 }
 
 TEST(HolidayEdit, DeletingRemovesOnlyItsEntry) {
-    EXPECT_EQ(text_without_holiday(kSysopsFile, kFile, "2026-12-25"), R"(# my board
-[modules]
-names = ["VELKO"]   # the time charging
-
-# Boxing Day, also Sunday rates
-[[holiday]]
-date = "2026-12-26"
-as = "SUN"
-
-[limits]
-idle_timeout = 600
-)");
-    EXPECT_EQ(text_without_holiday(kSysopsFile, kFile, "2026-12-26"), R"(# my board
-[modules]
-names = ["VELKO"]   # the time charging
-
-[[holiday]]
-date = "2026-12-25"
-as = "SUN"   # Christmas
-
-# Boxing Day, also Sunday rates
-[limits]
-idle_timeout = 600
-)");
+    // The entry goes with the blank line after it; a comment before it stays.
+    const struct {
+        const char *date;
+        std::string left;
+    } deletions[] = {
+        {"2026-12-25", kHead + kBoxingDayComment + kBoxingDay + kLimits},
+        {"2026-12-26", kHead + kChristmas + kBoxingDayComment + kLimits},
+    };
+    for (const auto &d : deletions) EXPECT_EQ(text_without_holiday(kSysopsFile, kFile, d.date), d.left) << d.date;
     for (const char *date : {"2026-12-24", "2027-12-25"}) {
         try {
             text_without_holiday(kSysopsFile, kFile, date);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "bbshost/config/config_file.h"
+#include "config_faults.h"
 #include "bbshost/runtime/temp_folder.h"
 
 namespace bbshost {
@@ -110,11 +111,7 @@ TEST(ConfigFile, EmptyFileGivesDefaults) {
 }
 
 TEST(ConfigFile, Faults) {
-    struct Case {
-        const char *text;
-        const char *message;  // the whole message must hold this
-    };
-    const Case cases[] = {
+    const test::ConfigFault cases[] = {
         {"[limits\n", "/srv/bbs/bbshost.toml:1:"},
         {"colour = 1\n", "/srv/bbs/bbshost.toml:1: colour: unknown key"},
         {"[limits]\nidle = 5\n", "bbshost.toml:2: [limits] idle: unknown key"},
@@ -143,15 +140,7 @@ TEST(ConfigFile, Faults) {
         {"[clock]\nspeed = 10\n", "[clock] speed: needs start"},
         {"[[channels]]\nfirst = 0\ncount = 4\n", "[[channels]] 1: group: missing"},
     };
-    for (const Case &c : cases) {
-        try {
-            parse(c.text);
-            ADD_FAILURE() << "accepted:\n" << c.text;
-        } catch (const ConfigError &error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-                << "text:\n" << c.text << "message: " << error.what();
-        }
-    }
+    test::expect_config_faults(cases);
 }
 
 // The one [limits] key that is true or false: on unless switched off, and

@@ -11,6 +11,7 @@
 
 #include "bbshost/config/config_file.h"
 #include "bbshost/config/limit_keys.h"
+#include "config_faults.h"
 
 namespace bbshost {
 namespace {
@@ -19,14 +20,7 @@ const std::filesystem::path kFile = "/srv/bbs/bbshost.toml";
 const std::filesystem::path kModules = "/opt/bbshost/modules";
 
 // The message parsing TEXT gives, or "" when it is accepted.
-std::string fault_of(const std::string &text) {
-    try {
-        parse_host_config(text, kFile, kModules);
-        return "";
-    } catch (const ConfigError &error) {
-        return error.what();
-    }
-}
+using test::config_fault;
 
 TEST(ConfigRanges, ChannelGroupsZeroToSixteen) {
     struct Case {
@@ -46,7 +40,7 @@ TEST(ConfigRanges, ChannelGroupsZeroToSixteen) {
         {"[[channels]]\nfirst = 0\ncount = 4\ngroup = 17\n",
          "/srv/bbs/bbshost.toml:4: [[channels]] 1: group: expected an integer from 0 to 16, found 17"},
     };
-    for (const Case &c : cases) EXPECT_EQ(fault_of(c.text), c.message) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(config_fault(c.text), c.message) << c.text;
 }
 
 TEST(ConfigRanges, ChannelNumbersEndAtTheLastChannelAndNeverWrap) {
@@ -76,7 +70,7 @@ TEST(ConfigRanges, ChannelNumbersEndAtTheLastChannelAndNeverWrap) {
          "/srv/bbs/bbshost.toml:3: [[channels]] 1: count: 2 channels from first 32766 would end at channel 32767; "
          "channels end at 32766"},
     };
-    for (const Case &c : cases) EXPECT_EQ(fault_of(c.text), c.message) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(config_fault(c.text), c.message) << c.text;
 
     const HostConfig two = parse_host_config(
         "[[listener]]\ngroup = 1\nchannels = 32000\n[[listener]]\ngroup = 2\nchannels = 766\n", kFile, kModules);
@@ -94,7 +88,7 @@ TEST(ConfigRanges, EveryLimitKeyAtBothEndsOfItsRange) {
             EXPECT_EQ(config.limits.*k.field, value) << k.key;
         }
         for (const int64_t value : {int64_t{k.low} - 1, int64_t{k.high} + 1}) {
-            const std::string message = fault_of(fmt::format("[limits]\n{} = {}\n", k.key, value));
+            const std::string message = config_fault(fmt::format("[limits]\n{} = {}\n", k.key, value));
             EXPECT_EQ(message, fmt::format("/srv/bbs/bbshost.toml:2: [limits] {}: {}, found {}", k.key, expected,
                                            value));
         }
