@@ -27,6 +27,7 @@
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
+#include "tests/support/rate_record.h"
 #include "tests/support/shipped_layouts.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
@@ -35,13 +36,7 @@
 
 namespace {
 
-struct Rate {
-    int16_t group;
-    int16_t day;
-    char time[6];
-    int16_t rate;
-};
-static_assert(sizeof(Rate) == 12);
+using record_layouts::Rate;
 
 constexpr int kDuplicates = 1000;
 
@@ -110,6 +105,16 @@ private:
 
 enum class Mode { routine, routine_writing };
 
+// A routine's transaction on the host side of FILE; with
+// Mode::routine_writing it has said it will write, as a saving routine does.
+struct RoutineRun {
+    RoutineRun(ScaledFile &file, Mode mode) : host(file), routine(host.db()) {
+        if (mode == Mode::routine_writing) host.db().will_write();
+    }
+    HostSide host;
+    bbshost::RoutineTransaction routine;
+};
+
 // A plain connection to the file with the host's statements prepared.
 class RawSide {
 public:
@@ -162,9 +167,7 @@ int16_t rate_at(int64_t i, int rates) { return static_cast<int16_t>(1 + (i * 791
 
 void routine_lookup(benchmark::State &state, Mode mode, int16_t operation) {
     ScaledFile &file = scaled(static_cast<int>(state.range(0)));
-    HostSide host(file);
-    bbshost::RoutineTransaction routine(host.db());
-    if (mode == Mode::routine_writing) host.db().will_write();
+    RoutineRun run(file, mode);
     int64_t i = 0;
     int64_t found = 0;
     for (auto _ : state) {
@@ -173,7 +176,7 @@ void routine_lookup(benchmark::State &state, Mode mode, int16_t operation) {
         found += get_record(&r, &rate, 3, operation);
     }
     if (found != static_cast<int64_t>(state.iterations())) state.SkipWithError("a lookup found nothing");
-    routine.commit();
+    run.routine.commit();
 }
 
 void raw_lookup(benchmark::State &state, bool one_transaction, bool less_or_equal) {
@@ -204,9 +207,7 @@ void BM_GetLessOrEqual_Raw(benchmark::State &s) { raw_lookup(s, true, true); }
 // again at another rate (outside the timing).
 void routine_step(benchmark::State &state, Mode mode) {
     ScaledFile &file = scaled(static_cast<int>(state.range(0)));
-    HostSide host(file);
-    bbshost::RoutineTransaction routine(host.db());
-    if (mode == Mode::routine_writing) host.db().will_write();
+    RoutineRun run(file, mode);
     int64_t i = 0;
     int left = 0;
     int64_t read = 0;
@@ -224,7 +225,7 @@ void routine_step(benchmark::State &state, Mode mode) {
         --left;
     }
     if (read != static_cast<int64_t>(state.iterations())) state.SkipWithError("a step found nothing");
-    routine.commit();
+    run.routine.commit();
 }
 
 void BM_WalkStep_Routine(benchmark::State &s) { routine_step(s, Mode::routine); }

@@ -16,6 +16,7 @@
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/database.h"
+#include "tests/support/rate_record.h"
 #include "tests/support/shipped_layouts.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
@@ -23,13 +24,7 @@
 
 namespace {
 
-struct Rate {
-    int16_t group;
-    int16_t day;
-    char time[6];
-    int16_t rate;
-};
-static_assert(sizeof(Rate) == 12);
+using record_layouts::Rate;
 
 Rate entry(int group, int day, int minute_of_day, int rate) {
     Rate r;

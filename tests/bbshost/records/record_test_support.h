@@ -20,18 +20,13 @@
 #include "bbshost/records/record_file.h"
 #include "bbs/host_session.h"
 #include "bbshost/runtime/temp_folder.h"
+#include "tests/support/rate_record.h"
 #include "tests/support/shipped_layouts.h"
 
 namespace records_test {
 
 // The module's record layouts, byte for byte.
-struct Rate {
-    int16_t group;
-    int16_t day;
-    char time[6];
-    int16_t rate;
-};
-static_assert(sizeof(Rate) == 12 && offsetof(Rate, time) == 4 && offsetof(Rate, rate) == 10);
+using record_layouts::Rate;
 
 struct Surcharge {
     char class_name[16];
