@@ -16,14 +16,7 @@ namespace {
 using test::query_integer;
 using test::TempDatabase;
 
-void add_user(AccountStore &store, const char *user_id, int64_t balance) {
-    NewAccount account;
-    account.user_id = user_id;
-    account.class_name = "NORMAL";
-    account.password = "secret";
-    account.balance = balance;
-    store.add(account, "2024-05-06 09:00:00");
-}
+using test::add_user;
 
 ChargeRequest request(int32_t amount, int16_t flag) {
     ChargeRequest r;

@@ -162,14 +162,7 @@ TEST_F(KeptClasses, AReopenedClassFileIsReadAgain) {
     EXPECT_EQ(flags_found("POSTPAID"), 0);
 }
 
-void add_user(AccountStore &store, const char *user_id, int64_t balance) {
-    NewAccount account;
-    account.user_id = user_id;
-    account.class_name = "NORMAL";
-    account.password = "secret";
-    account.balance = balance;
-    store.add(account, "2024-05-06 09:00:00");
-}
+using test::add_user;
 
 ChargeRequest charge_of(const char *user_id, int32_t amount) {
     ChargeRequest r;

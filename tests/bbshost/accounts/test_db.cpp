@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bbshost/accounts/account_schema.h"
+#include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/password.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_file.h"
@@ -32,6 +33,15 @@ long long query_integer(sqlite3 *db, const std::string &sql) {
     if (sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int64(stmt, 0);
     sqlite3_finalize(stmt);
     return value;
+}
+
+void add_user(AccountStore &store, const char *user_id, int64_t balance) {
+    NewAccount account;
+    account.user_id = user_id;
+    account.class_name = "NORMAL";
+    account.password = "secret";
+    account.balance = balance;
+    store.add(account, "2024-05-06 09:00:00");
 }
 
 }  // namespace bbshost::test

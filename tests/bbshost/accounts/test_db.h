@@ -5,12 +5,17 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "bbshost/records/database.h"
 #include "bbshost/runtime/temp_folder.h"
+
+namespace bbshost {
+class AccountStore;
+}
 
 namespace bbshost::test {
 
@@ -34,5 +39,8 @@ private:
 
 // The single integer that SQL gives on DB.
 long long query_integer(sqlite3 *db, const std::string &sql);
+
+// Adds USER_ID to STORE: class NORMAL, password "secret", BALANCE credits.
+void add_user(AccountStore &store, const char *user_id, int64_t balance);
 
 }  // namespace bbshost::test
