@@ -13,34 +13,6 @@
 
 namespace rates_test {
 
-RateEntry rate(int group, int day, const char *time, int value) {
-    RateEntry entry;
-    std::memset(&entry, 0, sizeof entry);
-    entry.group = static_cast<int16_t>(group);
-    entry.day = static_cast<int16_t>(day);
-    std::memcpy(entry.time, time, std::min(std::strlen(time), std::size_t(TIME_TEXT_LENGTH)));
-    entry.rate = static_cast<int16_t>(value);
-    return entry;
-}
-
-ClassMapEntry class_map(int group, const char *orig, const char *dest) {
-    ClassMapEntry entry;
-    std::memset(&entry, 0, sizeof entry);
-    entry.group = static_cast<int16_t>(group);
-    std::memcpy(entry.orig_class, orig, std::min(std::strlen(orig), std::size_t(CLASS_TEXT_LENGTH)));
-    std::memcpy(entry.dest_class, dest, std::min(std::strlen(dest), std::size_t(CLASS_TEXT_LENGTH)));
-    return entry;
-}
-
-ClassSurcharge surcharge(const char *name, int value, int mask) {
-    ClassSurcharge entry;
-    std::memset(&entry, 0, sizeof entry);
-    std::memcpy(entry.class_name, name, std::min(std::strlen(name), std::size_t(CLASS_TEXT_LENGTH)));
-    entry.surcharge = static_cast<int16_t>(value);
-    entry.group_mask = static_cast<int16_t>(mask);
-    return entry;
-}
-
 std::vector<RateEntry> week_schedules(int group) {
     std::vector<RateEntry> entries;
     for (int day = 1; day <= 5; ++day) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "tests/support/module_records.h"
 #include "velko/core/records.h"
 
 namespace rates_test {
@@ -17,9 +18,15 @@ namespace rates_test {
 using bbshost::test::CommandResult;
 
 // Records, cleared before they are filled.
-RateEntry rate(int group, int day, const char *time, int rate);
-ClassMapEntry class_map(int group, const char *orig, const char *dest);
-ClassSurcharge surcharge(const char *name, int surcharge, int mask);
+inline RateEntry rate(int group, int day, const char *time, int rate) {
+    return module_records::rate_entry(group, day, time, rate);
+}
+inline ClassMapEntry class_map(int group, const char *orig, const char *dest) {
+    return module_records::class_map_entry(group, orig, dest);
+}
+inline ClassSurcharge surcharge(const char *name, int surcharge, int mask) {
+    return module_records::surcharge_entry(name, surcharge, mask);
+}
 
 // A schedule set with a weekday day rate, an evening rate, a weekend rate
 // from Saturday 00:01 that lasts across the end of the week to Monday 08:00,

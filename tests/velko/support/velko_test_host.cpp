@@ -184,34 +184,6 @@ std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options) {
     return std::make_unique<bbshost::TestHost>(std::move(host_options));
 }
 
-RateEntry rate_entry(int group, int day, const char *time, int rate) {
-    RateEntry entry;
-    std::memset(&entry, 0, sizeof entry);
-    entry.group = static_cast<int16_t>(group);
-    entry.day = static_cast<int16_t>(day);
-    std::strncpy(entry.time, time, sizeof entry.time - 1);
-    entry.rate = static_cast<int16_t>(rate);
-    return entry;
-}
-
-ClassMapEntry class_map_entry(int group, const char *orig, const char *dest) {
-    ClassMapEntry entry;
-    std::memset(&entry, 0, sizeof entry);
-    entry.group = static_cast<int16_t>(group);
-    std::strncpy(entry.orig_class, orig, sizeof entry.orig_class - 1);
-    std::strncpy(entry.dest_class, dest, sizeof entry.dest_class - 1);
-    return entry;
-}
-
-ClassSurcharge surcharge_entry(const char *name, int surcharge, int mask) {
-    ClassSurcharge entry;
-    std::memset(&entry, 0, sizeof entry);
-    std::strncpy(entry.class_name, name, sizeof entry.class_name - 1);
-    entry.surcharge = static_cast<int16_t>(surcharge);
-    entry.group_mask = static_cast<int16_t>(mask);
-    return entry;
-}
-
 std::string describe(const RateEntry &entry) {
     std::ostringstream out;
     out << "g" << entry.group << " d" << entry.day << " " << text_of(entry.time, sizeof entry.time)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bbshost/runtime/test_host.h"
+#include "tests/support/module_records.h"
 #include "velko/core/records.h"
 
 namespace velko_test {
@@ -56,9 +57,9 @@ std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options = {})
 bbshost::TestUser sysop_user();
 
 // Records, cleared before they are filled.
-RateEntry rate_entry(int group, int day, const char *time, int rate);
-ClassMapEntry class_map_entry(int group, const char *orig, const char *dest);
-ClassSurcharge surcharge_entry(const char *name, int surcharge, int mask);
+using module_records::class_map_entry;
+using module_records::rate_entry;
+using module_records::surcharge_entry;
 
 // Short readable forms for comparisons: "g1 d2 08:00 r5", "g3 USER->VIP",
 // "USER s10 m0x0001".
