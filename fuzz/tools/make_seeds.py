@@ -32,25 +32,25 @@ def telnet(head, *pieces, size=64):
     return out
 
 
-def keys(*chunks):
-    """Each chunk (bytes, wait_runs_out) as a control byte and the bytes."""
-    out = bytearray()
+def put_chunks(out, chunks, limit):
+    """Appends each chunk (bytes, wait_runs_out), shorter than limit, to out
+    as a control byte (its length, 0x80 when it waits the time out) and the
+    bytes."""
     for data, timeout in chunks:
         data = bytes(data)
-        assert len(data) < 32
+        assert len(data) < limit
         out.append(len(data) | (0x80 if timeout else 0))
         out += data
     return out
+
+
+def keys(*chunks):
+    """Each chunk (bytes, wait_runs_out) as a control byte and the bytes."""
+    return put_chunks(bytearray(), chunks, 32)
 
 
 def forms(pick, number, *chunks):
-    out = bytearray([pick, number])
-    for data, timeout in chunks:
-        data = bytes(data)
-        assert len(data) < 64
-        out.append(len(data) | (0x80 if timeout else 0))
-        out += data
-    return out
+    return put_chunks(bytearray([pick, number]), chunks, 64)
 
 
 def main():
