@@ -202,29 +202,42 @@ void BM_GetLessOrEqual_RoutineWriting(benchmark::State &s) {
 }
 void BM_GetLessOrEqual_Raw(benchmark::State &s) { raw_lookup(s, true, true); }
 
-// One step of the module's walk along key 3: query_record 56, then the
-// record at its position. At the end of a rate's duplicates the walk starts
-// again at another rate (outside the timing).
-void routine_step(benchmark::State &state, Mode mode) {
-    ScaledFile &file = scaled(static_cast<int>(state.range(0)));
-    RoutineRun run(file, mode);
+// Times STEP (1 when it read a record) along key 3 of FILE; at the end of a
+// rate's duplicates RESTART(rate) looks up another rate's first record
+// (outside the timing).
+template <typename Restart, typename Step>
+void time_walk(benchmark::State &state, ScaledFile &file, Restart restart, Step step) {
     int64_t i = 0;
     int left = 0;
     int64_t read = 0;
     for (auto _ : state) {
         if (left == 0) {
             state.PauseTiming();
-            const int16_t rate = rate_at(i++, file.rates());
-            Rate r;
-            get_record(&r, &rate, 3, GET_EQUAL);
+            restart(rate_at(i++, file.rates()));
             left = kDuplicates - 1;
             state.ResumeTiming();
         }
-        Rate r;
-        if (query_record(QUERY_NEXT)) read += get_record_at(&r, record_position(), 3);
+        read += step();
         --left;
     }
     if (read != static_cast<int64_t>(state.iterations())) state.SkipWithError("a step found nothing");
+}
+
+// One step of the module's walk along key 3: query_record 56, then the
+// record at its position.
+void routine_step(benchmark::State &state, Mode mode) {
+    ScaledFile &file = scaled(static_cast<int>(state.range(0)));
+    RoutineRun run(file, mode);
+    time_walk(
+        state, file,
+        [](int16_t rate) {
+            Rate r;
+            get_record(&r, &rate, 3, GET_EQUAL);
+        },
+        [] {
+            Rate r;
+            return query_record(QUERY_NEXT) ? get_record_at(&r, record_position(), 3) : 0;
+        });
     run.routine.commit();
 }
 
@@ -234,29 +247,22 @@ void BM_WalkStep_RoutineWriting(benchmark::State &s) { routine_step(s, Mode::rou
 void BM_WalkStep_Raw(benchmark::State &state) {
     ScaledFile &file = scaled(static_cast<int>(state.range(0)));
     RawSide raw(file, true);
-    int64_t i = 0;
-    int left = 0;
-    int64_t read = 0;
-    for (auto _ : state) {
-        if (left == 0) {
-            state.PauseTiming();
+    time_walk(
+        state, file,
+        [&raw](int16_t rate) {
             sqlite3_reset(raw.walk_);
-            const std::string key = key3(rate_at(i++, file.rates()));
+            const std::string key = key3(rate);
             sqlite3_bind_blob(raw.walk_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
             sqlite3_step(raw.walk_);  // the lookup's record
-            left = kDuplicates - 1;
-            state.ResumeTiming();
-        }
-        Rate r;
-        if (sqlite3_step(raw.walk_) == SQLITE_ROW) {
+        },
+        [&raw] {
+            if (sqlite3_step(raw.walk_) != SQLITE_ROW) return 0;
+            Rate r;
             std::memcpy(&r, sqlite3_column_blob(raw.walk_, 1), sizeof r);
             benchmark::DoNotOptimize(sqlite3_column_int64(raw.walk_, 0));
-            ++read;
-        }
-        --left;
-    }
+            return 1;
+        });
     sqlite3_reset(raw.walk_);
-    if (read != static_cast<int64_t>(state.iterations())) state.SkipWithError("a step found nothing");
 }
 
 }  // namespace
