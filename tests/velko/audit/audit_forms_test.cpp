@@ -22,6 +22,7 @@ using velko_test::stored_rates;
 using velko_test::stored_surcharges;
 using velko_test::surcharge_entry;
 using velko_test::VelkoOptions;
+using velko_test::with_rates;
 
 namespace {
 
@@ -42,12 +43,6 @@ std::vector<std::string> journal(const std::string &file) {
     }
     std::sort(out.begin(), out.end());
     return out;
-}
-
-VelkoOptions with_rates(std::vector<RateEntry> rates) {
-    VelkoOptions options;
-    options.seed.rates = std::move(rates);
-    return options;
 }
 
 std::vector<RateEntry> schedules() {

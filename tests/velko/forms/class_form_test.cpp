@@ -17,18 +17,13 @@ using velko_test::FormSession;
 using velko_test::stored_surcharges;
 using velko_test::surcharge_entry;
 using velko_test::VelkoOptions;
+using velko_test::with_surcharges;
 
 namespace {
 
 int class_field(int row) { return 3 * row; }
 int surcharge_field(int row) { return 3 * row + 1; }
 int groups_field(int row) { return 3 * row + 2; }
-
-VelkoOptions with_surcharges(std::vector<ClassSurcharge> records) {
-    VelkoOptions options;
-    options.seed.surcharges = std::move(records);
-    return options;
-}
 
 std::vector<std::string> table_entries() {
     std::vector<std::string> out;

@@ -15,6 +15,7 @@ using velko_test::class_map_entry;
 using velko_test::FormSession;
 using velko_test::stored_class_maps;
 using velko_test::VelkoOptions;
+using velko_test::with_maps;
 
 namespace {
 
@@ -33,12 +34,6 @@ std::vector<ClassMapEntry> stored_maps() {
         if (i % 4 == 0) maps.push_back(class_map_entry(i % 8 == 0 ? 2 : 4, "USER", "VIP"));
     }
     return maps;
-}
-
-VelkoOptions with_maps(std::vector<ClassMapEntry> maps) {
-    VelkoOptions options;
-    options.seed.class_maps = std::move(maps);
-    return options;
 }
 
 TEST(GroupForm, OpensWithTheLockedGroupAndTheFirstTwentyStoredPairs) {

@@ -16,6 +16,7 @@ using velko_test::FormSession;
 using velko_test::rate_entry;
 using velko_test::stored_rates;
 using velko_test::VelkoOptions;
+using velko_test::with_rates;
 
 namespace {
 
@@ -29,12 +30,6 @@ std::vector<std::string> rate_answers(const std::string &rate, const std::vector
     values[0] = rate;
     for (const auto &[field, text] : changes) values[static_cast<size_t>(field)] = text;
     return values;
-}
-
-VelkoOptions with_rates(std::vector<RateEntry> rates) {
-    VelkoOptions options;
-    options.seed.rates = std::move(rates);
-    return options;
 }
 
 // Rate 5's schedule between entries of rates 4 and 6 (in insertion order and

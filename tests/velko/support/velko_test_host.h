@@ -50,6 +50,23 @@ struct VelkoOptions {
     bool trace = false;
 };
 
+// Options with only RATES, MAPS or RECORDS seeded.
+inline VelkoOptions with_rates(std::vector<RateEntry> rates) {
+    VelkoOptions options;
+    options.seed.rates = std::move(rates);
+    return options;
+}
+inline VelkoOptions with_maps(std::vector<ClassMapEntry> maps) {
+    VelkoOptions options;
+    options.seed.class_maps = std::move(maps);
+    return options;
+}
+inline VelkoOptions with_surcharges(std::vector<ClassSurcharge> records) {
+    VelkoOptions options;
+    options.seed.surcharges = std::move(records);
+    return options;
+}
+
 // Starts the host with VELKO as its only module.
 std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options = {});
 
