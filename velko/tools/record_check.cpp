@@ -80,17 +80,17 @@ int16_t check_surcharge_entry(const ClassSurcharge &entry, char *field, char *te
 
 int16_t record_check_routine(const char *file_name, const void *record, char *field, char *text) {
     if (file_name == nullptr || record == nullptr || field == nullptr || text == nullptr) return RECORD_CHECK_REFUSE;
-    if (strcmp(file_name, "VELKOATE.DAT") == 0) {
+    if (strcmp(file_name, RATE_FILE_NAME) == 0) {
         RateEntry entry;
         memcpy(&entry, record, sizeof entry);
         return check_rate_entry(entry, field, text);
     }
-    if (strcmp(file_name, "VELKOCLS.DAT") == 0) {
+    if (strcmp(file_name, CLASS_MAP_FILE_NAME) == 0) {
         ClassMapEntry entry;
         memcpy(&entry, record, sizeof entry);
         return check_class_map_entry(entry, field, text);
     }
-    if (strcmp(file_name, "VELKOCS.DAT") == 0) {
+    if (strcmp(file_name, SURCHARGE_FILE_NAME) == 0) {
         ClassSurcharge entry;
         memcpy(&entry, record, sizeof entry);
         return check_surcharge_entry(entry, field, text);
