@@ -128,22 +128,6 @@ void schedules_import(const std::filesystem::path &folder, const std::filesystem
     } catch (const TransferError &e) {
         throw CliError(fmt::format("{}: {}; nothing was written", path.string(), e.what()));
     }
-    // Every record judged by its module, every refusal told.
-    std::vector<std::string> refusals;
-    for (const TransferFile &file : files) {
-        for (std::size_t i = 0; i < file.records.size(); ++i) {
-            const std::optional<RecordRefusal> refusal =
-                ask_record_check(owner[file.layout->name], file.layout->name, file.records[i]);
-            if (refusal)
-                refusals.push_back(fmt::format("{} record {}: field {}: {}", file.layout->name, i + 1,
-                                               refusal->field, escaped(refusal->text)));
-        }
-    }
-    if (!refusals.empty()) {
-        for (const std::string &line : refusals) fmt::print(io.err, "{}: {}\n", path.string(), line);
-        throw CliError(fmt::format("{}: {} refused ({}); nothing was written", path.string(),
-                                   plural(refusals.size(), "record"), refusals.front()));
-    }
     std::vector<std::string> named;
     for (const TransferFile &file : files) named.push_back(file.layout->name);
     std::vector<DeclaredFile> touched;
@@ -171,6 +155,24 @@ void schedules_import(const std::filesystem::path &folder, const std::filesystem
     std::vector<std::string> summary;
     try {
         RoutineTransaction writing(db);
+        // Every record judged by its module, every refusal told; inside the
+        // writing transaction, so the classes it checks against are those the
+        // records are written with.
+        std::vector<std::string> refusals;
+        for (const TransferFile &file : files) {
+            for (std::size_t i = 0; i < file.records.size(); ++i) {
+                const std::optional<RecordRefusal> refusal =
+                    ask_record_check(owner[file.layout->name], file.layout->name, file.records[i]);
+                if (refusal)
+                    refusals.push_back(fmt::format("{} record {}: field {}: {}", file.layout->name, i + 1,
+                                                   refusal->field, escaped(refusal->text)));
+            }
+        }
+        if (!refusals.empty()) {
+            for (const std::string &line : refusals) fmt::print(io.err, "{}: {}\n", path.string(), line);
+            throw CliError(fmt::format("{}: {} refused ({}); nothing was written", path.string(),
+                                       plural(refusals.size(), "record"), refusals.front()));
+        }
         for (const TransferFile &file : files) {
             RecordFile &records = *open[file.layout->name];
             const std::vector<std::int64_t> positions = positions_of(records);
