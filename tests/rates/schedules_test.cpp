@@ -182,6 +182,23 @@ TEST(SchedulesTransfer, ADryRunChecksAndTellsButWritesNothing) {
     EXPECT_NE(folder.run({"schedules", "import", folder.dir(), file.string(), "--dry-run"}).status, 0);
 }
 
+TEST(SchedulesTransfer, AnImportWhileTheHostRunsOnTheFolderIsWrittenWholeAndTheHostServesOn) {
+    RatesFolder folder({1}, free_ports(1));
+    folder.add({rate(1, 1, "07:00", 3)});
+    RunningHost host(folder);
+    ASSERT_TRUE(host.serving()) << host.stop();
+    const std::filesystem::path file = folder.folder().parent_path() / "import.csv";
+    write_file(file, "file,VELKOATE.DAT\ngroup,day,time,rate\n1,1,08:00,4\n1,1,18:00,2\n");
+    const CommandResult result = folder.run({"schedules", "import", folder.dir(), file.string(), "--replace"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(exported(folder, "csv"), "file,VELKOATE.DAT\ngroup,day,time,rate\n1,1,\"08:00\",4\n1,1,\"18:00\",2\n\n"
+                                       "file,VELKOCLS.DAT\ngroup,orig_class,dest_class\n\n"
+                                       "file,VELKOCS.DAT\nclass_name,surcharge,group_mask\n");
+    EXPECT_TRUE(host.serving());
+    const std::string log = host.stop();
+    EXPECT_EQ(log.find("error"), std::string::npos) << log;
+}
+
 // A layout with texts that need quoting, and numbers at both ends of 16 bits.
 bbshost::RecordFileLayout note_layout() {
     bbshost::RecordFileLayout layout;
