@@ -54,7 +54,8 @@ std::string write_transfer(const std::vector<TransferFile> &files, TransferForma
 // every record by its file's fields: each declared field given once, a
 // number from -32768 to 32767 for an int16 field, a text that fits its
 // width with its terminator for a text field. Returns the files in the
-// order the text names them; a file named twice is refused.
+// order the text names them; a file named twice in CSV is refused (a JSON
+// object keeps the last of a repeated name, a field's too).
 std::vector<TransferFile> read_transfer(std::string_view text, const std::vector<const RecordFileLayout *> &layouts);
 
 }  // namespace bbshost
