@@ -31,27 +31,6 @@ CivilTime moment_of(const std::string &text) {
     return *moment;
 }
 
-// The local time now, to the minute.
-CivilTime this_minute() {
-    HostClock wall;
-    wall.use_wall();
-    CivilTime now = wall.time_of_day();
-    return add_seconds(now, -now.second);
-}
-
-// The host on FOLDER with its clock stopped at AT.
-std::unique_ptr<Host> tool_host(const std::filesystem::path &folder, const CivilTime &at) {
-    HostConfig config = run_configuration(folder, RunOptions{});
-    config.clock.mode = ClockMode::manual;
-    config.clock.start = format_moment(at);
-    config.clock.speed = 1.0;
-    try {
-        return std::make_unique<Host>(config);
-    } catch (const HostError &e) {
-        throw CliError(e.what());
-    }
-}
-
 std::string module_list() {
     std::string names;
     for (const std::string &name : module_names()) names += (names.empty() ? "" : ", ") + name;
@@ -65,6 +44,25 @@ std::string failures_text() {
 }
 
 }  // namespace
+
+CivilTime this_minute() {
+    HostClock wall;
+    wall.use_wall();
+    CivilTime now = wall.time_of_day();
+    return add_seconds(now, -now.second);
+}
+
+std::unique_ptr<Host> tool_host(const std::filesystem::path &folder, const CivilTime &at) {
+    HostConfig config = run_configuration(folder, RunOptions{});
+    config.clock.mode = ClockMode::manual;
+    config.clock.start = format_moment(at);
+    config.clock.speed = 1.0;
+    try {
+        return std::make_unique<Host>(config);
+    } catch (const HostError &e) {
+        throw CliError(e.what());
+    }
+}
 
 void rates_report(const std::filesystem::path &folder, const RatesOptions &options, CliIo &io) {
     if (options.cost && !options.class_name)

@@ -80,6 +80,28 @@ std::optional<Tariff> ask_tariff(int16_t module, int16_t group, const std::strin
     return std::move(ask.tariff);
 }
 
+std::vector<int16_t> modules_with_record_checks() { return modules_offering(&ModuleTools::check_record); }
+
+std::optional<RecordRefusal> ask_record_check(int16_t module, const std::string &file_name,
+                                              const std::string &record) {
+    auto it = tools_state().offers.find(module);
+    if (it == tools_state().offers.end() || !it->second.check_record || !module_record(module)) return std::nullopt;
+    int16_t (*routine)(const char *, const void *, char *, char *) = it->second.check_record;
+    // The module sees copies: it may write none of the host's buffers.
+    const std::string name = file_name;
+    const std::string bytes = record;
+    char field[RECORD_CHECK_FIELD_SIZE] = {};
+    char text[RECORD_CHECK_TEXT_SIZE] = {};
+    int16_t verdict = RECORD_CHECK_REFUSE;
+    call_for_host([&] { verdict = routine(name.c_str(), bytes.data(), field, text); });
+    if (verdict == RECORD_CHECK_ACCEPT) return std::nullopt;
+    RecordRefusal refusal;
+    refusal.field.assign(field, strnlen(field, sizeof field));
+    refusal.text.assign(text, strnlen(text, sizeof text));
+    if (refusal.text.empty()) refusal.text = "refused by the module";
+    return refusal;
+}
+
 std::vector<std::string> ask_findings(int16_t module) {
     auto it = tools_state().offers.find(module);
     if (it == tools_state().offers.end() || !it->second.check || !module_record(module)) return {};

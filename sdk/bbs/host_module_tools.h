@@ -5,7 +5,8 @@
  * without a network, its clock stopped at the moment asked for, and calls
  * the tariff routine for each channel group it shows; `bbshost rates check`
  * and the start-up of `bbshost run` call the check routine and show each
- * finding as it is worded.
+ * finding as it is worded; `bbshost schedules import` calls the record check
+ * routine for each record it would write.
  *
  * The routines run on the host's thread, outside any caller's session (as
  * the timer routines do): current_channel and the other current_* data mean
@@ -76,7 +77,14 @@ enum {
     TARIFF_HEAD_SIZE = 20
 };
 
-/* The routines a module offers. Either may be null. */
+enum {
+    RECORD_CHECK_FIELD_SIZE = 32,  /* check_record's FIELD: a field name and a zero */
+    RECORD_CHECK_TEXT_SIZE = 128,  /* check_record's TEXT: the refusal and a zero */
+    RECORD_CHECK_ACCEPT = 1,
+    RECORD_CHECK_REFUSE = 0
+};
+
+/* The routines a module offers. Any may be null. */
 typedef struct ModuleTools {
     /* The tariff of a line of channel group GROUP for a caller of class
      * CLASS_NAME (at most 15 characters; "" for a caller of no class the
@@ -87,6 +95,16 @@ typedef struct ModuleTools {
     /* Looks the module's data over against the host's setup (its channels,
      * its classes) and reports each finding with report_finding. */
     void (*check)(void);
+    /* Judges RECORD, one record of the module's record file FILE_NAME (as
+     * its description declares it, record_length bytes), as the module's
+     * forms judge what a sysop types: RECORD_CHECK_ACCEPT when a form could
+     * have stored it; RECORD_CHECK_REFUSE with the name of the declared
+     * field at fault in FIELD (RECORD_CHECK_FIELD_SIZE bytes) and the form's
+     * own refusal in TEXT (RECORD_CHECK_TEXT_SIZE bytes), both cleared by the
+     * host and to be zero-terminated. `bbshost schedules import` asks it of
+     * every record it would write; a file the module does not know is
+     * refused. */
+    int16_t (*check_record)(const char *file_name, const void *record, char *field, char *text);
 } ModuleTools;
 
 /* Offers TOOLS for module MODULE (register_module's number) from its init
@@ -120,7 +138,8 @@ static_assert(offsetof(TariffStep, per_minute) == 12, "tariff step per-minute of
 static_assert(sizeof(TariffHead) == TARIFF_HEAD_SIZE, "tariff head size");
 static_assert(offsetof(TariffHead, class_name) == 4, "tariff head class offset");
 static_assert(offsetof(ModuleTools, check) == sizeof(void (*)(void)), "module tools check slot");
-static_assert(sizeof(ModuleTools) == 2 * sizeof(void (*)(void)), "module tools size");
+static_assert(offsetof(ModuleTools, check_record) == 2 * sizeof(void (*)(void)), "module tools record check slot");
+static_assert(sizeof(ModuleTools) == 3 * sizeof(void (*)(void)), "module tools size");
 #endif
 
 #endif

@@ -1,22 +1,11 @@
 // rates_check_test.cpp - `bbshost rates check DIR` and the warnings of
 // `bbshost run` at start-up: each check of the VELKO module finding its
 // case, and nothing found on a clean folder (the demo folder among them).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "rates_folder.h"
-
-extern char **environ;
 
 namespace rates_test {
 namespace {
@@ -142,60 +131,11 @@ TEST(RatesCheck, CheckTakesNoOptionsAndOneFolder) {
 
 // ---- `bbshost run` as the program --------------------------------------
 
-const std::filesystem::path kProgram = std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "bbshost";
-
-// COUNT different ports nobody listens on now (the kernel's choice for port
-// 0, each held until all are chosen).
-std::vector<int> free_ports(std::size_t count) {
-    std::vector<int> sockets, ports;
-    for (std::size_t i = 0; i < count; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            ports.push_back(ntohs(address.sin_port));
-        if (fd >= 0) sockets.push_back(fd);
-    }
-    for (int fd : sockets) close(fd);
-    return ports;
-}
-
-std::string file_text(const std::filesystem::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Starts `bbshost run DIR`, waits until its console log (standard error)
-// says it serves (or 20 s went by), stops it with SIGTERM and returns the log.
+// The console log of `bbshost run DIR` until it serves.
 std::string console_log_of_run(RatesFolder &folder) {
-    const std::filesystem::path out = folder.cli().root() / "run.out", err = folder.cli().root() / "run.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> words{kProgram.string(), "run", folder.dir()};
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << kProgram << ": " << rc;
-        return {};
-    }
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (file_text(err).find("serving") == std::string::npos && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_NE(file_text(err).find("serving"), std::string::npos) << file_text(err);
-    return file_text(err);
+    RunningHost host(folder);
+    EXPECT_TRUE(host.serving());
+    return host.stop();
 }
 
 TEST(RunStartUp, FindingsAreWarningsOnTheConsoleLog) {

@@ -4,12 +4,24 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "bbshost/records/database.h"
 #include "bbshost/records/record_file.h"
+
+extern char **environ;
 
 namespace rates_test {
 
@@ -73,6 +85,71 @@ std::string RatesFolder::rates(const std::vector<std::string> &args) {
     const CommandResult result = run(all);
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;
+}
+
+std::vector<int> free_ports(std::size_t count) {
+    std::vector<int> sockets, ports;
+    for (std::size_t i = 0; i < count; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            ports.push_back(ntohs(address.sin_port));
+        if (fd >= 0) sockets.push_back(fd);
+    }
+    for (int fd : sockets) close(fd);
+    return ports;
+}
+
+namespace {
+
+std::string file_text(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+}  // namespace
+
+RunningHost::RunningHost(RatesFolder &folder) : err_(folder.cli().root() / "run.err") {
+    const std::filesystem::path program = std::filesystem::path(VELKO_BINARY_DIR) / "bin" / "bbshost";
+    const std::filesystem::path out = folder.cli().root() / "run.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> words{program.string(), "run", folder.dir()};
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << program << ": " << rc;
+        return;
+    }
+    pid_ = pid;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!serving() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+RunningHost::~RunningHost() { stop(); }
+
+bool RunningHost::serving() const { return file_text(err_).find("serving") != std::string::npos; }
+
+std::string RunningHost::stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+    return file_text(err_);
 }
 
 }  // namespace rates_test

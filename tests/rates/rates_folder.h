@@ -60,4 +60,27 @@ private:
     std::filesystem::path folder_;
 };
 
+// COUNT different ports nobody listens on now (the kernel's choice for port
+// 0, each held until all are chosen).
+std::vector<int> free_ports(std::size_t count);
+
+// `bbshost run DIR` of the build, as a process of its own, from when its
+// console log (standard error) says it serves (or 20 s went by: serving()
+// then says no) until it is stopped with SIGTERM, at stop() or at the end.
+class RunningHost {
+public:
+    explicit RunningHost(RatesFolder &folder);
+    ~RunningHost();
+    RunningHost(const RunningHost &) = delete;
+    RunningHost &operator=(const RunningHost &) = delete;
+
+    bool serving() const;
+    // Stops the host and returns its console log.
+    std::string stop();
+
+private:
+    std::filesystem::path err_;
+    int pid_ = 0;
+};
+
 }  // namespace rates_test
