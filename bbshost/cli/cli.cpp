@@ -19,6 +19,7 @@
 #include "bbshost/cli/rates_command.h"
 #include "bbshost/cli/run_command.h"
 #include "bbshost/cli/schedules_command.h"
+#include "bbshost/cli/replay_command.h"
 
 namespace bbshost {
 namespace {
@@ -304,6 +305,7 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
 
     add_rates_command(app, action, io);
     add_schedules_command(app, action, io);
+    add_replay_command(app, action, io);
 
     if (std::string unknown = unknown_command(app, args); !unknown.empty()) {
         fmt::print(io.err, "{}\n", unknown);
