@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "bbshost/records/database.h"
@@ -150,6 +151,20 @@ std::string RunningHost::stop() {
         pid_ = 0;
     }
     return file_text(err_);
+}
+
+std::vector<CostPart> cost_parts(const std::string &out) {
+    std::vector<CostPart> parts;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string day1, date1, time1, day2, date2, time2;
+        int64_t minutes = 0, per_minute = 0, cost = 0;
+        if (words >> day1 >> date1 >> time1 >> day2 >> date2 >> time2 >> minutes >> per_minute >> cost &&
+            date1.size() == 10 && date2.size() == 10)
+            parts.push_back({date1 + " " + time1, date2 + " " + time2, per_minute});
+    }
+    return parts;
 }
 
 }  // namespace rates_test

@@ -83,4 +83,15 @@ private:
     int pid_ = 0;
 };
 
+// One row of the cost table of `rates --cost`: from, to (moments as
+// "YYYY-MM-DD HH:MM"), price per minute.
+struct CostPart {
+    std::string from;
+    std::string to;
+    int64_t per_minute = 0;
+};
+
+// The rows of `rates --cost` output: "  Wed 2024-03-06 13:00  Wed 2024-03-06 18:00   300   44   13200".
+std::vector<CostPart> cost_parts(const std::string &out);
+
 }  // namespace rates_test

@@ -25,28 +25,6 @@ namespace {
 
 constexpr const char *kStart = "2024-03-06 13:00";  // Wednesday, after the two 12:00 schedules
 
-// One row of the cost table: from, to (moments as "YYYY-MM-DD HH:MM"), price per minute.
-struct CostPart {
-    std::string from;
-    std::string to;
-    int64_t per_minute = 0;
-};
-
-// The rows of `rates --cost` output: "  Wed 2024-03-06 13:00  Wed 2024-03-06 18:00   300   44   13200".
-std::vector<CostPart> cost_parts(const std::string &out) {
-    std::vector<CostPart> parts;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string day1, date1, time1, day2, date2, time2;
-        int64_t minutes = 0, per_minute = 0, cost = 0;
-        if (words >> day1 >> date1 >> time1 >> day2 >> date2 >> time2 >> minutes >> per_minute >> cost &&
-            date1.size() == 10 && date2.size() == 10)
-            parts.push_back({date1 + " " + time1, date2 + " " + time2, per_minute});
-    }
-    return parts;
-}
-
 TEST(RatesWeek, LedgerOfAWeekChargesWhatRatesSays) {
     // 40,320 ticks, each a durable commit: in memory when the machine has a
     // memory file system, so that the week takes seconds rather than minutes.

@@ -73,25 +73,6 @@ std::map<std::string, Line> csv_lines(const std::string &out) {
     return lines;
 }
 
-// The price per minute from each moment on, as `rates --cost` tells it.
-struct CostPart {
-    std::string from;
-    int64_t per_minute = 0;
-};
-std::vector<CostPart> cost_parts(const std::string &out) {
-    std::vector<CostPart> parts;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string day1, date1, time1, day2, date2, time2;
-        int64_t minutes = 0, per_minute = 0, cost = 0;
-        if (words >> day1 >> date1 >> time1 >> day2 >> date2 >> time2 >> minutes >> per_minute >> cost &&
-            date1.size() == 10 && date2.size() == 10)
-            parts.push_back({date1 + " " + time1, per_minute});
-    }
-    return parts;
-}
-
 class Replay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
