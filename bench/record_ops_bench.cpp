@@ -32,7 +32,7 @@
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
 #include "bbs/host_session.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 
 namespace {
 

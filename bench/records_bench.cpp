@@ -20,7 +20,7 @@
 #include "tests/support/shipped_layouts.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
+#include <stdexcept>
 #include <sstream>
 
 #include "bbshost/accounts/ledger.h"
@@ -19,6 +19,7 @@
 #include "bbshost/cli/schedules_command.h"
 #include "bbshost/core/csv_field.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/core/temp_folder.h"
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/tools/module_tools_service.h"
@@ -27,35 +28,6 @@ namespace bbshost {
 namespace {
 
 constexpr int16_t kTimeCharge = 1;  // the ledger kind of a time charge
-
-// A folder of its own under the system's temporary folder, removed with
-// everything in it when it goes.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::random_device seed;
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::filesystem::path candidate = base / fmt::format("bbshost-replay-{:08x}", seed());
-            std::error_code error;
-            if (std::filesystem::create_directory(candidate, error)) {
-                path_ = candidate;
-                return;
-            }
-        }
-        throw CliError(fmt::format("cannot make a temporary folder in {}", base.string()));
-    }
-    ~ScratchFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    ScratchFolder(const ScratchFolder &) = delete;
-    ScratchFolder &operator=(const ScratchFolder &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::string bound_of(const std::string &text, const char *option) {
     std::optional<std::string> bound = ledger_bound(text, false);
@@ -138,7 +110,13 @@ void replay_report(const std::filesystem::path &folder, const ReplayOptions &opt
         throw CliError(fmt::format("{}: not a data folder", folder.string()));
 
     // The copy the proposed records go into; DIR stays as it is.
-    ScratchFolder scratch;
+    std::optional<TempFolder> made;
+    try {
+        made.emplace("bbshost-replay");
+    } catch (const std::runtime_error &e) {
+        throw CliError(e.what());
+    }
+    const TempFolder &scratch = *made;
     const std::filesystem::path copy = scratch.path() / "data";
     std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive, error);
     if (error) throw CliError(fmt::format("{}: cannot be copied: {}", folder.string(), error.message()));
@@ -170,7 +148,7 @@ void replay_report(const std::filesystem::path &folder, const ReplayOptions &opt
     while (next < rows.size()) {
         CivilTime start = row_moment(rows[next]);
         start = add_seconds(start, -start.second);
-        const CivilTime week_end = add_seconds(start, int64_t(7) * 24 * 3600);
+        const std::string week_end_text = format_moment(add_seconds(start, int64_t(7) * 24 * 3600));
         const int64_t first_day = day_number(start);
         std::unique_ptr<Host> host = tool_host(copy, start);
         const std::vector<int16_t> modules = modules_with_tariffs();
@@ -180,7 +158,7 @@ void replay_report(const std::filesystem::path &folder, const ReplayOptions &opt
         for (; next < rows.size(); ++next) {
             const LedgerRow &row = rows[next];
             const CivilTime moment = row_moment(row);
-            if (format_moment(moment) >= format_moment(week_end)) break;
+            if (row.time >= week_end_text) break;
             auto key = std::make_pair(row.channel_group, row.class_name);
             auto found = tariffs.find(key);
             if (found == tariffs.end()) {

@@ -28,7 +28,7 @@
 #include "bbs/host_session.h"
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/runtime/host.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 #include "bbshost/runtime/trace_capture.h"
 
 namespace bbshost {

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "../bbshost/net/telnet_client.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 
 namespace bbshost::crash {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bbshost/modules/module_files.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 
 namespace module_files_test {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bbshost/records/database.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 
 namespace bbshost {
 class AccountStore;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 
 namespace bbshost::test {
 

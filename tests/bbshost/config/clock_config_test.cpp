@@ -11,7 +11,7 @@
 #include "bbshost/config/config_file.h"
 #include "config_faults.h"
 #include "bbshost/config/holiday_edit.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 
 namespace bbshost {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bbshost/config/config_file.h"
 #include "config_faults.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 
 namespace bbshost {
 namespace {

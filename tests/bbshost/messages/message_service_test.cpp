@@ -10,7 +10,7 @@
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/messages/message_service.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 #include "bbshost/runtime/trace_capture.h"
 
 namespace bbshost {

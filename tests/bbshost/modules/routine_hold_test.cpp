@@ -16,7 +16,7 @@
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/modules/user_flow.h"
 #include "bbshost/records/database.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"

@@ -19,7 +19,7 @@
 
 #include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 #include "telnet_client.h"
 
 namespace bbshost::test {

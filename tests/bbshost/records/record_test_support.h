@@ -19,7 +19,7 @@
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
 #include "bbs/host_session.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 #include "tests/support/rate_record.h"
 #include "tests/support/shipped_layouts.h"
 

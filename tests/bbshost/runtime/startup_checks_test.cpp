@@ -29,7 +29,7 @@
 #include "bbshost/cli/run_command.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/runtime/startup_checks.h"
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 #include "bbshost/runtime/test_host.h"
 
 namespace bbshost {

@@ -1,6 +1,7 @@
 // temp_folder.h - a fresh, empty folder of its own under the system's
-// temporary directory ($TMPDIR, else /tmp) for a test, removed with
-// everything in it when the TempFolder goes (unless kept).
+// temporary directory ($TMPDIR, else /tmp), for a test or a command that
+// works on a copy, removed with everything in it when the TempFolder goes
+// (unless kept).
 #pragma once
 
 #include <filesystem>

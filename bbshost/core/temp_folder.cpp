@@ -1,5 +1,5 @@
 // temp_folder.cpp - the temporary folder of temp_folder.h.
-#include "bbshost/runtime/temp_folder.h"
+#include "bbshost/core/temp_folder.h"
 
 #include <stdlib.h>
 
