@@ -66,6 +66,7 @@ HostConfig run_configuration(const std::filesystem::path &folder, const RunOptio
 int run_host(const std::filesystem::path &folder, const RunOptions &options) {
     HostConfig config = run_configuration(folder, options);
     config.trace = options.trace;
+    config.background_commits = true;
     std::unique_ptr<Host> started;
     try {
         started = std::make_unique<Host>(config);

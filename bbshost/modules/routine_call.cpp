@@ -36,6 +36,7 @@ struct Waiting {
     std::function<void()> fn;
     std::string who;
     int64_t since = 0;  // host milliseconds (the loop's clock)
+    bool own_commit = false;  // it waits only for the last routine's commit
 };
 struct RoutineCalls final : ServiceState {
     int depth = 0;                      // routine calls open, nested
@@ -50,6 +51,43 @@ struct RoutineCalls final : ServiceState {
 
 RoutineCalls &calls() { return host_context().get<RoutineCalls>(Service::routine_calls); }
 
+void retry_waiting();
+void arm_retry();
+
+// Tells the console log (and the routine's caller, on CHANNEL) that a
+// routine's changes were rolled back; WITHHELD: the channels whose output
+// was dropped.
+void report_not_saved(int16_t channel, const Database::RoutineEnd &end,
+                      const std::vector<int16_t> &withheld) {
+    std::string channels;
+    for (int16_t c : withheld) channels += fmt::format(" {}", c);
+    host_log(fmt::format(
+        "NOT SAVED: a routine{} was rolled back ({}); {}",
+        channel >= 0 ? fmt::format(" for channel {}", channel) : std::string(), end.reason,
+        withheld.empty() ? std::string("it had sent no output")
+                         : "its output to channel(s)" + channels + " was withheld"));
+}
+
+// The end of a routine whose commit ran on the commit thread: its output
+// sent or dropped, then what the routine-call wrapper does after every
+// outermost routine, and the calls that waited for the commit.
+void end_in_background(int16_t channel, const HeldOutput &held, const Database::RoutineEnd &end) {
+    if (end.saved()) {
+        send_held_output(held);
+    } else {
+        std::vector<int16_t> withheld;
+        for (const auto &[c, text] : held) withheld.push_back(c);
+        report_not_saved(channel, end, withheld);
+    }
+    if (calls().depth > 0) {
+        // Inside another routine: what is queued goes after it.
+        if (!calls().waiting.empty()) arm_retry();
+        return;
+    }
+    deliver_queued();
+    if (!calls().waiting.empty() && calls().retry_timer == 0) retry_waiting();
+}
+
 // One level of routine call: current_* restored for a nested call; at the
 // outermost level the routine scope of the database opened and closed, and
 // the output held until it ends.
@@ -57,11 +95,19 @@ class RoutineScope {
 public:
     // CHANNEL: the routine's channel, or -1. BEGUN: the database scope was
     // opened already (try_begin_routine).
-    RoutineScope(int16_t channel, bool begun = false)
+    // BACKGROUND: at the outermost level the commit may run on the commit
+    // thread (a routine of the host's, not a caller's: its output and what
+    // follows it wait for the commit, while the loop goes on).
+    RoutineScope(int16_t channel, bool begun = false, bool background = false)
         : saved_{current_channel, current_user, current_account},
           channel_(channel),
           exceptions_(std::uncaught_exceptions()),
-          outer_channel_(calls().channel) {
+          outer_channel_(calls().channel),
+          background_(background) {
+        // The last routine's commit, if it still runs, ends first (and what
+        // follows it, outside this routine).
+        if (calls().depth == 0)
+            if (Database *db = active_database()) db->settle();
         calls().channel = channel;
         outermost_ = calls().depth++ == 0;
         // One moment for the whole call: the module and the ledger never see
@@ -90,6 +136,19 @@ public:
 private:
     void finish() noexcept {
         const bool unwinding = std::uncaught_exceptions() > exceptions_;
+        if (outermost_ && background_ && !unwinding && db_->background_commits()) {
+            HeldOutput held = take_held_output();
+            try {
+                db_->end_routine_then([channel = channel_, held = std::move(held)](
+                                          const Database::RoutineEnd &end) {
+                    end_in_background(channel, held, end);
+                });
+            } catch (...) {
+                // The hand-over itself failed: end the routine here.
+                if (db_->in_routine()) db_->end_routine(true);
+            }
+            return;
+        }
         const Database::RoutineEnd end = db_->end_routine(!unwinding);
         if (!outermost_) return;
         if (end.saved()) {
@@ -98,8 +157,6 @@ private:
         }
         try {
             const std::vector<int16_t> withheld = discard_held_output();
-            std::string channels;
-            for (int16_t c : withheld) channels += fmt::format(" {}", c);
             if (channel_ >= 0 && valid_channel(channel_)) {
                 // What the routine printed and did not flush is not sent either.
                 std::string &pending = pending_output(channel_);
@@ -107,12 +164,7 @@ private:
                 pending += fmt::format(fmt::runtime(NOT_SAVED_TEXT), end.reason);
                 flush_pending_output(channel_);
             }
-            host_log(fmt::format(
-                "NOT SAVED: a routine{} was rolled back ({}); {}",
-                channel_ >= 0 ? fmt::format(" for channel {}", channel_) : std::string(),
-                end.reason,
-                withheld.empty() ? std::string("it had sent no output")
-                                 : "its output to channel(s)" + channels + " was withheld"));
+            report_not_saved(channel_, end, withheld);
         } catch (...) {
         }
     }
@@ -121,26 +173,28 @@ private:
     int16_t channel_;
     int exceptions_;
     int16_t outer_channel_;
+    bool background_ = false;
     bool outermost_ = false;
     std::optional<MomentHold> moment_;
     Database *db_ = nullptr;
     size_t pending_before_ = 0;
 };
 
-void run(int16_t channel, const std::function<void()> &fn, bool begun = false) {
+void run(int16_t channel, const std::function<void()> &fn, bool begun = false,
+         bool background = false) {
     {
-        RoutineScope scope(channel, begun);
+        RoutineScope scope(channel, begun, background);
         fn();
     }
-    if (calls().depth == 0) deliver_queued();
+    // A commit still running on the commit thread delivers when it ends.
+    const Database *db = active_database();
+    if (calls().depth == 0 && !(db && db->commit_pending())) deliver_queued();
 }
 
 int64_t loop_now() {
     EventLoop *loop = host_loop();
     return loop ? loop->clock().now() : 0;
 }
-
-void arm_retry();
 
 void retry_waiting() {
     RoutineCalls &rc = calls();
@@ -149,6 +203,10 @@ void retry_waiting() {
         Database *db = active_database();
         const int64_t waited = loop_now() - rc.waiting.front().since;
         bool begun = false;
+        if (db && db->commit_pending()) {
+            // The last routine's commit still runs; its end retries.
+            return;
+        }
         if (db && db->try_begin_routine()) {
             begun = true;
         } else if (db && waited < DEFER_LIMIT_MS) {
@@ -157,16 +215,19 @@ void retry_waiting() {
         }
         Waiting call = std::move(rc.waiting.front());
         rc.waiting.pop_front();
-        if (begun)
-            host_log(fmt::format("{} waited {} ms for the data files, and runs now", call.who,
-                                 waited));
-        else
+        if (begun) {
+            // One that waited for this host's own commit alone is not told of.
+            if (!call.own_commit)
+                host_log(fmt::format("{} waited {} ms for the data files, and runs now",
+                                     call.who, waited));
+        } else {
             host_log(fmt::format("{} waited {} ms for the data files, which are still busy ({}); "
                                  "it runs without its read lock, and what it cannot write is "
                                  "reported",
                                  call.who, waited, db ? db->busy_reason() : std::string("none")));
+        }
         try {
-            run(-1, call.fn, begun);
+            run(-1, call.fn, begun, true);
         } catch (const std::exception &e) {
             host_log(fmt::format("{}: {}", call.who, e.what()));
         }
@@ -199,8 +260,14 @@ void call_for_host_when_ready(std::function<void()> fn, std::string who) {
         call_for_host(fn);
         return;
     }
+    if (rc.waiting.empty() && db->commit_pending()) {
+        // The last routine's commit still runs on the commit thread: this
+        // call runs when it ends, without holding the loop up meanwhile.
+        rc.waiting.push_back({std::move(fn), std::move(who), loop_now(), true});
+        return;
+    }
     if (rc.waiting.empty() && db->try_begin_routine()) {
-        run(-1, fn, true);
+        run(-1, fn, true, true);
         return;
     }
     if (rc.waiting.empty())

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <fstream>
 #include <system_error>
@@ -43,9 +44,72 @@ std::string existing_file_uri(const std::filesystem::path &path) {
     return uri + "?mode=rw";
 }
 
+// The databases of this thread whose commit runs on their commit thread and
+// has not been settled yet (settle_connection).
+thread_local std::vector<Database *> pending_commits;
+
 }  // namespace
 
-Database::Database(const std::filesystem::path &folder, Create create)
+// The commit thread: it waits to be asked, takes the connection's mutex and
+// says so, runs COMMIT (ROLLBACK when that fails), lets the mutex go and
+// reports. Everything it shares with the owner's thread goes under MUTEX.
+struct Database::Committer {
+    enum class Step { idle, asked, holding, done };
+    std::mutex mutex;
+    std::condition_variable changed;
+    Step step = Step::idle;
+    bool quit = false;
+    int rc = 0;                 // COMMIT's result
+    std::string message;        // SQLite's message when it failed
+    long long waited_ms = 0;    // how long the COMMIT took
+    int busy_calls = 0;         // the busy handler's waits in it
+    std::function<void()> wake;
+    std::thread thread;
+
+    void run(Database &db) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return quit || step == Step::asked; });
+            if (quit) return;
+            sqlite3_mutex *connection = sqlite3_db_mutex(db.db_);
+            sqlite3_mutex_enter(connection);
+            step = Step::holding;
+            changed.notify_all();
+            lock.unlock();
+
+            const auto started = std::chrono::steady_clock::now();
+            db.busy_calls_ = 0;
+            const int result = db.run_kept(db.commit_, "COMMIT");
+            std::string why;
+            if (result != SQLITE_OK) {
+                why = sqlite3_errmsg(db.db_);
+                if (sqlite3_get_autocommit(db.db_) == 0)
+                    sqlite3_exec(db.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            const long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count();
+            const int busy = db.busy_calls_;
+            sqlite3_mutex_leave(connection);
+
+            lock.lock();
+            rc = result;
+            message = std::move(why);
+            waited_ms = waited;
+            busy_calls = busy;
+            step = Step::done;
+            changed.notify_all();
+            if (wake) {
+                const std::function<void()> call = wake;
+                lock.unlock();
+                call();
+                lock.lock();
+            }
+        }
+    }
+};
+
+Database::Database(const std::filesystem::path &folder, Create create, Threads threads)
     : path_(folder / "host.db") {
     const std::string name = path_.string();
     if (create == Create::Never && !std::filesystem::is_regular_file(path_)) {
@@ -53,8 +117,10 @@ Database::Database(const std::filesystem::path &folder, Create create)
             "{}: the host database does not exist; create the data folder with \"bbshost init DIR\"",
             name));
     }
-    // One thread uses the connection (see database.h): no mutex around each call.
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+    // One thread uses the connection (see database.h): no mutex around each
+    // call, unless the commit thread is to share it.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI |
+                (threads == Threads::owner ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX) |
                 (create == Create::IfMissing ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -80,6 +146,20 @@ Database::Database(const std::filesystem::path &folder, Create create)
 }
 
 Database::~Database() {
+    if (committer_) {
+        // A commit still running is waited for; its routine's end is not
+        // told any more (whoever listened is gone by now).
+        {
+            std::unique_lock lock(committer_->mutex);
+            if (tail_pending_)
+                committer_->changed.wait(lock, [&] { return committer_->step == Committer::Step::done; });
+            committer_->quit = true;
+            committer_->changed.notify_all();
+        }
+        committer_->thread.join();
+        std::erase(pending_commits, this);
+        tail_pending_ = false;
+    }
     // A database may live outside any host (the command line's): only a
     // current host's pointer to this one is cleared.
     if (HostContext *context = current_host_context()) {
@@ -122,12 +202,14 @@ int Database::on_busy(void *self, int count) {
 }
 
 void Database::set_busy_wait(int ms) {
+    settle();
     busy_wait_ms_ = std::max(ms, 0);
     outside_wait_ms_ = std::max(busy_wait_ms_, OUTSIDE_WAIT_MS);
     wait_limit_ms_ = depth_ > 0 ? busy_wait_ms_ : outside_wait_ms_;
 }
 
 void Database::execute(const std::string &sql, const std::string &label) {
+    settle();
     char *error = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -138,6 +220,7 @@ void Database::execute(const std::string &sql, const std::string &label) {
 }
 
 std::string Database::attach(const std::filesystem::path &path, const std::string &label) {
+    settle();
     std::error_code ec;
     std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
     if (ec) full = std::filesystem::absolute(path).lexically_normal();
@@ -201,6 +284,7 @@ std::string Database::attach(const std::filesystem::path &path, const std::strin
 }
 
 void Database::detach(const std::string &schema) noexcept {
+    settle();
     for (auto &[key, a] : attached_) {
         if (a.schema != schema || a.uses == 0) continue;
         if (--a.uses > 0) return;
@@ -236,6 +320,7 @@ void Database::flush_detaches() noexcept {
 }
 
 void Database::will_write() {
+    settle();
     if (depth_ == 0) return;
     if (failed_)
         throw RecordError(fmt::format(
@@ -360,6 +445,7 @@ void Database::finalize_touches() noexcept {
 }
 
 bool Database::try_begin_routine() {
+    settle();
     if (depth_ > 0) {
         ++depth_;
         return true;
@@ -373,6 +459,7 @@ bool Database::try_begin_routine() {
 }
 
 void Database::begin_routine() {
+    settle();
     if (depth_ > 0) {
         ++depth_;
         return;
@@ -385,6 +472,7 @@ void Database::begin_routine() {
 }
 
 Database::RoutineEnd Database::end_routine(bool commit) {
+    settle();
     if (depth_ == 0) return {};
     if (!commit) {
         if (!failed_ && failure_reason_.empty()) failure_reason_ = "the routine was abandoned";
@@ -401,29 +489,51 @@ Database::RoutineEnd Database::end_routine(bool commit) {
         end.reason = failure_reason_.empty() ? "the transaction was rolled back by an error"
                                              : failure_reason_;
     } else {
-        // Readers of other processes may hold their shared locks a moment;
-        // the commit's pending lock already keeps new ones off.
-        wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);
-        const auto started = std::chrono::steady_clock::now();
-        busy_calls_ = 0;
-        int rc = run_kept(commit_, "COMMIT");
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - started)
-                                .count();
-        if (rc != SQLITE_OK) {
-            end.outcome = Outcome::commit_failed;
-            end.reason = sqlite3_errmsg(db_);
-            rollback();
-            host_log(fmt::format("{}: a routine's commit failed after {} ms: {}; its changes are "
-                                 "rolled back",
-                                 path_.string(), waited, end.reason));
-        } else {
-            end.outcome = Outcome::committed;
-            if (busy_calls_ > 0)
-                host_log(fmt::format("{}: a routine's commit waited {} ms for other readers",
-                                     path_.string(), waited));
-        }
+        end = commit_now();
     }
+    finish_routine(end);
+    return end;
+}
+
+// The COMMIT of a routine that wrote, on this thread.
+Database::RoutineEnd Database::commit_now() {
+    // Readers of other processes may hold their shared locks a moment;
+    // the commit's pending lock already keeps new ones off.
+    wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);
+    const auto started = std::chrono::steady_clock::now();
+    busy_calls_ = 0;
+    const int rc = run_kept(commit_, "COMMIT");
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+    const std::string message = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(db_);
+    if (rc != SQLITE_OK) rollback();
+    return commit_outcome(rc, message, waited, busy_calls_);
+}
+
+// How a COMMIT that returned RC ended, told to the console log when it failed
+// or had to wait.
+Database::RoutineEnd Database::commit_outcome(int rc, const std::string &message,
+                                              long long waited_ms, int busy_calls) const {
+    RoutineEnd end;
+    if (rc != SQLITE_OK) {
+        end.outcome = Outcome::commit_failed;
+        end.reason = message;
+        host_log(fmt::format("{}: a routine's commit failed after {} ms: {}; its changes are "
+                             "rolled back",
+                             path_.string(), waited_ms, end.reason));
+    } else {
+        end.outcome = Outcome::committed;
+        if (busy_calls > 0)
+            host_log(fmt::format("{}: a routine's commit waited {} ms for other readers",
+                                 path_.string(), waited_ms));
+    }
+    return end;
+}
+
+// What follows the end of every outermost routine: the state cleared, the
+// files waiting to be detached detached, and the listeners told.
+void Database::finish_routine(const RoutineEnd &end) {
     snapshot_ = wrote_ = failed_ = false;
     failure_reason_.clear();
     wait_limit_ms_ = outside_wait_ms_;
@@ -436,7 +546,76 @@ Database::RoutineEnd Database::end_routine(bool commit) {
             host_log(fmt::format("{}: after a routine: {}", path_.string(), e.what()));
         }
     }
-    return end;
+}
+
+void Database::end_routine_then(RoutineTail tail) {
+    settle();
+    if (!committer_ || depth_ != 1 || !wrote_ || failed_ || sqlite3_get_autocommit(db_) != 0) {
+        const RoutineEnd end = end_routine(true);
+        if (tail) tail(end);
+        return;
+    }
+    depth_ = 0;
+    wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);  // for the commit thread
+    tail_ = std::move(tail);
+    tail_pending_ = true;
+    pending_commits.push_back(this);
+    std::unique_lock lock(committer_->mutex);
+    committer_->step = Committer::Step::asked;
+    committer_->changed.notify_all();
+    // Once the thread holds the connection's mutex, no statement of this
+    // thread can come before the COMMIT.
+    committer_->changed.wait(lock, [&] { return committer_->step != Committer::Step::asked; });
+}
+
+void Database::start_background_commits(std::function<void()> wake) {
+    if (committer_) return;
+    if (!sqlite3_db_mutex(db_))
+        throw RecordError(fmt::format("{}: the connection was opened for one thread; background "
+                                      "commits need it opened for the commit thread too",
+                                      path_.string()));
+    committer_ = std::make_unique<Committer>();
+    committer_->wake = std::move(wake);
+    committer_->thread = std::thread([this] { committer_->run(*this); });
+}
+
+void Database::settle_commit() {
+    Committer &c = *committer_;
+    int rc = 0;
+    std::string message;
+    long long waited = 0;
+    int busy = 0;
+    {
+        std::unique_lock lock(c.mutex);
+        c.changed.wait(lock, [&] { return c.step == Committer::Step::done; });
+        c.step = Committer::Step::idle;
+        rc = c.rc;
+        message = std::move(c.message);
+        waited = c.waited_ms;
+        busy = c.busy_calls;
+    }
+    tail_pending_ = false;
+    std::erase(pending_commits, this);
+    const RoutineEnd end = commit_outcome(rc, message, waited, busy);
+    finish_routine(end);
+    const RoutineTail tail = std::move(tail_);
+    tail_ = nullptr;
+    if (!tail) return;
+    try {
+        tail(end);
+    } catch (const std::exception &e) {
+        host_log(fmt::format("{}: after a routine: {}", path_.string(), e.what()));
+    }
+}
+
+void Database::settle_connection(sqlite3 *db) {
+    if (pending_commits.empty()) return;
+    for (Database *pending : pending_commits) {
+        if (pending->db_ == db) {
+            pending->settle();
+            return;
+        }
+    }
 }
 
 int Database::add_routine_end_listener(RoutineEndListener listener) {
@@ -463,6 +642,7 @@ void Database::rollback() noexcept {
 }
 
 std::vector<std::string> Database::remove_orphan_super_journals() {
+    settle();
     std::vector<std::string> removed;
     if (depth_ > 0 || sqlite3_get_autocommit(db_) == 0) return removed;
     // A read lock on every file makes SQLite roll back the hot journals it

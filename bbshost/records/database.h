@@ -36,14 +36,29 @@
 // finish, since new readers are already held off by then, and a statement
 // the host runs outside any routine may wait as long (OUTSIDE_WAIT_MS), then
 // fails. The command-line tools keep the default wait.
+//
+// Commits off the loop. With start_background_commits(), a routine ended by
+// end_routine_then() has its COMMIT run on a thread of the database's own,
+// so the event loop goes on serving callers while the journal and the files
+// are synced. The loop hands the commit over only once that thread holds the
+// connection's mutex (the connection is opened serialized), so no statement
+// of the loop can run before the COMMIT has ended. Every entry of this class
+// and of the statement wrappers first calls settle(), which waits for a
+// commit still running and then ends the routine on the loop's thread as
+// end_routine would have: the console log, the listeners, then the routine's
+// own tail. The thread only runs COMMIT (and ROLLBACK when it fails); the
+// durability of a commit is the same.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bbshost/records/record_error.h"
@@ -57,6 +72,10 @@ namespace bbshost {
 class Database {
 public:
     enum class Create { IfMissing, Never };
+    // Which threads use the connection: the owner's alone, or the owner's and
+    // the commit thread (start_background_commits), which needs SQLite's
+    // per-connection mutex.
+    enum class Threads { owner, owner_and_committer };
 
     // How a routine scope ended (end_routine).
     enum class Outcome {
@@ -71,6 +90,8 @@ public:
         bool saved() const { return outcome == Outcome::read_only || outcome == Outcome::committed; }
     };
     using RoutineEndListener = std::function<void(const RoutineEnd &)>;
+    // What a routine ended by end_routine_then does once it has ended.
+    using RoutineTail = std::function<void(const RoutineEnd &)>;
 
     // The page cache of host.db at most, in KiB (used as it fills).
     static constexpr int HOST_CACHE_KIB = 32 * 1024;
@@ -85,13 +106,18 @@ public:
 
     // Opens (or, with Create::IfMissing, creates) FOLDER/host.db. Throws
     // RecordError naming the file when it cannot be opened or set up.
-    explicit Database(const std::filesystem::path &folder, Create create = Create::IfMissing);
+    explicit Database(const std::filesystem::path &folder, Create create = Create::IfMissing,
+                      Threads threads = Threads::owner);
     // Rolls back an open transaction, detaches every file and closes.
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    sqlite3 *handle() const { return db_; }
+    // The connection, once a commit handed to the commit thread has settled.
+    sqlite3 *handle() {
+        settle();
+        return db_;
+    }
     const std::filesystem::path &path() const { return path_; }
 
     // Attaches the existing SQLite file PATH (never creates one) and returns
@@ -140,6 +166,29 @@ public:
     // Never throws; inner levels return read_only.
     RoutineEnd end_routine(bool commit);
 
+    // Leaves the scope as end_routine(true) does, then calls TAIL with how it
+    // ended. When background commits are on and the outermost scope has
+    // written, its COMMIT is handed to the commit thread and this returns at
+    // once: the routine's end (listeners, then TAIL) comes at settle(), on
+    // this thread. Otherwise TAIL runs before this returns.
+    void end_routine_then(RoutineTail tail);
+    // Starts the commit thread. WAKE is called on that thread when a commit
+    // has ended, to have the owner's thread call settle() soon (the host
+    // posts it to its event loop).
+    void start_background_commits(std::function<void()> wake);
+    bool background_commits() const { return committer_ != nullptr; }
+    // True while a commit handed to the commit thread has not been settled.
+    bool commit_pending() const { return tail_pending_; }
+    // Waits for a commit handed to the commit thread, then ends its routine
+    // (see end_routine_then); again for any commit that ending handed over.
+    // No effect when there is none.
+    void settle() {
+        while (tail_pending_) settle_commit();
+    }
+    // settle() for the database whose connection is DB, when its commit is
+    // pending on this thread; for code that holds only the sqlite3 handle.
+    static void settle_connection(sqlite3 *db);
+
     // Called after every outermost routine scope ends, in the order added.
     // Returns an id for remove_routine_end_listener.
     int add_routine_end_listener(RoutineEndListener listener);
@@ -147,7 +196,7 @@ public:
 
     bool in_routine() const { return depth_ > 0; }
     // True once the routine has written (its write transaction is open).
-    bool in_transaction() const { return wrote_; }
+    bool in_transaction() const { return wrote_ && !tail_pending_; }
     // True while the routine's read transaction holds its snapshot.
     bool has_snapshot() const { return snapshot_; }
     // A number for the routine's read transaction while it holds its
@@ -190,6 +239,12 @@ public:
     RecordWriteObserver *record_observer() const { return record_observer_.get(); }
 
 private:
+    struct Committer;
+    void settle_commit();
+    RoutineEnd commit_now();
+    RoutineEnd commit_outcome(int rc, const std::string &message, long long waited_ms,
+                              int busy_calls) const;
+    void finish_routine(const RoutineEnd &end);
     void rollback() noexcept;
     int run_kept(sqlite3_stmt *&stmt, const char *sql) noexcept;
     bool take_snapshot();
@@ -237,6 +292,9 @@ private:
     bool touches_stale_ = true;   // the files changed since they were made
     int next_listener_ = 1;
     std::unique_ptr<RecordWriteObserver> record_observer_;
+    std::unique_ptr<Committer> committer_;  // the commit thread, when started
+    bool tail_pending_ = false;             // a commit was handed over, not settled
+    RoutineTail tail_;                      // ... and what its routine does then
 };
 
 // One routine run by the host: commits at the end of the scope, rolls back

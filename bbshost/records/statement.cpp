@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "bbshost/records/database.h"
 #include "bbshost/records/record_error.h"
 
 namespace bbshost {
@@ -68,6 +69,7 @@ void Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
+    Database::settle_connection(sqlite3_db_handle(stmt_));
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -75,6 +77,7 @@ bool Statement::step() {
 }
 
 bool Statement::step_unless_constraint() {
+    Database::settle_connection(sqlite3_db_handle(stmt_));
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) return true;
     if ((rc & 0xff) == SQLITE_CONSTRAINT) return false;

@@ -107,7 +107,10 @@ void Host::start() {
     Database *database = nullptr;
     try {
         database = &context.hold(Service::database,
-                                 std::make_unique<Database>(config_.data_folder, Database::Create::Never));
+                                 std::make_unique<Database>(config_.data_folder, Database::Create::Never,
+                                                           config_.background_commits
+                                                               ? Database::Threads::owner_and_committer
+                                                               : Database::Threads::owner));
         check_account_schema(database->handle());
     } catch (const std::exception &e) {
         throw HostError(fmt::format("cannot open the host database in {}: {}", config_.data_folder.string(), e.what()));
@@ -146,6 +149,16 @@ void Host::start() {
     // From here on the event loop runs: it never waits for a lock another
     // process holds (routine_call.h, charge_backlog.h).
     database->set_busy_wait(0);
+    if (config_.background_commits) {
+        // The commit thread wakes the loop when a commit has ended; the loop
+        // then ends its routine (the console log, the listeners, the output).
+        EventLoop *loop = &this->loop();
+        database->start_background_commits([loop] {
+            loop->post([] {
+                if (Database *db = active_database()) db->settle();
+            });
+        });
+    }
 }
 
 void Host::start_modules() {
@@ -189,6 +202,8 @@ void Host::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
     const ContextScope scope(*context_);
+    // A commit still running ends first, and its routine with it.
+    if (Database *db = active_database()) db->settle();
     for (auto it = shutdown_hooks_.rbegin(); it != shutdown_hooks_.rend(); ++it) {
         try {
             (*it)();

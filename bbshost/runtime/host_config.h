@@ -81,6 +81,10 @@ struct HostConfig {
     std::map<std::string, void (*)()> linked_modules;
     // The trace of service calls is on from start-up (host_core.h).
     bool trace = false;
+    // The commits of the host's timer routines (the module's tick) run on a
+    // thread of their own, so the event loop serves callers while the files
+    // are synced (database.h). `bbshost run` turns it on.
+    bool background_commits = false;
 };
 
 // The channel ranges the host runs with: CONFIG.channels, or when that is

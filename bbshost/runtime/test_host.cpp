@@ -75,6 +75,7 @@ TestHost::TestHost(TestHostOptions options) : root_("bbshost-test"), folder_(roo
     config.clock.mode = ClockMode::manual;
     config.clock.start = options.start;
     config.clock.zone = options.zone;
+    config.background_commits = options.background_commits;
     config.clock.seconds_per_read = options.seconds_per_read;
     config.holidays = options.holidays;
     config.charging = options.charging;
@@ -126,12 +127,19 @@ void TestHost::advance(int64_t seconds) {
     host_->loop().advance_seconds(seconds);
 }
 
+void TestHost::settle() {
+    const ContextScope scope(host_->context());
+    host_->database().settle();
+}
+
 std::string TestHost::take_output(int16_t channel) {
+    settle();  // a routine whose commit still runs has its output sent first
     const ContextScope scope(host_->context());
     return take_captured_output(channel);
 }
 
 std::string TestHost::pending(int16_t channel) {
+    settle();
     const ContextScope scope(host_->context());
     return pending_output(channel);
 }

@@ -68,6 +68,8 @@ struct TestHostOptions {
     std::vector<std::pair<std::string, std::string>> files{};
     // Start-up runs with the service trace on.
     bool trace = false;
+    // The tick's commits run on the commit thread, as under `bbshost run`.
+    bool background_commits = false;
     // Keep the data folder after the test (for looking at it).
     bool keep_folder = false;
     // [charging]: the low-credit marks (empty: no warnings).
@@ -116,6 +118,9 @@ public:
 
     // Moves the host clock on by SECONDS, running every timer due meanwhile.
     void advance(int64_t seconds);
+    // Waits for a commit still running on the commit thread and ends its
+    // routine (background_commits); no effect when none runs.
+    void settle();
 
     // Everything sent to CHANNEL since the last take (flushed output only).
     std::string take_output(int16_t channel);

@@ -71,11 +71,19 @@ void hold_output() { ++routing().hold_depth; }
 bool output_held() { return routing().hold_depth > 0; }
 
 void release_held_output() {
-    OutputRouting &r = routing();
-    if (r.hold_depth == 0 || --r.hold_depth > 0) return;
     // A sink may print again (and deliver): take the list first.
-    auto held = std::move(r.held);
+    send_held_output(take_held_output());
+}
+
+HeldOutput take_held_output() {
+    OutputRouting &r = routing();
+    if (r.hold_depth == 0 || --r.hold_depth > 0) return {};
+    HeldOutput held = std::move(r.held);
     r.held.clear();
+    return held;
+}
+
+void send_held_output(const HeldOutput &held) {
     for (const auto &[channel, text] : held) send(channel, text);
 }
 

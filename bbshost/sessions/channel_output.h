@@ -38,6 +38,15 @@ void hold_output();
 bool output_held();
 void release_held_output();
 std::vector<int16_t> discard_held_output();
+// Output kept while held: each channel's text, channels in the order they
+// first had output.
+using HeldOutput = std::vector<std::pair<int16_t, std::string>>;
+// Ends one level of holding as release_held_output() does, but hands what was
+// kept to the caller instead of sending it (nothing while an outer level
+// still holds): a routine whose commit ends later sends it then, with
+// send_held_output(), or drops it.
+HeldOutput take_held_output();
+void send_held_output(const HeldOutput &held);
 
 // Everything captured for CHANNEL since the last take, and empties it.
 std::string take_captured_output(int16_t channel);
