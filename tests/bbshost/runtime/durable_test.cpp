@@ -8,8 +8,11 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../velko/support/velko_test_host.h"
@@ -83,8 +86,9 @@ bbshost::TestUser caller(const std::string &id) {
 
 // The host with VELKO, rate RATE on group 1 and the given callers logged on
 // to channels 0, 1, ...
-std::unique_ptr<TestHost> charged_host(int callers) {
+std::unique_ptr<TestHost> charged_host(int callers, bool background_commits = false) {
     VelkoOptions options;
+    options.background_commits = background_commits;
     auto host = start_velko(options);
     current_rates[1] = RATE;
     for (int i = 0; i < callers; ++i)
@@ -186,6 +190,130 @@ TEST(LockedDatabase, ALockHeldLongerThanTheWaitKeepsTheChargesAndWritesThemOnce)
     EXPECT_EQ(reader.number("SELECT count(*) FROM ledger WHERE time = '2024-03-04 12:00:35'"), 3);
     host->advance(15);
     expect_every_tick_charged_once(*host, 3, 3);
+}
+
+// ---- the tick's commit on the commit thread ------------------------------------
+
+// A reader of another process holding its shared lock on host.db, so that a
+// commit to it waits; released from any thread.
+class HeldReader {
+public:
+    explicit HeldReader(const std::filesystem::path &folder) : other_(folder / "host.db") {
+        EXPECT_EQ(other_.exec("BEGIN"), SQLITE_OK);
+        EXPECT_GE(other_.number("SELECT count(*) FROM ledger"), 0);  // takes the shared lock
+    }
+    ~HeldReader() { release(); }
+    void release() {
+        if (!released_.exchange(true)) other_.exec("COMMIT");
+    }
+    bool released() const { return released_; }
+
+private:
+    OtherConnection other_;
+    std::atomic<bool> released_{false};
+};
+
+TEST(BackgroundCommit, TheTickChargesTheSameWhereverItCommits) {
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "on the commit thread" : "on the loop");
+        auto host = charged_host(3, background);
+        for (int tick = 1; tick <= 3; ++tick) {
+            host->advance(15);
+            host->settle();
+            expect_every_tick_charged_once(*host, 3, tick);
+        }
+        EXPECT_EQ(bbshost::kept_charge_count(), 0u);
+    }
+}
+
+TEST(BackgroundCommit, TheLoopServesWhileTheCommitWaitsForTheDisk) {
+    auto host = charged_host(2, true);
+    bbshost::Database &db = host->host().database();
+    HeldReader reader(host->data_folder());
+    db.set_busy_wait(60'000);  // the commit waits for the reader as long as it reads
+    host->advance(15);         // the tick writes; its commit cannot end yet
+    EXPECT_TRUE(db.commit_pending());
+    // Should the loop wait for the commit, the reader goes after a while and
+    // the check below fails instead of the test hanging.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !reader.released(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reader.release();
+    });
+    bool ran = false;
+    bool reader_still_held = false;
+    host->host().loop().post([&] {
+        ran = true;
+        reader_still_held = !reader.released();
+    });
+    host->advance(1);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(reader_still_held) << "the loop waited for the commit";
+    reader.release();
+    watchdog.join();
+    host->settle();
+    EXPECT_FALSE(db.commit_pending());
+    expect_every_tick_charged_once(*host, 2, 1);
+}
+
+TEST(BackgroundCommit, ATickDueWhileTheLastCommitRunsComesAfterIt) {
+    auto host = charged_host(2, true);
+    bbshost::Database &db = host->host().database();
+    HeldReader reader(host->data_folder());
+    db.set_busy_wait(60'000);
+    testing::internal::CaptureStderr();
+    host->advance(15);
+    host->advance(15);  // the next tick: queued behind the commit, the loop not held
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 1u);
+    reader.release();
+    host->settle();  // the first commit ends, then the second tick runs and commits
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 0u);
+    host->settle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("waits: the data files are busy"), std::string::npos) << log;
+    expect_every_tick_charged_once(*host, 2, 2);
+    host->advance(15);
+    host->settle();
+    expect_every_tick_charged_once(*host, 2, 3);
+}
+
+TEST(BackgroundCommit, AFailedCommitKeepsTheChargesAndWithholdsTheOutput) {
+    auto host = charged_host(2, true);
+    host->advance(15);
+    host->settle();
+    HeldReader reader(host->data_folder());  // longer than a commit waits (busy wait 0)
+    testing::internal::CaptureStderr();
+    host->advance(15);
+    host->settle();
+    EXPECT_EQ(bbshost::kept_charge_count(), 2u);
+    reader.release();
+    host->advance(2);  // the retry timer writes them
+    host->settle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("a routine's commit failed after"), std::string::npos) << log;
+    EXPECT_NE(log.find("NOT SAVED: a routine was rolled back"), std::string::npos) << log;
+    EXPECT_NE(log.find("CHARGES KEPT: 2 charge(s) could not be written"), std::string::npos) << log;
+    EXPECT_EQ(bbshost::kept_charge_count(), 0u);
+    expect_every_tick_charged_once(*host, 2, 2);
+}
+
+TEST(BackgroundCommit, ShutdownWaitsForTheCommit) {
+    auto host = charged_host(2, true);
+    const std::filesystem::path folder = host->data_folder();
+    HeldReader reader(folder);
+    host->host().database().set_busy_wait(60'000);
+    host->advance(15);
+    ASSERT_TRUE(host->host().database().commit_pending());
+    // Whenever the reader goes, the commit then ends; shutdown waits for it.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reader.release();
+    });
+    host->shutdown();
+    release.join();
+    const Ledger l = read_ledger(folder);
+    EXPECT_EQ(l.rows, 2);
+    EXPECT_EQ(l.charged, 2 * RATE);
 }
 
 // Faults that make writes fail on the host's own connection, and undo it.

@@ -165,6 +165,7 @@ std::unique_ptr<bbshost::TestHost> start_velko(const VelkoOptions &options) {
     host_options.zone = options.zone;
     host_options.holidays = options.holidays;
     host_options.seconds_per_read = options.seconds_per_read;
+    host_options.background_commits = options.background_commits;
     // The module's record files are made empty by the test host; those
     // seeded below are written over them.
     host_options.files.push_back({"velko.mcv", message_file_text(options)});

@@ -48,6 +48,7 @@ struct VelkoOptions {
     // that a user's output reads as the list of messages printed.
     bool tagged_messages = false;
     bool trace = false;
+    bool background_commits = false;  // the tick commits on the commit thread
 };
 
 // Options with only RATES, MAPS or RECORDS seeded.
