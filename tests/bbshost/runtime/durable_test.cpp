@@ -226,7 +226,7 @@ TEST(BackgroundCommit, TheTickChargesTheSameWhereverItCommits) {
     }
 }
 
-TEST(BackgroundCommit, TheLoopServesWhileTheCommitWaitsForTheDisk) {
+TEST(BackgroundCommit, TheLoopServesWhileTheCommitWaits) {
     auto host = charged_host(2, true);
     bbshost::Database &db = host->host().database();
     HeldReader reader(host->data_folder());
