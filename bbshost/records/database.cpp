@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <exception>
 #include <fstream>
 #include <system_error>
@@ -59,10 +61,7 @@ struct Database::Committer {
     std::condition_variable changed;
     Step step = Step::idle;
     bool quit = false;
-    int rc = 0;                 // COMMIT's result
-    std::string message;        // SQLite's message when it failed
-    long long waited_ms = 0;    // how long the COMMIT took
-    int busy_calls = 0;         // the busy handler's waits in it
+    CommitRun result;           // how the last COMMIT went
     std::function<void()> wake;
     std::thread thread;
 
@@ -77,26 +76,11 @@ struct Database::Committer {
             changed.notify_all();
             lock.unlock();
 
-            const auto started = std::chrono::steady_clock::now();
-            db.busy_calls_ = 0;
-            const int result = db.run_kept(db.commit_, "COMMIT");
-            std::string why;
-            if (result != SQLITE_OK) {
-                why = sqlite3_errmsg(db.db_);
-                if (sqlite3_get_autocommit(db.db_) == 0)
-                    sqlite3_exec(db.db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            }
-            const long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - started)
-                                         .count();
-            const int busy = db.busy_calls_;
+            CommitRun run = db.run_commit();
             sqlite3_mutex_leave(connection);
 
             lock.lock();
-            rc = result;
-            message = std::move(why);
-            waited_ms = waited;
-            busy_calls = busy;
+            result = std::move(run);
             step = Step::done;
             changed.notify_all();
             if (wake) {
@@ -500,33 +484,44 @@ Database::RoutineEnd Database::commit_now() {
     // Readers of other processes may hold their shared locks a moment;
     // the commit's pending lock already keeps new ones off.
     wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);
-    const auto started = std::chrono::steady_clock::now();
-    busy_calls_ = 0;
-    const int rc = run_kept(commit_, "COMMIT");
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - started)
-                            .count();
-    const std::string message = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(db_);
-    if (rc != SQLITE_OK) rollback();
-    return commit_outcome(rc, message, waited, busy_calls_);
+    const CommitRun run = run_commit();
+    snapshot_ = wrote_ = false;
+    return commit_outcome(run);
 }
 
-// How a COMMIT that returned RC ended, told to the console log when it failed
-// or had to wait.
-Database::RoutineEnd Database::commit_outcome(int rc, const std::string &message,
-                                              long long waited_ms, int busy_calls) const {
+// Runs COMMIT, and ROLLBACK when it fails; touches only the connection and
+// the busy handler's count, so that the commit thread may run it too.
+Database::CommitRun Database::run_commit() {
+    CommitRun run;
+    const auto started = std::chrono::steady_clock::now();
+    busy_calls_ = 0;
+    run.rc = run_kept(commit_, "COMMIT");
+    run.waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+    run.busy_calls = busy_calls_;
+    if (run.rc != SQLITE_OK) {
+        run.message = sqlite3_errmsg(db_);
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return run;
+}
+
+// How a COMMIT ended, told to the console log when it failed or had to wait.
+Database::RoutineEnd Database::commit_outcome(const CommitRun &run) const {
     RoutineEnd end;
-    if (rc != SQLITE_OK) {
+    if (run.rc != SQLITE_OK) {
         end.outcome = Outcome::commit_failed;
-        end.reason = message;
+        end.reason = run.message;
         host_log(fmt::format("{}: a routine's commit failed after {} ms: {}; its changes are "
                              "rolled back",
-                             path_.string(), waited_ms, end.reason));
+                             path_.string(), run.waited_ms, end.reason));
     } else {
         end.outcome = Outcome::committed;
-        if (busy_calls > 0)
+        if (run.busy_calls > 0)
             host_log(fmt::format("{}: a routine's commit waited {} ms for other readers",
-                                 path_.string(), waited_ms));
+                                 path_.string(), run.waited_ms));
     }
     return end;
 }
@@ -581,22 +576,16 @@ void Database::start_background_commits(std::function<void()> wake) {
 
 void Database::settle_commit() {
     Committer &c = *committer_;
-    int rc = 0;
-    std::string message;
-    long long waited = 0;
-    int busy = 0;
+    CommitRun run;
     {
         std::unique_lock lock(c.mutex);
         c.changed.wait(lock, [&] { return c.step == Committer::Step::done; });
         c.step = Committer::Step::idle;
-        rc = c.rc;
-        message = std::move(c.message);
-        waited = c.waited_ms;
-        busy = c.busy_calls;
+        run = std::move(c.result);
     }
     tail_pending_ = false;
     std::erase(pending_commits, this);
-    const RoutineEnd end = commit_outcome(rc, message, waited, busy);
+    const RoutineEnd end = commit_outcome(run);
     finish_routine(end);
     const RoutineTail tail = std::move(tail_);
     tail_ = nullptr;

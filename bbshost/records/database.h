@@ -50,15 +50,12 @@
 // durability of a commit is the same.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bbshost/records/record_error.h"
@@ -241,9 +238,15 @@ public:
 private:
     struct Committer;
     void settle_commit();
+    struct CommitRun {
+        int rc = 0;               // COMMIT's result
+        std::string message;      // SQLite's message when it failed
+        long long waited_ms = 0;  // how long it took
+        int busy_calls = 0;       // the busy handler's waits in it
+    };
     RoutineEnd commit_now();
-    RoutineEnd commit_outcome(int rc, const std::string &message, long long waited_ms,
-                              int busy_calls) const;
+    CommitRun run_commit();
+    RoutineEnd commit_outcome(const CommitRun &run) const;
     void finish_routine(const RoutineEnd &end);
     void rollback() noexcept;
     int run_kept(sqlite3_stmt *&stmt, const char *sql) noexcept;
