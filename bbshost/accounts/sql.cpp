@@ -51,7 +51,7 @@ Statement &Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
-    Database::settle_connection(db_);
+    Database::before_statement(db_);
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -84,7 +84,7 @@ void Statement::reset() noexcept {
 }
 
 void execute(sqlite3 *db, std::string_view sql) {
-    Database::settle_connection(db);
+    Database::before_statement(db);
     std::string text(sql);
     char *error = nullptr;
     if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -96,13 +96,13 @@ void execute(sqlite3 *db, std::string_view sql) {
 }
 
 WriteScope::WriteScope(sqlite3 *db, std::string name) : db_(db), name_(std::move(name)) {
-    Database::settle_connection(db_);
+    Database::before_statement(db_);
     begin();
 }
 
 WriteScope::WriteScope(Database &database, std::string name)
     : db_(database.handle()), database_(&database), name_(std::move(name)) {
-    database.settle();
+    database.use_connection();
     // The routine's own write transaction: it holds the write lock already,
     // and its end commits or rolls back the whole routine.
     if (database.in_transaction() && sqlite3_get_autocommit(db_) == 0) {

@@ -11,6 +11,12 @@ namespace bbshost {
 namespace {
 
 struct CoreState final : ServiceState {
+    ~CoreState() override { set(false); }
+    // Keeps the count of traces on (trace_on's fast answer) true.
+    void set(bool on) {
+        if (on != trace) traces_on += on ? 1 : -1;
+        trace = on;
+    }
     std::filesystem::path data_folder = ".";
     std::vector<std::string> failures;
     bool trace = false;
@@ -86,8 +92,10 @@ void host_fail(std::string message) {
 const std::vector<std::string> &host_failures() { return core().failures; }
 void clear_host_failures() { core().failures.clear(); }
 
-void set_trace(bool on) { core().trace = on; }
-bool trace_on() {
+std::atomic<int> traces_on{0};
+
+void set_trace(bool on) { core().set(on); }
+bool trace_on_in_current_host() {
     const CoreState *state = core_if_any();
     return state && state->trace;
 }

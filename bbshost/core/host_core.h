@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,7 +58,13 @@ bool collecting_failures();
 // The trace of service calls: off by default. When on, each service a module
 // calls appends one line, its name, then a blank and its arguments if any.
 void set_trace(bool on);
-bool trace_on();
+// The hosts of this process whose trace is on: when none is, trace_on()
+// answers without looking for the current host (the tick asks per channel).
+extern std::atomic<int> traces_on;
+bool trace_on_in_current_host();
+inline bool trace_on() {
+    return traces_on.load(std::memory_order_relaxed) > 0 && trace_on_in_current_host();
+}
 void trace_call(std::string_view name, std::string_view detail = {});
 // trace_call with its detail formatted by {fmt}, only when the trace is on, so
 // that a service's trace costs nothing on the tick's path otherwise.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <deque>
+#include <unordered_set>
 #include <optional>
 
 #include "bbshost/clock/host_clock.h"
@@ -44,6 +45,10 @@ struct RoutineCalls final : ServiceState {
     int16_t channel = -1;               // routine_channel()
     std::deque<Waiting> waiting;        // calls waiting for the data files, oldest first
     EventLoop::TimerId retry_timer = 0;
+    // The kinds of call whose last run used none of the files (it answered
+    // its reads from what the record files keep): the next one begins
+    // without locks and takes them at its first statement.
+    std::unordered_set<std::uintptr_t> lock_free;
 
     // The host stops: the waiting calls are not run.
     void close() override { clear_waiting_routine_calls(); }
@@ -253,7 +258,7 @@ void call_for_channel(int16_t channel, const std::function<void()> &fn) {
 
 void call_for_host(const std::function<void()> &fn) { run(-1, fn); }
 
-void call_for_host_when_ready(std::function<void()> fn, std::string who) {
+void call_for_host_when_ready(std::function<void()> fn, std::string who, std::uintptr_t kind) {
     RoutineCalls &rc = calls();
     Database *db = active_database();
     if (!db || rc.depth > 0 || !host_loop()) {
@@ -266,8 +271,15 @@ void call_for_host_when_ready(std::function<void()> fn, std::string who) {
         rc.waiting.push_back({std::move(fn), std::move(who), loop_now(), true});
         return;
     }
-    if (rc.waiting.empty() && db->try_begin_routine()) {
+    const bool lock_free = kind != 0 && rc.lock_free.contains(kind);
+    if (rc.waiting.empty() && db->try_begin_routine(lock_free ? Database::Snapshot::when_needed
+                                                             : Database::Snapshot::up_front)) {
         run(-1, fn, true, true);
+        if (kind == 0) return;
+        if (db->routine_used_files())
+            rc.lock_free.erase(kind);
+        else
+            rc.lock_free.insert(kind);
         return;
     }
     if (rc.waiting.empty())

@@ -50,8 +50,12 @@ void call_for_channel(int16_t channel, const std::function<void()> &fn);
 void call_for_host(const std::function<void()> &fn);
 // Runs FN as call_for_host does, now when its files can be read, else from a
 // retry timer of the host's loop (see above). WHO names the caller in the
-// console log ("a timer routine").
-void call_for_host_when_ready(std::function<void()> fn, std::string who);
+// console log ("a timer routine"). KIND, when not 0, names the routine (its
+// address): a call whose last run of the same kind used no file lock - its
+// reads were all answered from what the record files keep in memory - begins
+// without taking the locks up front (Database::Snapshot::when_needed), so a
+// tick that reads only unchanged files takes no lock at all.
+void call_for_host_when_ready(std::function<void()> fn, std::string who, std::uintptr_t kind = 0);
 // Calls queued by call_for_host_when_ready and not yet run.
 size_t waiting_routine_calls();
 // Forgets the queued calls (at shutdown).

@@ -21,6 +21,7 @@ extern "C" void schedule_call(int16_t seconds, void (*routine)(void)) {
         return;
     }
     loop->add_timer_seconds(seconds > 0 ? seconds : 0, [routine] {
-        bbshost::call_for_host_when_ready(routine, "a timer routine");
+        bbshost::call_for_host_when_ready(routine, "a timer routine",
+                                          reinterpret_cast<std::uintptr_t>(routine));
     });
 }

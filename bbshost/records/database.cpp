@@ -46,9 +46,17 @@ std::string existing_file_uri(const std::filesystem::path &path) {
     return uri + "?mode=rw";
 }
 
-// The databases of this thread whose commit runs on their commit thread and
-// has not been settled yet (settle_connection).
-thread_local std::vector<Database *> pending_commits;
+// The databases of this thread that need use_connection() before a
+// statement (before_statement): their commit runs on their commit thread and
+// has not been settled yet, or their routine's snapshot waits for its first
+// statement.
+thread_local std::vector<Database *> unready;
+
+void mark_unready(Database *db, bool on) {
+    const bool listed = std::find(unready.begin(), unready.end(), db) != unready.end();
+    if (on && !listed) unready.push_back(db);
+    if (!on && listed) std::erase(unready, db);
+}
 
 }  // namespace
 
@@ -141,9 +149,11 @@ Database::~Database() {
             committer_->changed.notify_all();
         }
         committer_->thread.join();
-        std::erase(pending_commits, this);
         tail_pending_ = false;
     }
+    snapshot_wanted_ = false;
+    depth_ = 0;
+    mark_unready(this, false);
     // A database may live outside any host (the command line's): only a
     // current host's pointer to this one is cleared.
     if (HostContext *context = current_host_context()) {
@@ -193,7 +203,7 @@ void Database::set_busy_wait(int ms) {
 }
 
 void Database::execute(const std::string &sql, const std::string &label) {
-    settle();
+    use_connection();
     char *error = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -262,7 +272,10 @@ std::string Database::attach(const std::filesystem::path &path, const std::strin
         detach_now(schema);
         throw;
     }
-    attached_[key] = Attachment{schema, 1};
+    // The file's writes are watched from now: what a record file keeps of it
+    // is stamped with a drain after the routine's lock (change_watch.h).
+    if (!watch_) watch_ = std::make_unique<ChangeWatch>();
+    attached_[key] = Attachment{schema, 1, watch_->add(full)};
     finalize_touches();
     return schema;
 }
@@ -286,6 +299,7 @@ void Database::detach_now(const std::string &schema) noexcept {
     sqlite3_exec(db_, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
     for (auto it = attached_.begin(); it != attached_.end(); ++it) {
         if (it->second.schema == schema) {
+            if (watch_) watch_->remove(it->second.watch);
             attached_.erase(it);
             break;
         }
@@ -304,7 +318,7 @@ void Database::flush_detaches() noexcept {
 }
 
 void Database::will_write() {
-    settle();
+    use_connection();
     if (depth_ == 0) return;
     if (failed_)
         throw RecordError(fmt::format(
@@ -400,6 +414,10 @@ bool Database::take_snapshot() {
     }
     snapshot_ = true;
     ++snapshot_serial_;
+    // Every write another process made before the locks is known now: what
+    // record files keep is checked against the files as this snapshot holds
+    // them.
+    if (watch_) watch_->drain();
     return true;
 }
 
@@ -428,7 +446,7 @@ void Database::finalize_touches() noexcept {
     touches_stale_ = true;
 }
 
-bool Database::try_begin_routine() {
+bool Database::try_begin_routine(Snapshot when) {
     settle();
     if (depth_ > 0) {
         ++depth_;
@@ -436,10 +454,57 @@ bool Database::try_begin_routine() {
     }
     failed_ = false;
     failure_reason_.clear();
-    if (!take_snapshot()) return false;  // busy; true also for other faults
+    routine_used_files_ = false;
+    if (when == Snapshot::when_needed && watch_ && watch_->available()) {
+        // No lock yet: the drain tells what changed up to now, and the
+        // routine's first statement takes the snapshot.
+        watch_->drain();
+        want_snapshot(true);
+    } else if (!take_snapshot()) {
+        return false;  // busy; true also for other faults
+    } else if (!snapshot_ && watch_) {
+        watch_->drain();  // as begin_routine
+    }
     depth_ = 1;
     wait_limit_ms_ = busy_wait_ms_;
+    changes_at_begin_ = sqlite3_total_changes64(db_);
+    refresh_unready();
     return true;
+}
+
+void Database::want_snapshot(bool on) {
+    snapshot_wanted_ = on;
+    refresh_unready();
+}
+
+// A database is listed for before_statement while a statement has something
+// to do first: settle a commit, take the wanted snapshot, or note the
+// routine's first use of the files.
+void Database::refresh_unready() {
+    mark_unready(this, tail_pending_ || snapshot_wanted_ || (depth_ > 0 && !routine_used_files_));
+}
+
+void Database::take_wanted_snapshot() {
+    want_snapshot(false);
+    if (depth_ == 0 || snapshot_ || wrote_) return;
+    // Another process may be in the middle of a commit: it is given the
+    // commit's wait before the routine goes on without its snapshot.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(COMMIT_WAIT_MS);
+    while (!take_snapshot() && std::chrono::steady_clock::now() < deadline) sqlite3_sleep(1);
+    wait_limit_ms_ = busy_wait_ms_;
+    if (!snapshot_ && watch_) watch_->drain();
+}
+
+bool Database::may_read_kept() const {
+    return depth_ > 0 && watch_ && watch_->available() && !wrote_ &&
+           sqlite3_total_changes64(db_) == changes_at_begin_;
+}
+
+std::uint64_t Database::file_generation(const std::string &schema) const {
+    if (!watch_) return ChangeWatch::UNWATCHED;
+    for (const auto &[key, a] : attached_)
+        if (a.schema == schema) return watch_->generation(a.watch);
+    return ChangeWatch::UNWATCHED;
 }
 
 void Database::begin_routine() {
@@ -450,9 +515,14 @@ void Database::begin_routine() {
     }
     failed_ = false;
     failure_reason_.clear();
+    routine_used_files_ = true;
     take_snapshot();
+    // Without its snapshot the routine still reads what record files keep as
+    // of now.
+    if (!snapshot_ && watch_) watch_->drain();
     depth_ = 1;
     wait_limit_ms_ = busy_wait_ms_;
+    changes_at_begin_ = sqlite3_total_changes64(db_);
 }
 
 Database::RoutineEnd Database::end_routine(bool commit) {
@@ -530,6 +600,8 @@ Database::RoutineEnd Database::commit_outcome(const CommitRun &run) const {
 // files waiting to be detached detached, and the listeners told.
 void Database::finish_routine(const RoutineEnd &end) {
     snapshot_ = wrote_ = failed_ = false;
+    snapshot_wanted_ = false;  // the routine never needed it
+    refresh_unready();
     failure_reason_.clear();
     wait_limit_ms_ = outside_wait_ms_;
     flush_detaches();
@@ -554,7 +626,7 @@ void Database::end_routine_then(RoutineTail tail) {
     wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);  // for the commit thread
     tail_ = std::move(tail);
     tail_pending_ = true;
-    pending_commits.push_back(this);
+    refresh_unready();
     std::unique_lock lock(committer_->mutex);
     committer_->step = Committer::Step::asked;
     committer_->changed.notify_all();
@@ -584,7 +656,7 @@ void Database::settle_commit() {
         run = std::move(c.result);
     }
     tail_pending_ = false;
-    std::erase(pending_commits, this);
+    refresh_unready();
     const RoutineEnd end = commit_outcome(run);
     finish_routine(end);
     const RoutineTail tail = std::move(tail_);
@@ -597,11 +669,11 @@ void Database::settle_commit() {
     }
 }
 
-void Database::settle_connection(sqlite3 *db) {
-    if (pending_commits.empty()) return;
-    for (Database *pending : pending_commits) {
+void Database::before_statement(sqlite3 *db) {
+    if (unready.empty()) return;
+    for (Database *pending : unready) {
         if (pending->db_ == db) {
-            pending->settle();
+            pending->use_connection();
             return;
         }
     }

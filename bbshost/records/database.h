@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/records/change_watch.h"
 #include "bbshost/records/record_error.h"
 #include "bbshost/records/record_observer.h"
 
@@ -110,9 +111,11 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // The connection, once a commit handed to the commit thread has settled.
+    // The connection, ready for a statement: a commit handed to the commit
+    // thread settled, and the routine's snapshot taken when it waits for its
+    // first use (use_connection).
     sqlite3 *handle() {
-        settle();
+        use_connection();
         return db_;
     }
     const std::filesystem::path &path() const { return path_; }
@@ -150,13 +153,26 @@ public:
     void fail_routine(const std::string &reason) noexcept;
     bool routine_failed() const { return depth_ > 0 && failed_; }
 
+    // When the outermost routine takes its read transaction (its snapshot).
+    enum class Snapshot {
+        up_front,     // before the routine runs: a busy file is seen before anything ran
+        when_needed,  // at its first use of the connection (see below)
+    };
     // The routine scope (see RoutineTransaction). try_begin_routine() joins
     // the open scope, or opens the outermost one with its read transaction and
     // returns true; when a file is busy it returns false and nothing is open
     // or changed (busy_reason() says which file). begin_routine() does the
     // same but always opens the scope: when the files are busy the scope has
     // no read transaction and begins one at its first write.
-    bool try_begin_routine();
+    //
+    // With Snapshot::when_needed, when the files are watched (change_watch.h),
+    // the scope opens without a lock: the reads that record files answer from
+    // what they keep (record_mirror.h) need none, and the first statement of
+    // the routine takes the snapshot then, waiting up to COMMIT_WAIT_MS for a
+    // file another process is committing (a routine that still cannot have it
+    // runs without, as begin_routine's does). What such a routine read from a
+    // kept copy before it took the snapshot is as of its start.
+    bool try_begin_routine(Snapshot when = Snapshot::up_front);
     void begin_routine();
     // Leaves the scope. At the outermost level: COMMIT (when COMMIT is false,
     // or a write failed: ROLLBACK) and tells every listener how it ended.
@@ -182,9 +198,31 @@ public:
     void settle() {
         while (tail_pending_) settle_commit();
     }
-    // settle() for the database whose connection is DB, when its commit is
-    // pending on this thread; for code that holds only the sqlite3 handle.
-    static void settle_connection(sqlite3 *db);
+    // Makes the connection ready for a statement: settle(), then, in a
+    // routine whose snapshot waits for its first use, takes it. Every
+    // statement of the connection comes after one of these.
+    void use_connection() {
+        if (tail_pending_) settle();
+        if (snapshot_wanted_) take_wanted_snapshot();
+        if (depth_ > 0 && !routine_used_files_) {
+            routine_used_files_ = true;
+            refresh_unready();
+        }
+    }
+    // use_connection() for the database whose connection is DB, when it
+    // needs it (on this thread); for code that holds only the sqlite3 handle.
+    static void before_statement(sqlite3 *db);
+    // True when the running outermost routine (or the last one) ran a
+    // statement or wrote: one that did not needed no lock of the files.
+    bool routine_used_files() const { return routine_used_files_; }
+    // True when a record file may answer from what it keeps (record_mirror.h)
+    // stamped with its file_generation(): inside a routine whose files are
+    // watched and which has changed nothing through the connection.
+    bool may_read_kept() const;
+    // The change generation of the attached file SCHEMA (change_watch.h), as
+    // of the last drain, made when the routine began and again whenever it
+    // took its snapshot; ChangeWatch::UNWATCHED when it is not watched.
+    std::uint64_t file_generation(const std::string &schema) const;
 
     // Called after every outermost routine scope ends, in the order added.
     // Returns an id for remove_routine_end_listener.
@@ -238,6 +276,9 @@ public:
 private:
     struct Committer;
     void settle_commit();
+    void take_wanted_snapshot();
+    void want_snapshot(bool on);
+    void refresh_unready();
     struct CommitRun {
         int rc = 0;               // COMMIT's result
         std::string message;      // SQLite's message when it failed
@@ -267,6 +308,7 @@ private:
     struct Attachment {
         std::string schema;
         int uses = 0;
+        int watch = -1;  // its id in watch_, or -1
     };
 
     sqlite3 *db_ = nullptr;
@@ -298,6 +340,10 @@ private:
     std::unique_ptr<Committer> committer_;  // the commit thread, when started
     bool tail_pending_ = false;             // a commit was handed over, not settled
     RoutineTail tail_;                      // ... and what its routine does then
+    std::unique_ptr<ChangeWatch> watch_;    // of the attached files, from the first
+    bool snapshot_wanted_ = false;          // the snapshot waits for the first statement
+    bool routine_used_files_ = false;       // see routine_used_files()
+    long long changes_at_begin_ = 0;        // sqlite3_total_changes64 when the routine began
 };
 
 // One routine run by the host: commits at the end of the scope, rolls back

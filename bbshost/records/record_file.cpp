@@ -182,6 +182,9 @@ void RecordFile::release_statements() noexcept {
     remove_.finalize();
     count_.finalize();
     data_version_.finalize();
+    all_records_.finalize();
+    page_count_.finalize();
+    page_size_.finalize();
 }
 
 void RecordFile::load_definition(const std::filesystem::path &path) {
@@ -289,6 +292,75 @@ void RecordFile::prepare_statements() {
     remove_ = Statement(db, fmt::format("DELETE FROM {} WHERE position = ?1", table), name_);
     count_ = Statement(db, fmt::format("SELECT count(*) FROM {}", table), name_);
     data_version_ = Statement(db, fmt::format("PRAGMA {}.data_version", schema_), name_);
+    std::string key_columns;
+    for (const auto &key : definition_.keys) key_columns += ", " + key_column(key.number);
+    all_records_ = Statement(
+        db, fmt::format("SELECT position, data{} FROM {} ORDER BY position", key_columns, table),
+        name_);
+    page_count_ = Statement(db, fmt::format("PRAGMA {}.page_count", schema_), name_);
+    page_size_ = Statement(db, fmt::format("PRAGMA {}.page_size", schema_), name_);
+}
+
+std::size_t RecordFile::index_of(const KeyStatements &statements) const {
+    return static_cast<std::size_t>(&statements - keys_.data());
+}
+
+// The copy in memory when it may answer now, loading it first when the
+// routine may keep one and the file is small enough; null: ask SQLite.
+const RecordMirror *RecordFile::kept() {
+    if (!db_.may_read_kept()) return nullptr;
+    RecordMirror::Stamp stamp{db_.file_generation(schema_), file_writes().writes};
+    if (stamp.generation == ChangeWatch::UNWATCHED) return nullptr;
+    if (mirror_.holds(stamp)) return &mirror_;
+    if (mirror_.refused(stamp)) return nullptr;
+    // Loading needs the routine's snapshot (taken now when it waits for its
+    // first statement; that drains the watch again).
+    db_.use_connection();
+    if (!db_.has_snapshot() || !db_.may_read_kept()) return nullptr;
+    stamp.generation = db_.file_generation(schema_);
+    if (stamp.generation == ChangeWatch::UNWATCHED) return nullptr;
+    keep_copy(stamp);
+    return mirror_.holds(stamp) ? &mirror_ : nullptr;
+}
+
+void RecordFile::keep_copy(const RecordMirror::Stamp &stamp) {
+    std::int64_t bytes = 0;
+    {
+        Statement::Use count(page_count_), size(page_size_);
+        if (page_count_.step() && page_size_.step())
+            bytes = page_count_.column_int(0) * page_size_.column_int(0);
+    }
+    if (bytes <= 0 || bytes > RecordMirror::MAX_BYTES) {
+        mirror_.drop(stamp, true);
+        return;
+    }
+    mirror_.start(keys_.size());
+    Statement::Use use(all_records_);
+    while (all_records_.step()) {
+        RecordMirror::Row row;
+        row.position = all_records_.column_int(0);
+        row.data.assign(all_records_.column_blob(1));
+        if (row.data.size() != definition_.record_length) {
+            // Left to the statements, which report it.
+            mirror_.drop(stamp, true);
+            return;
+        }
+        for (std::size_t k = 0; k < keys_.size(); ++k)
+            row.keys.emplace_back(all_records_.column_blob(static_cast<int>(k + 2)));
+        mirror_.add(std::move(row));
+    }
+    mirror_.finish(stamp);
+}
+
+// Makes ROW, found on the key at KEY_INDEX, current as a statement's answer
+// would, and copies it into BUFFER unless that is null.
+void RecordFile::take_kept(const RecordMirror::Row &row, std::size_t key_index, void *buffer) {
+    if (buffer) std::memcpy(buffer, row.data.data(), row.data.size());
+    at_key_ = row.keys[key_index];
+    current_ = static_cast<std::int32_t>(row.position);
+    reference_ = keys_[key_index].number;
+    at_rowid_ = row.position;
+    positioned_ = true;
 }
 
 RecordFile::KeyStatements &RecordFile::statements_of(std::int16_t key_number) {
@@ -314,6 +386,12 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
     if (!find)
         throw RecordError(fmt::format("{}: unknown lookup operation {}", name_,
                                       static_cast<int>(operation)));
+    if (const RecordMirror *copy = kept()) {
+        const RecordMirror::Row *row = copy->find(index_of(s), operation, value);
+        if (!row) return false;
+        take_kept(*row, index_of(s), buffer);
+        return true;
+    }
     Statement::Use use(*find);
     find->bind_blob(1, value);
     if (!find->step()) return false;
@@ -333,6 +411,14 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
 
 bool RecordFile::next() {
     if (!positioned_ || reference_ < 0) return false;
+    if (const RecordMirror *copy = kept()) {
+        const std::size_t key = index_of(statements_of(reference_));
+        const RecordMirror::Row *row = copy->after(key, at_key_, at_rowid_);
+        if (!row) return false;
+        take_kept(*row, key, nullptr);
+        keep_stepped(row->data);
+        return true;
+    }
     if (!ahead_usable()) {
         if (ahead_ended_here()) return false;
         read_ahead();
@@ -455,7 +541,8 @@ void RecordFile::keep_stepped(std::string_view data) {
 }
 
 bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_number) {
-    Statement &s = statements_of(key_number).at;
+    KeyStatements &k = statements_of(key_number);
+    Statement &s = k.at;
     if (position <= 0) return false;
     // The record the last step reached, asked for on the key of the step:
     // read then, unchanged since. The key position is that record's already.
@@ -464,6 +551,12 @@ bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_nu
         stepped_data_.size() == definition_.record_length) {
         if (buffer) std::memcpy(buffer, stepped_data_.data(), stepped_data_.size());
         current_ = position;
+        return true;
+    }
+    if (const RecordMirror *copy = kept()) {
+        const RecordMirror::Row *row = copy->at(position);
+        if (!row) return false;
+        take_kept(*row, index_of(k), buffer);
         return true;
     }
     Statement::Use use(s);

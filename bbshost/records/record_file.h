@@ -35,6 +35,7 @@
 
 #include "bbshost/records/database.h"
 #include "bbshost/records/record_definition.h"
+#include "bbshost/records/record_mirror.h"
 #include "bbshost/records/statement.h"
 
 namespace bbshost {
@@ -148,6 +149,10 @@ private:
     void prepare_statements();
     void release_statements() noexcept;
     KeyStatements &statements_of(std::int16_t key_number);
+    std::size_t index_of(const KeyStatements &statements) const;
+    const RecordMirror *kept();
+    void keep_copy(const RecordMirror::Stamp &stamp);
+    void take_kept(const RecordMirror::Row &row, std::size_t key_index, void *buffer);
     [[noreturn]] void fail_write(const RecordError &error);
     void note_write();
     void keep_stepped(std::string_view data);
@@ -163,6 +168,7 @@ private:
     RecordDefinition definition_;
     std::vector<KeyStatements> keys_;  // in definition order
     Statement insert_, remove_, count_, data_version_;
+    Statement all_records_, page_count_, page_size_;  // for the copy in memory
 
     std::uint64_t serial_ = 0;       // this opening, for change_stamp
     std::int32_t current_ = 0;       // rowid of the current record, 0 none
@@ -201,6 +207,10 @@ private:
     std::uint64_t ahead_writes_ = 0;     // and this connection's writes to it
     std::uint64_t ahead_snapshot_ = 0;   // the routine's snapshot then, or 0
     Database::FileWrites *file_writes_ = nullptr;  // this file's entry, once looked up
+
+    // The copy in memory (record_mirror.h): inside a routine, while the file
+    // is unchanged, every get, step and get_at is answered from it.
+    RecordMirror mirror_;
 };
 
 }  // namespace bbshost

@@ -69,7 +69,7 @@ void Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
-    Database::settle_connection(sqlite3_db_handle(stmt_));
+    Database::before_statement(sqlite3_db_handle(stmt_));
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -77,7 +77,7 @@ bool Statement::step() {
 }
 
 bool Statement::step_unless_constraint() {
-    Database::settle_connection(sqlite3_db_handle(stmt_));
+    Database::before_statement(sqlite3_db_handle(stmt_));
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) return true;
     if ((rc & 0xff) == SQLITE_CONSTRAINT) return false;

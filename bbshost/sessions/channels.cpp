@@ -167,9 +167,12 @@ std::string user_id_of(int16_t channel) {
 
 extern "C" AccountRecord *account_of_channel(int16_t channel) {
     bbshost::trace_callf("account_of_channel", "{}", channel);
-    if (bbshost::valid_channel(channel)) return &bbshost::account_record_of(channel);
+    // The tick asks for every channel: one look at the table.
+    bbshost::ChannelTable &t = bbshost::table();
+    if (channel >= 0 && static_cast<size_t>(channel) < t.accounts.size())
+        return &t.accounts[static_cast<size_t>(channel)];
     // Out of range: an all-zero record, so that a caller never follows null.
-    AccountRecord &none = bbshost::table().no_account;
+    AccountRecord &none = t.no_account;
     std::memset(&none, 0, sizeof none);
     return &none;
 }
