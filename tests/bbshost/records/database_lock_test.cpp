@@ -13,27 +13,6 @@ namespace {
 
 using bbshost::Database;
 
-// Another connection to one file of the folder, as another process holds it.
-class Other {
-public:
-    explicit Other(const std::filesystem::path &path) {
-        EXPECT_EQ(sqlite3_open(path.string().c_str(), &db_), SQLITE_OK);
-    }
-    ~Other() { sqlite3_close(db_); }
-    int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-    // True when some connection holds the file's write (reserved) lock.
-    bool write_locked() {
-        sqlite3_file *file = nullptr;
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file);
-        int reserved = 0;
-        file->pMethods->xCheckReservedLock(file, &reserved);
-        return reserved != 0;
-    }
-
-private:
-    sqlite3 *db_ = nullptr;
-};
-
 class DatabaseLocks : public RecordFolder {
 protected:
     void SetUp() override {

@@ -1,6 +1,8 @@
 // record_model_test.cpp - random operations over edge keys on every known
 // file, through the module's binding, checked step by step against an
-// ordered model of the same records built on std::map.
+// ordered model of the same records built on std::map: outside routines,
+// and in routines of a few steps each, whose reads before their first write
+// the file's copy in memory answers.
 #include <map>
 #include <optional>
 #include <random>
@@ -171,10 +173,12 @@ protected:
         return v;
     }
 
+    void run(bool in_routines);
+
     std::mt19937 rng_{20240611};
 };
 
-TEST_P(RandomOperations, AgreeWithTheOrderedModel) {
+void RandomOperations::run(bool in_routines) {
     const std::string_view name = GetParam();
     const RecordDefinition &d = shipped::definition(name);
     RECORD_FILE f = open_known(name);
@@ -190,8 +194,24 @@ TEST_P(RandomOperations, AgreeWithTheOrderedModel) {
         EXPECT_EQ(record_position(), c ? position_of.at(*c) : 0);
     };
 
+    // In routines: each of 1 to 6 steps, begun without locks; those that
+    // only read need no statement once the file's copy is read.
+    int routine_steps = 0;
+    int routines = 0, answered_from_copy = 0;
+    bool wrote = false;
+    auto end_routine = [&] {
+        const bool used = db_->routine_used_files();
+        EXPECT_TRUE(db_->end_routine(true).saved());
+        ++routines;
+        if (!wrote && !used) ++answered_from_copy;
+    };
     for (int step = 0; step < 4000; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
+        if (in_routines && routine_steps == 0) {
+            ASSERT_TRUE(db_->try_begin_routine(bbshost::Database::Snapshot::when_needed));
+            routine_steps = 1 + static_cast<int>(rng_() % 6);
+            wrote = false;
+        }
         const KeyDefinition &k = d.keys[rng_() % d.keys.size()];
         std::string buffer = filler;
         switch (rng_() % 10) {
@@ -199,6 +219,7 @@ TEST_P(RandomOperations, AgreeWithTheOrderedModel) {
             case 1:
             case 2: {  // insert; fewer once the file is large
                 if (model.size() > 120) break;
+                wrote = true;
                 const std::string r = random_record(d);
                 const bool stored = model.insert(r, next_seq);
                 ASSERT_EQ(insert_record(r.data()), stored ? 1 : 0);
@@ -238,15 +259,24 @@ TEST_P(RandomOperations, AgreeWithTheOrderedModel) {
                 break;
             }
             case 9:
+                wrote = true;
                 ASSERT_EQ(delete_record(), model.remove() ? 1 : 0);
                 break;
         }
         expect_current();
         if (HasFatalFailure()) return;
+        if (in_routines && --routine_steps == 0) end_routine();
+    }
+    if (in_routines && routine_steps > 0) end_routine();
+    if (in_routines && bbshost::ChangeWatch().available()) {
+        EXPECT_GT(answered_from_copy, 10) << routines << " routines";
     }
     EXPECT_EQ(count(f), static_cast<int64_t>(model.size()));
     EXPECT_TRUE(bbshost::host_failures().empty());
 }
+
+TEST_P(RandomOperations, AgreeWithTheOrderedModel) { run(false); }
+TEST_P(RandomOperations, AgreeWithTheOrderedModelInRoutines) { run(true); }
 
 INSTANTIATE_TEST_SUITE_P(KnownFiles, RandomOperations,
                          ::testing::Values(shipped::RATE_FILE, shipped::CLASS_MAP_FILE,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,29 @@ protected:
 
     std::filesystem::path folder_;
     std::unique_ptr<bbshost::Database> db_;
+};
+
+// Another connection to one file of the folder, as another process holds it.
+class Other {
+public:
+    explicit Other(const std::filesystem::path &path) {
+        EXPECT_EQ(sqlite3_open(path.string().c_str(), &db_), SQLITE_OK);
+    }
+    ~Other() { sqlite3_close(db_); }
+    Other(const Other &) = delete;
+    Other &operator=(const Other &) = delete;
+    int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    // True when some connection holds the file's write (reserved) lock.
+    bool write_locked() {
+        sqlite3_file *file = nullptr;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+        int reserved = 0;
+        file->pMethods->xCheckReservedLock(file, &reserved);
+        return reserved != 0;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
 };
 
 }  // namespace records_test

@@ -22,6 +22,7 @@
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/records/database.h"
+#include "bbshost/records/record_file.h"
 #include "bbshost/sessions/channel_output.h"
 #include "velko/core/module_data.h"
 
@@ -190,6 +191,41 @@ TEST(LockedDatabase, ALockHeldLongerThanTheWaitKeepsTheChargesAndWritesThemOnce)
     EXPECT_EQ(reader.number("SELECT count(*) FROM ledger WHERE time = '2024-03-04 12:00:35'"), 3);
     host->advance(15);
     expect_every_tick_charged_once(*host, 3, 3);
+}
+
+TEST(LockedDatabase, AnIdleTickTakesNoLockYetSeesAnotherProcessesRateChange) {
+    auto host = charged_host(0);
+    if (!bbshost::ChangeWatch().available()) GTEST_SKIP() << "no inotify instance for this user";
+    host->advance(15);  // reads the rate file into memory
+    host->advance(15);  // answered from memory: the next tick begins without locks
+    {
+        // Another process holds every data file: the tick neither waits nor fails.
+        std::vector<std::unique_ptr<OtherConnection>> others;
+        for (const char *name : {"host.db", "VELKOATE.DAT", "VELKOCLS.DAT", "VELKOCS.DAT", "CLASSES.DAT"}) {
+            others.push_back(std::make_unique<OtherConnection>(host->data_folder() / name));
+            ASSERT_EQ(others.back()->exec("BEGIN EXCLUSIVE"), SQLITE_OK) << name;
+        }
+        testing::internal::CaptureStderr();
+        for (int tick = 0; tick < 3; ++tick) {
+            host->advance(15);
+            EXPECT_EQ(bbshost::waiting_routine_calls(), 0u);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("waits"), std::string::npos) << log;
+        for (auto &other : others) ASSERT_EQ(other->exec("COMMIT"), SQLITE_OK);
+    }
+    // It is 12:01:15. Another process makes group 1's rate 7 from 12:02 on;
+    // the refresh of group 1 (every third tick) during that minute puts it
+    // in force.
+    {
+        bbshost::Database other(host->data_folder(), bbshost::Database::Create::Never);
+        bbshost::RecordFile rates(other, host->data_folder() / "VELKOATE.DAT", sizeof(RateEntry));
+        const RateEntry entry = rate_entry(1, 1, "12:02", 7);  // 2024-03-04 is a Monday
+        ASSERT_TRUE(rates.insert(&entry));
+    }
+    EXPECT_EQ(current_rates[1], RATE);
+    for (int tick = 0; tick < 6; ++tick) host->advance(15);
+    EXPECT_EQ(current_rates[1], 7);
 }
 
 // ---- the tick's commit on the commit thread ------------------------------------
