@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -220,32 +221,55 @@ private:
     }
     static void on_rollback(void *self) { static_cast<AuditJournal *>(self)->pending_.clear(); }
 
+    // The pending changes' index: the file and the record's identity, which
+    // no two different values of either can share.
+    static std::string pending_key(const std::string &file, const FieldList &identity) {
+        std::string key = file;
+        for (const NamedValue &field : identity) {
+            key += '\0';
+            key += field.name;
+            key += '\0';
+            key += field.value;
+        }
+        return key;
+    }
+
     // One change of the record IDENTITY of FILE from BEFORE to AFTER: folded
     // into the change the transaction made to that record already (when it
-    // left the record as BEFORE finds it), or a row of its own.
+    // left the record as BEFORE finds it; of records alike, the first
+    // changed), or a row of its own. A transaction may change a great many
+    // records (an import): each change looks up only its own record's.
     void change(const std::string &file, const FieldList &identity, std::optional<FieldList> before,
                 std::optional<FieldList> after) {
-        for (std::size_t i = 0; i < pending_.size(); ++i) {
-            Pending &p = pending_[i];
-            if (p.file != file || p.identity != identity || p.after != before) continue;
+        std::string key = pending_key(file, identity);
+        auto [first, last] = pending_.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            Pending &p = it->second;
+            if (p.after != before) continue;
             p.after = std::move(after);
             write(p);
-            if (p.row == 0) pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+            if (p.row == 0) pending_.erase(it);
             return;
         }
-        pending_.push_back({file, identity, std::move(before), std::move(after), 0});
-        write(pending_.back());
-        if (pending_.back().row == 0) pending_.pop_back();
+        auto it = pending_.emplace_hint(last, std::move(key),
+                                        Pending{file, identity, std::move(before), std::move(after), 0});
+        write(it->second);
+        if (it->second.row == 0) pending_.erase(it);
+    }
+
+    // One of the journal's statements, prepared on first use and kept.
+    Statement &kept(Statement &statement, const char *sql) {
+        if (!statement.prepared()) statement = Statement(db_.handle(), sql, db_.path().string());
+        return statement;
     }
 
     // Brings P's journal row up to date: none when the record ends as it
     // began.
     void write(Pending &p) {
         sqlite3 *handle = db_.handle();
-        const std::string label = db_.path().string();
         if (p.before == p.after) {
             if (p.row != 0) {
-                Statement drop(handle, "DELETE FROM main.audit_journal WHERE id = ?1", label);
+                Statement &drop = kept(drop_, "DELETE FROM main.audit_journal WHERE id = ?1");
                 Statement::Use use(drop);
                 drop.bind_int(1, p.row);
                 drop.step();
@@ -270,9 +294,8 @@ private:
                 s.bind_null(index);
         };
         if (p.row != 0) {
-            Statement update(handle,
-                             "UPDATE main.audit_journal SET action = ?1, old_value = ?2, new_value = ?3 WHERE id = ?4",
-                             label);
+            Statement &update =
+                kept(update_, "UPDATE main.audit_journal SET action = ?1, old_value = ?2, new_value = ?3 WHERE id = ?4");
             Statement::Use use(update);
             update.bind_text(1, action);
             bind_text(update, 2, old_value);
@@ -282,10 +305,8 @@ private:
             return;
         }
         const JournalActor actor = setup_.actor ? setup_.actor() : JournalActor{"host", std::nullopt};
-        Statement insert(handle,
-                         "INSERT INTO main.audit_journal (time, who, channel, file, record, action, old_value, "
-                         "new_value) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                         label);
+        Statement &insert = kept(insert_, "INSERT INTO main.audit_journal (time, who, channel, file, record, action, "
+                                          "old_value, new_value) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         Statement::Use use(insert);
         insert.bind_text(1, setup_.now());
         insert.bind_text(2, actor.who);
@@ -335,7 +356,8 @@ private:
 
     Database &db_;
     JournalSetup setup_;
-    std::vector<Pending> pending_;
+    std::multimap<std::string, Pending> pending_;  // by pending_key, in the order made
+    Statement insert_, update_, drop_;             // kept (see kept())
 };
 
 }  // namespace

@@ -268,6 +268,10 @@ std::string Database::attach(const std::filesystem::path &path, const std::strin
     try {
         execute("PRAGMA " + schema + ".journal_mode=DELETE", label);
         execute("PRAGMA " + schema + ".synchronous=FULL", label);
+        // SQLite's default cache (2 MiB) holds a fraction of a large schedule:
+        // a walk over a group's week would read its pages from the file again
+        // every time (the price plans a saved schedule hands out).
+        execute(fmt::format("PRAGMA {}.cache_size=-{}", schema, RECORD_FILE_CACHE_KIB), label);
     } catch (...) {
         detach_now(schema);
         throw;
@@ -468,6 +472,7 @@ bool Database::try_begin_routine(Snapshot when) {
     depth_ = 1;
     wait_limit_ms_ = busy_wait_ms_;
     changes_at_begin_ = sqlite3_total_changes64(db_);
+    ++routines_;
     refresh_unready();
     return true;
 }
@@ -523,6 +528,7 @@ void Database::begin_routine() {
     depth_ = 1;
     wait_limit_ms_ = busy_wait_ms_;
     changes_at_begin_ = sqlite3_total_changes64(db_);
+    ++routines_;
 }
 
 Database::RoutineEnd Database::end_routine(bool commit) {

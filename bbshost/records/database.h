@@ -93,6 +93,8 @@ public:
 
     // The page cache of host.db at most, in KiB (used as it fills).
     static constexpr int HOST_CACHE_KIB = 32 * 1024;
+    // The page cache of each attached record file at most, in KiB.
+    static constexpr int RECORD_FILE_CACHE_KIB = 16 * 1024;
     // How long a lock request waits by default (milliseconds).
     static constexpr int DEFAULT_BUSY_WAIT_MS = 5000;
     // How long a routine's COMMIT may wait for readers even when lock
@@ -223,6 +225,9 @@ public:
     // of the last drain, made when the routine began and again whenever it
     // took its snapshot; ChangeWatch::UNWATCHED when it is not watched.
     std::uint64_t file_generation(const std::string &schema) const;
+    // A number for the running (or last) outermost routine, never the same
+    // for another one.
+    std::uint64_t routine_serial() const { return routines_; }
 
     // Called after every outermost routine scope ends, in the order added.
     // Returns an id for remove_routine_end_listener.
@@ -344,6 +349,7 @@ private:
     bool snapshot_wanted_ = false;          // the snapshot waits for the first statement
     bool routine_used_files_ = false;       // see routine_used_files()
     long long changes_at_begin_ = 0;        // sqlite3_total_changes64 when the routine began
+    std::uint64_t routines_ = 0;            // outermost routines begun
 };
 
 // One routine run by the host: commits at the end of the scope, rolls back

@@ -313,6 +313,13 @@ const RecordMirror *RecordFile::kept() {
     if (stamp.generation == ChangeWatch::UNWATCHED) return nullptr;
     if (mirror_.holds(stamp)) return &mirror_;
     if (mirror_.refused(stamp)) return nullptr;
+    // A copy is made only of a file that a later routine finds as an
+    // earlier one left it: one that every routine changes (a form saved
+    // again and again) is never read whole for nothing.
+    if (!(unchanged_since_.stamp == stamp && unchanged_since_.routine != db_.routine_serial())) {
+        unchanged_since_ = {stamp, db_.routine_serial()};
+        return nullptr;
+    }
     // Loading needs the routine's snapshot (taken now when it waits for its
     // first statement; that drains the watch again).
     db_.use_connection();
@@ -446,6 +453,9 @@ bool RecordFile::ahead_still_true() {
     if (ahead_snapshot_ != 0 && db_.snapshot_id() == ahead_snapshot_ &&
         sqlite3_get_autocommit(db) == 0)
         return true;
+    // Read after this process wrote the file, in a snapshot now gone: that
+    // transaction may have been rolled back.
+    if (ahead_in_snapshot_only_) return false;
     if (sqlite3_txn_state(db, schema_.c_str()) == SQLITE_TXN_NONE) return false;
     return data_version_of(db, schema_) == ahead_version_;
 }
@@ -482,7 +492,11 @@ void RecordFile::read_ahead() {
     // yet ended are not kept either: that transaction may still roll back.
     FileWrites &w = file_writes();
     settle(w, db, schema_, data_version_of(db, schema_));
-    const bool held = sqlite3_txn_state(db, schema_.c_str()) != SQLITE_TXN_NONE && !w.unsettled;
+    // Inside the routine's snapshot they are kept even after its own writes
+    // (counted): they are trusted only while that snapshot lasts.
+    const bool in_snapshot = db_.snapshot_id() != 0 && sqlite3_get_autocommit(db) == 0;
+    const bool held =
+        in_snapshot || (sqlite3_txn_state(db, schema_.c_str()) != SQLITE_TXN_NONE && !w.unsettled);
     const std::size_t wanted = held ? ahead_size_ : 1;
 
     ahead_.clear();
@@ -524,6 +538,7 @@ void RecordFile::read_ahead() {
     ahead_version_ = data_version_of(db, schema_);
     ahead_writes_ = w.writes;
     ahead_snapshot_ = held ? db_.snapshot_id() : 0;
+    ahead_in_snapshot_only_ = w.unsettled;
     if (!held) ahead_reference_ = -1;  // read outside a transaction: never reused
 }
 

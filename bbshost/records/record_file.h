@@ -206,11 +206,17 @@ private:
     std::uint32_t ahead_version_ = 0;    // the file's data version then
     std::uint64_t ahead_writes_ = 0;     // and this connection's writes to it
     std::uint64_t ahead_snapshot_ = 0;   // the routine's snapshot then, or 0
+    bool ahead_in_snapshot_only_ = false;  // read after own writes: valid in that snapshot alone
     Database::FileWrites *file_writes_ = nullptr;  // this file's entry, once looked up
 
     // The copy in memory (record_mirror.h): inside a routine, while the file
     // is unchanged, every get, step and get_at is answered from it.
     RecordMirror mirror_;
+    struct Sighting {
+        RecordMirror::Stamp stamp;
+        std::uint64_t routine = 0;
+    };
+    Sighting unchanged_since_;  // the file as a routine first found it
 };
 
 }  // namespace bbshost

@@ -2,7 +2,8 @@
 // the lookups and steps a routine makes without a statement or a lock.
 //
 // A RecordFile (record_file.h) loads it inside a routine's snapshot, by one
-// read of every record, and stamps it with the file's change generation
+// read of every record, once a routine finds the file as an earlier routine
+// found it, and stamps it with the file's change generation
 // (change_watch.h) and its own count of writes to the file. It answers only
 // while both are the same, inside a routine that has changed nothing
 // through the connection (Database::may_read_kept): then no process has
@@ -10,7 +11,8 @@
 // statements would give - the same records in the same order of (key
 // encoding, position), compared byte by byte as SQLite compares blobs.
 //
-// Files of more than MAX_BYTES on disk are not copied.
+// Files of more than MAX_BYTES on disk are not copied (a few thousand
+// records: far more than a board's schedules need, read in a few ms).
 #pragma once
 
 #include <cstddef>
@@ -27,7 +29,7 @@ enum class GetOperation : std::int16_t;
 
 class RecordMirror {
 public:
-    static constexpr std::int64_t MAX_BYTES = 1 << 20;
+    static constexpr std::int64_t MAX_BYTES = 256 * 1024;
 
     struct Row {
         std::int64_t position = 0;

@@ -64,7 +64,8 @@ void add_date(PlanBuilder *builder, int16_t group, int16_t date, int16_t weekday
     RateEntry found;
     if (get_rate_entry(&found, group, weekday, nullptr, GET_GREATER_OR_EQUAL) == 0) return;
     int16_t last_minute = -1;
-    while (found.group == group && found.day == weekday) {
+    /* Once the plan is cut no later change can enter it: the walk ends. */
+    while (found.group == group && found.day == weekday && builder->plan->cut == 0) {
         int16_t minute = minute_of_day(found.time);
         if (minute >= before) return;
         if (minute > after && minute != last_minute) add_change(builder, date, minute, found.rate);
@@ -129,7 +130,7 @@ int16_t build_rate_plan(int16_t group, int16_t rate_now, const PlanStart *start,
     }
     select_record_file(rate_file);
     put_step(&builder, 0, now_minute, rate_from_now(group, start->weekdays[0], start->time, rate_now));
-    for (int16_t date = 0; date <= LAST_DATE; ++date) {
+    for (int16_t date = 0; date <= LAST_DATE && plan->cut == 0; ++date) {
         int16_t after = date == 0 ? now_minute : -1;
         int16_t before = date == LAST_DATE ? now_minute : static_cast<int16_t>(PLAN_MINUTES_PER_DAY);
         add_date(&builder, group, date, start->weekdays[date], after, before);

@@ -1,8 +1,9 @@
 // record_copy_test.cpp - reads answered from a record file's copy in memory:
 // a routine that begins without locks reads while another process writes,
 // sees that process's commit at its next start, takes the snapshot at its
-// first statement, sees its own writes and not those it rolled back; a large
-// file is not copied; and the change watch under it.
+// first statement, sees its own writes and not those it rolled back; a file
+// is copied only once a routine finds it as the last one did, a large file
+// never; and the change watch under it.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -68,7 +69,8 @@ protected:
 
 TEST_F(RecordCopy, ARoutineReadsWithoutALockWhileAnotherProcessWritesAndSeesItsCommitNextTime) {
     committed_routine([&] { insert_rate(1, "08:00", 5); });
-    EXPECT_TRUE(read_routine("08:00").used_files);  // the copy is read
+    EXPECT_TRUE(read_routine("08:00").used_files);  // the file as it is now
+    EXPECT_TRUE(read_routine("08:00").used_files);  // the same still: it is copied
     EXPECT_FALSE(read_routine("08:00").used_files);
 
     // Another process writes the rate file and holds host.db: the routine
@@ -87,11 +89,13 @@ TEST_F(RecordCopy, ARoutineReadsWithoutALockWhileAnotherProcessWritesAndSeesItsC
     const Read after = read_routine("08:00");
     EXPECT_EQ(after.rate, -1);
     EXPECT_TRUE(after.used_files);
+    EXPECT_TRUE(read_routine("08:00").used_files);
     EXPECT_FALSE(read_routine("08:00").used_files);
 }
 
 TEST_F(RecordCopy, TheFirstStatementTakesTheSnapshotOverEveryFile) {
     committed_routine([&] { insert_rate(1, "08:00", 5); });
+    read_routine("08:00");
     read_routine("08:00");
     ASSERT_TRUE(db_->try_begin_routine(Snapshot::when_needed));
     EXPECT_EQ(rate_at(1, "08:00"), 5);
@@ -111,6 +115,7 @@ TEST_F(RecordCopy, TheFirstStatementTakesTheSnapshotOverEveryFile) {
 TEST_F(RecordCopy, ARoutineSeesItsOwnWritesAndNotTheOnesItRolledBack) {
     committed_routine([&] { insert_rate(1, "08:00", 5); });
     read_routine("08:00");
+    read_routine("08:00");
     ASSERT_TRUE(db_->try_begin_routine(Snapshot::when_needed));
     EXPECT_EQ(rate_at(1, "09:00"), -1);
     insert_rate(1, "09:00", 7);
@@ -122,13 +127,15 @@ TEST_F(RecordCopy, ARoutineSeesItsOwnWritesAndNotTheOnesItRolledBack) {
     insert_rate(1, "10:00", 9);
     EXPECT_EQ(rate_at(1, "10:00"), 9);
     EXPECT_EQ(db_->end_routine(true).outcome, Database::Outcome::committed);
-    EXPECT_EQ(read_routine("10:00").rate, 9);
-    EXPECT_EQ(read_routine("09:00").rate, -1);
+    for (int i = 0; i < 3; ++i) {  // through SQLite, then the copy made, then the copy
+        EXPECT_EQ(read_routine("10:00").rate, 9);
+        EXPECT_EQ(read_routine("09:00").rate, -1);
+    }
 }
 
-TEST_F(RecordCopy, AFileOfMoreThanAMebibyteIsReadBySQLiteEveryTime) {
+TEST_F(RecordCopy, ALargeFileIsReadBySQLiteEveryTime) {
     // Enough entries to pass the size kept in memory.
-    for (int16_t group = 1; group <= 40; ++group) {
+    for (int16_t group = 1; group <= 12; ++group) {
         committed_routine([&] {
             for (int minute = 0; minute < 1440; minute += 2) {
                 const std::string time = fmt::format("{:02}:{:02}", minute / 60, minute % 60);
@@ -138,7 +145,7 @@ TEST_F(RecordCopy, AFileOfMoreThanAMebibyteIsReadBySQLiteEveryTime) {
     }
     ASSERT_GT(std::filesystem::file_size(file("VELKOATE.DAT")),
               static_cast<std::uintmax_t>(bbshost::RecordMirror::MAX_BYTES));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const Read r = read_routine("08:00");
         EXPECT_EQ(r.rate, 480);
         EXPECT_TRUE(r.used_files);

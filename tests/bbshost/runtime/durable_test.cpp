@@ -196,7 +196,8 @@ TEST(LockedDatabase, ALockHeldLongerThanTheWaitKeepsTheChargesAndWritesThemOnce)
 TEST(LockedDatabase, AnIdleTickTakesNoLockYetSeesAnotherProcessesRateChange) {
     auto host = charged_host(0);
     if (!bbshost::ChangeWatch().available()) GTEST_SKIP() << "no inotify instance for this user";
-    host->advance(15);  // reads the rate file into memory
+    host->advance(15);  // reads the rate file
+    host->advance(15);  // finds it unchanged, and keeps it in memory
     host->advance(15);  // answered from memory: the next tick begins without locks
     {
         // Another process holds every data file: the tick neither waits nor fails.
@@ -214,7 +215,7 @@ TEST(LockedDatabase, AnIdleTickTakesNoLockYetSeesAnotherProcessesRateChange) {
         EXPECT_EQ(log.find("waits"), std::string::npos) << log;
         for (auto &other : others) ASSERT_EQ(other->exec("COMMIT"), SQLITE_OK);
     }
-    // It is 12:01:15. Another process makes group 1's rate 7 from 12:02 on;
+    // It is 12:01:30. Another process makes group 1's rate 7 from 12:02 on;
     // the refresh of group 1 (every third tick) during that minute puts it
     // in force.
     {

@@ -4,6 +4,7 @@
 // the end of the week, the first stored of two changes at one minute
 // counting; again from the tick to every caller on a group whose price
 // changed; and nothing new with the option off.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "../support/velko_test_host.h"
 #include "bbshost/prices/price_plan_book.h"
+#include "bbshost/records/database.h"
 #include "velko/charging/price_plan.h"
 #include "velko/core/module_data.h"
 
@@ -191,6 +193,32 @@ TEST(PricePlan, AWeekWithMoreChangesThanThePlanHoldsEndsInAStepNotKnown) {
     PricePlanEntry full[PRICE_PLAN_MAX_ENTRIES];
     ASSERT_EQ(build_price_plan(2, 9, 3, 100, &gap, full, PRICE_PLAN_MAX_ENTRIES), 4);
     EXPECT_EQ(describe_step(full[1].day * 1440 + full[1].minute, full[1].figure), "d5 08:00 132");
+}
+
+TEST(PricePlan, AFullPlanReadsTheScheduleNoFurther) {
+    auto host = start_velko(plan_options("2024-03-06 10:00:30", 9, 7));
+    // A dense Wednesday: a change every minute from 11:00 to 20:59.
+    std::vector<RateEntry> dense;
+    for (int minute = 0; minute < 600; ++minute) {
+        const std::string time = fmt::format("{:02}:{:02}", 11 + minute / 60, minute % 60);
+        dense.push_back(rate_entry(2, WED, time.c_str(), 1 + minute % 2));
+    }
+    {
+        bbshost::RoutineTransaction one_commit(host->host().database());
+        velko_test::insert_rates(dense);
+        one_commit.commit();
+    }
+    PlanStart start{{WED, THU, FRI, SAT, SUN, MON, TUE, WED}, "10:00"};
+    PricePlanEntry plan[4];
+    host->trace(true);
+    host->take_trace();
+    ASSERT_EQ(build_price_plan(2, 9, 3, 100, &start, plan, 4), 4);
+    EXPECT_EQ(describe_step(plan[2].day * 1440 + plan[2].minute, plan[2].figure), "d0 11:01 120");
+    EXPECT_EQ(plan[3].figure, PRICE_PLAN_UNKNOWN);
+    EXPECT_EQ(describe_step(plan[3].day * 1440 + plan[3].minute, 0), "d0 11:02 0");
+    // Once the plan is cut, no further record is read: a few steps, not a
+    // walk through the day and the week.
+    EXPECT_LT(calls_named(host->take_trace(), "query_record").size(), 10u);
 }
 
 // Monday 17:59:30: VERA (VIP) on channels 4 and 5 of group 2, a USER on
