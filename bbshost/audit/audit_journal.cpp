@@ -180,7 +180,9 @@ public:
                 if (!added.empty()) after = FieldList{{"bytes", hex_of(added)}};
                 identity = FieldList{{"position", fmt::format("{}", position)}};
             }
-            change(file.name(), identity, std::move(before), std::move(after));
+            // Written at the routine's commit (before_commit): a record a
+            // save deletes and stores again as it was costs no row at all.
+            change(file.name(), identity, std::move(before), std::move(after), false);
         } catch (const std::exception &e) {
             // The routine rolls back, and the caller is told why.
             const char *message = sqlite3_errmsg(db_.handle());
@@ -200,7 +202,26 @@ private:
         std::optional<FieldList> before;  // as the transaction found it; none: it was not there
         std::optional<FieldList> after;   // as the transaction leaves it; none: it is gone
         std::int64_t row = 0;             // its journal row; 0: none
+        bool unwritten = false;           // its row is to be brought up to date (before_commit)
     };
+
+public:
+    void before_commit() override {
+        try {
+            for (auto &[key, p] : pending_) {
+                if (!p.unwritten) continue;
+                write(p);
+                p.unwritten = false;
+            }
+        } catch (const std::exception &e) {
+            const char *message = sqlite3_errmsg(db_.handle());
+            throw RecordError(fmt::format(
+                "the audit journal could not be written: {}",
+                message && std::string_view(message) != "not an error" ? message : e.what()));
+        }
+    }
+
+private:
 
     void unhook() noexcept {
         sqlite3 *handle = db_.handle();
@@ -216,7 +237,12 @@ private:
 
     // The transaction ended: what it changed is settled (or gone).
     static int on_commit(void *self) {
-        static_cast<AuditJournal *>(self)->pending_.clear();
+        auto *journal = static_cast<AuditJournal *>(self);
+        // A commit that did not come through its routine's end would leave
+        // changes without their rows: it is turned into a rollback instead.
+        for (const auto &[key, p] : journal->pending_)
+            if (p.unwritten) return 1;
+        journal->pending_.clear();
         return 0;
     }
     static void on_rollback(void *self) { static_cast<AuditJournal *>(self)->pending_.clear(); }
@@ -237,24 +263,31 @@ private:
     // One change of the record IDENTITY of FILE from BEFORE to AFTER: folded
     // into the change the transaction made to that record already (when it
     // left the record as BEFORE finds it; of records alike, the first
-    // changed), or a row of its own. A transaction may change a great many
-    // records (an import): each change looks up only its own record's.
+    // changed), or a row of its own; written NOW, or at before_commit. A
+    // transaction may change a great many records (an import): each change
+    // looks up only its own record's.
     void change(const std::string &file, const FieldList &identity, std::optional<FieldList> before,
-                std::optional<FieldList> after) {
+                std::optional<FieldList> after, bool now) {
         std::string key = pending_key(file, identity);
         auto [first, last] = pending_.equal_range(key);
-        for (auto it = first; it != last; ++it) {
-            Pending &p = it->second;
-            if (p.after != before) continue;
-            p.after = std::move(after);
-            write(p);
-            if (p.row == 0) pending_.erase(it);
-            return;
+        auto it = first;
+        while (it != last && it->second.after != before) ++it;
+        if (it != last) {
+            it->second.after = std::move(after);
+        } else {
+            it = pending_.emplace_hint(last, std::move(key),
+                                       Pending{file, identity, std::move(before), std::move(after), 0});
         }
-        auto it = pending_.emplace_hint(last, std::move(key),
-                                        Pending{file, identity, std::move(before), std::move(after), 0});
-        write(it->second);
-        if (it->second.row == 0) pending_.erase(it);
+        Pending &p = it->second;
+        if (now) {
+            write(p);
+            p.unwritten = false;
+        } else {
+            p.unwritten = true;
+        }
+        // A record back as the transaction found it, with no row: nothing
+        // to keep.
+        if (p.row == 0 && p.before == p.after) pending_.erase(it);
     }
 
     // One of the journal's statements, prepared on first use and kept.
@@ -346,7 +379,7 @@ private:
                 if (before) before->push_back({name, sql_value_text(argv[i + 1], raw)});
                 if (after) after->push_back({name, sql_value_text(argv[i + 2], raw)});
             }
-            self->change(file, identity, std::move(before), std::move(after));
+            self->change(file, identity, std::move(before), std::move(after), true);
             sqlite3_result_null(context);
         } catch (const std::exception &e) {
             sqlite3_result_error(context, fmt::format("the audit journal could not be written: {}", e.what()).c_str(),

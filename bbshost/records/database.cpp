@@ -541,6 +541,7 @@ Database::RoutineEnd Database::end_routine(bool commit) {
     if (--depth_ > 0) return {};
 
     RoutineEnd end;
+    before_commit();
     if (!wrote_) {
         end_transaction();  // nothing written: nothing lost either way
     } else if (failed_ || sqlite3_get_autocommit(db_) != 0) {
@@ -602,6 +603,19 @@ Database::RoutineEnd Database::commit_outcome(const CommitRun &run) const {
     return end;
 }
 
+// The record observer's last writes into a routine's transaction, before its
+// COMMIT; when they fail, the routine is rolled back.
+void Database::before_commit() noexcept {
+    if (!record_observer_ || !wrote_ || failed_ || sqlite3_get_autocommit(db_) != 0) return;
+    try {
+        record_observer_->before_commit();
+    } catch (const std::exception &e) {
+        // The scope is left already (fail_routine would not mark it).
+        failed_ = true;
+        if (failure_reason_.empty()) failure_reason_ = e.what();
+    }
+}
+
 // What follows the end of every outermost routine: the state cleared, the
 // files waiting to be detached detached, and the listeners told.
 void Database::finish_routine(const RoutineEnd &end) {
@@ -623,6 +637,7 @@ void Database::finish_routine(const RoutineEnd &end) {
 
 void Database::end_routine_then(RoutineTail tail) {
     settle();
+    if (depth_ == 1) before_commit();
     if (!committer_ || depth_ != 1 || !wrote_ || failed_ || sqlite3_get_autocommit(db_) != 0) {
         const RoutineEnd end = end_routine(true);
         if (tail) tail(end);
@@ -771,7 +786,9 @@ void RoutineTransaction::commit() {
     if (ended_) return;
     ended_ = true;
     const Database::RoutineEnd end = db_->end_routine(true);
-    if (end.outcome == Database::Outcome::commit_failed)
+    // Rolled back at its end (the record observer's writes failed, say): not
+    // a success either.
+    if (!end.saved())
         throw RecordError(fmt::format("{}: commit of the routine's changes failed: {}",
                                       db_->path().string(), end.reason));
 }

@@ -294,6 +294,7 @@ private:
     CommitRun run_commit();
     RoutineEnd commit_outcome(const CommitRun &run) const;
     void finish_routine(const RoutineEnd &end);
+    void before_commit() noexcept;
     void rollback() noexcept;
     int run_kept(sqlite3_stmt *&stmt, const char *sql) noexcept;
     bool take_snapshot();
@@ -354,7 +355,8 @@ private:
 
 // One routine run by the host: commits at the end of the scope, rolls back
 // when the scope is left by an exception. commit() commits early and reports
-// a failed commit as RecordError; the destructor reports one with host_fail.
+// a failed commit, or a routine rolled back at its end, as RecordError; the
+// destructor reports a failed commit with host_fail.
 // (The host's routine-call wrapper uses begin_routine / end_routine itself.)
 class RoutineTransaction {
 public:

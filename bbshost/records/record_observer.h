@@ -22,6 +22,12 @@ public:
     // nothing else may be thrown.
     virtual void record_written(const RecordFile &file, std::int32_t position, std::string_view removed,
                                 std::string_view added) = 0;
+
+    // The routine that wrote is about to commit: what the observer keeps to
+    // write once (a change and its undoing in one routine cancel out) goes
+    // into the transaction now. An exception thrown here rolls the routine
+    // back, its message the reason.
+    virtual void before_commit() {}
 };
 
 }  // namespace bbshost

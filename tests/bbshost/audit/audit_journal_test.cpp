@@ -225,7 +225,7 @@ TEST_F(Journal, ARolledBackRoutineLeavesNeitherTheChangeNorItsRow) {
             RoutineTransaction routine(temp.database());
             insert({2, "SEA", 9});
             remove({1, "AIR", 5});
-            EXPECT_EQ(rows().size(), 3u) << "the rows are there inside the transaction";
+            EXPECT_EQ(rows().size(), 1u) << "the rows are written when the routine commits";
             throw std::runtime_error("the routine fails");
         },
         std::runtime_error);
@@ -256,13 +256,15 @@ TEST_F(Journal, AJournalThatCannotBeWrittenKeepsTheChangeFromBeingMade) {
     const std::string sea = record_of({2, "SEA", 9});
     EXPECT_THROW(file->insert(sea.data()), RecordError);
     EXPECT_EQ(file->count(), 1);
-    // Inside one: the routine fails and rolls back, its earlier writes too.
+    // Inside one: the journal is written as the routine commits; it fails
+    // and rolls back, its writes with it.
     temp.database().begin_routine();
     const std::string air = record_of({1, "AIR", 5});
     ASSERT_TRUE(file->get(nullptr, air.data(), 0, GetOperation::Equal));
-    EXPECT_THROW(file->remove(), RecordError);
-    EXPECT_TRUE(temp.database().routine_failed());
-    temp.database().end_routine(true);
+    EXPECT_TRUE(file->remove());
+    const Database::RoutineEnd end = temp.database().end_routine(true);
+    EXPECT_EQ(end.outcome, Database::Outcome::rolled_back);
+    EXPECT_NE(end.reason.find("journal refused"), std::string::npos) << end.reason;
     EXPECT_EQ(file->count(), 1);
     EXPECT_EQ(query_integer(temp.db(), "SELECT count(*) FROM audit_journal"), 1);
 }

@@ -129,8 +129,8 @@ TEST_F(ReadAhead, WritesInTheMiddleOfAWalkAreSeenByItsNextStep) {
             }
         }
         EXPECT_FALSE(at.empty());
-        db_->fail_routine();  // leave the file as it was for the next case
-        routine.commit();     // (rolls back)
+        db_->fail_routine();  // leave the file as it was for the next case:
+        EXPECT_THROW(routine.commit(), bbshost::RecordError);  // rolled back, not saved
         close_record_file(other);
         select_record_file(file_);
     }
