@@ -643,7 +643,10 @@ bool RecordFile::remove() {
         db_.will_write();
         // The observer is told what the removal takes away.
         std::string old_record;
-        if (observer) {
+        if (observer && current_ == stepped_rowid_ && stepped_writes_ == db_.record_writes() &&
+            stepped_data_.size() == definition_.record_length) {
+            old_record = stepped_data_;  // the walk's step just read it, unchanged since
+        } else if (observer) {
             Statement &read = keys_.front().at;
             Statement::Use use(read);
             read.bind_int(1, current_);
