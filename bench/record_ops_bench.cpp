@@ -3,8 +3,9 @@
 // VELKOATE.DAT with 10,000 and 1,000,000 records, 1,000 duplicates per key
 // (rates 1, 2, ... with 1,000 entries each, key 3).
 //
-//   Routine          inside a routine that has not written: each statement
-//                    is its own read of the file
+//   Routine          inside a routine that has not written: its reads share
+//                    the routine's snapshot (a file this large is not kept
+//                    in memory, so every read is a statement)
 //   RoutineWriting   inside a routine whose write transaction is open
 //   Raw              the same SQL prepared once on a plain connection to the
 //                    file, inside one read transaction held over the run
