@@ -185,12 +185,22 @@ public:
             change(file.name(), identity, std::move(before), std::move(after), false);
         } catch (const std::exception &e) {
             // The routine rolls back, and the caller is told why.
-            const char *message = sqlite3_errmsg(db_.handle());
-            const std::string reason = fmt::format(
-                "the audit journal could not be written: {}",
-                message && std::string_view(message) != "not an error" ? message : e.what());
+            const std::string reason = failure(e);
             db_.fail_routine(reason);
             throw RecordError(fmt::format("{}: {}", file.name(), reason));
+        }
+    }
+
+    // Writes the rows of the changes kept for the commit.
+    void before_commit() override {
+        try {
+            for (auto &[key, p] : pending_) {
+                if (!p.unwritten) continue;
+                write(p);
+                p.unwritten = false;
+            }
+        } catch (const std::exception &e) {
+            throw RecordError(failure(e));
         }
     }
 
@@ -205,23 +215,13 @@ private:
         bool unwritten = false;           // its row is to be brought up to date (before_commit)
     };
 
-public:
-    void before_commit() override {
-        try {
-            for (auto &[key, p] : pending_) {
-                if (!p.unwritten) continue;
-                write(p);
-                p.unwritten = false;
-            }
-        } catch (const std::exception &e) {
-            const char *message = sqlite3_errmsg(db_.handle());
-            throw RecordError(fmt::format(
-                "the audit journal could not be written: {}",
-                message && std::string_view(message) != "not an error" ? message : e.what()));
-        }
+    // Why the journal could not be written: SQLite's message when a
+    // statement failed, else E's.
+    std::string failure(const std::exception &e) {
+        const char *message = sqlite3_errmsg(db_.handle());
+        return fmt::format("the audit journal could not be written: {}",
+                           message && std::string_view(message) != "not an error" ? message : e.what());
     }
-
-private:
 
     void unhook() noexcept {
         sqlite3 *handle = db_.handle();

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include <deque>
-#include <unordered_set>
 #include <optional>
+#include <unordered_set>
 
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_context.h"

@@ -151,8 +151,6 @@ Database::~Database() {
         committer_->thread.join();
         tail_pending_ = false;
     }
-    snapshot_wanted_ = false;
-    depth_ = 0;
     mark_unready(this, false);
     // A database may live outside any host (the command line's): only a
     // current host's pointer to this one is cleared.
@@ -370,12 +368,21 @@ void Database::fail_routine() noexcept {
     failed_ = true;
 }
 
-// Begins the read transaction of an outermost routine: BEGIN, then one cheap
-// read of every file, which takes its shared lock. False (and no transaction
-// open) when a file is locked by another connection, or held for writing by
-// one (its write lock taken), so that the routine's first write could not
-// have its lock; busy_reason_ names the file.
+// Begins the read transaction of an outermost routine (lock_files), then
+// drains the change watch: with the locks, every write another process made
+// before them is known, and what record files keep is checked against the
+// files as the snapshot holds them; without, against the files as of now.
 bool Database::take_snapshot() {
+    const bool taken = lock_files();
+    if (watch_) watch_->drain();
+    return taken;
+}
+
+// BEGIN, then one cheap read of every file, which takes its shared lock.
+// False (and no transaction open) when a file is locked by another
+// connection, or held for writing by one (its write lock taken), so that the
+// routine's first write could not have its lock; busy_reason_ names the file.
+bool Database::lock_files() {
     busy_reason_.clear();
     wait_limit_ms_ = busy_wait_ms_;  // restored by end_routine, or below
     struct Restore {
@@ -418,10 +425,6 @@ bool Database::take_snapshot() {
     }
     snapshot_ = true;
     ++snapshot_serial_;
-    // Every write another process made before the locks is known now: what
-    // record files keep is checked against the files as this snapshot holds
-    // them.
-    if (watch_) watch_->drain();
     return true;
 }
 
@@ -456,9 +459,6 @@ bool Database::try_begin_routine(Snapshot when) {
         ++depth_;
         return true;
     }
-    failed_ = false;
-    failure_reason_.clear();
-    routine_used_files_ = false;
     if (when == Snapshot::when_needed && watch_ && watch_->available()) {
         // No lock yet: the drain tells what changed up to now, and the
         // routine's first statement takes the snapshot.
@@ -466,15 +466,23 @@ bool Database::try_begin_routine(Snapshot when) {
         want_snapshot(true);
     } else if (!take_snapshot()) {
         return false;  // busy; true also for other faults
-    } else if (!snapshot_ && watch_) {
-        watch_->drain();  // as begin_routine
     }
+    open_routine(false);
+    return true;
+}
+
+// Opens the outermost scope, its snapshot taken or wanted (or neither, when
+// the files were busy). USED_FILES: count it as using the files already (no
+// guess of lock-free runs is made from it).
+void Database::open_routine(bool used_files) {
+    failed_ = false;
+    failure_reason_.clear();
+    routine_used_files_ = used_files;
     depth_ = 1;
     wait_limit_ms_ = busy_wait_ms_;
     changes_at_begin_ = sqlite3_total_changes64(db_);
     ++routines_;
     refresh_unready();
-    return true;
 }
 
 void Database::want_snapshot(bool on) {
@@ -497,7 +505,6 @@ void Database::take_wanted_snapshot() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(COMMIT_WAIT_MS);
     while (!take_snapshot() && std::chrono::steady_clock::now() < deadline) sqlite3_sleep(1);
     wait_limit_ms_ = busy_wait_ms_;
-    if (!snapshot_ && watch_) watch_->drain();
 }
 
 bool Database::may_read_kept() const {
@@ -518,17 +525,8 @@ void Database::begin_routine() {
         ++depth_;
         return;
     }
-    failed_ = false;
-    failure_reason_.clear();
-    routine_used_files_ = true;
     take_snapshot();
-    // Without its snapshot the routine still reads what record files keep as
-    // of now.
-    if (!snapshot_ && watch_) watch_->drain();
-    depth_ = 1;
-    wait_limit_ms_ = busy_wait_ms_;
-    changes_at_begin_ = sqlite3_total_changes64(db_);
-    ++routines_;
+    open_routine(true);
 }
 
 Database::RoutineEnd Database::end_routine(bool commit) {

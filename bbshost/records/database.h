@@ -284,6 +284,7 @@ private:
     void take_wanted_snapshot();
     void want_snapshot(bool on);
     void refresh_unready();
+    void open_routine(bool used_files);
     struct CommitRun {
         int rc = 0;               // COMMIT's result
         std::string message;      // SQLite's message when it failed
@@ -298,6 +299,7 @@ private:
     void rollback() noexcept;
     int run_kept(sqlite3_stmt *&stmt, const char *sql) noexcept;
     bool take_snapshot();
+    bool lock_files();
     void prepare_touches();
     void finalize_touches() noexcept;
     void end_transaction() noexcept;

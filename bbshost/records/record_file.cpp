@@ -338,7 +338,7 @@ void RecordFile::keep_copy(const RecordMirror::Stamp &stamp) {
             bytes = page_count_.column_int(0) * page_size_.column_int(0);
     }
     if (bytes <= 0 || bytes > RecordMirror::MAX_BYTES) {
-        mirror_.drop(stamp, true);
+        mirror_.refuse(stamp);
         return;
     }
     mirror_.start(keys_.size());
@@ -349,7 +349,7 @@ void RecordFile::keep_copy(const RecordMirror::Stamp &stamp) {
         row.data.assign(all_records_.column_blob(1));
         if (row.data.size() != definition_.record_length) {
             // Left to the statements, which report it.
-            mirror_.drop(stamp, true);
+            mirror_.refuse(stamp);
             return;
         }
         for (std::size_t k = 0; k < keys_.size(); ++k)

@@ -33,11 +33,11 @@ void RecordMirror::finish(Stamp stamp) {
     ready_ = true;
 }
 
-void RecordMirror::drop(Stamp stamp, bool too_big) {
+void RecordMirror::refuse(Stamp stamp) {
     rows_.clear();
     order_.clear();
     ready_ = false;
-    refused_ = too_big;
+    refused_ = true;
     refused_stamp_ = stamp;
 }
 

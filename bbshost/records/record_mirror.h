@@ -51,12 +51,13 @@ public:
     void add(Row row);
     // Orders the keys and makes the copy answer for STAMP.
     void finish(Stamp stamp);
-    // Keeps no copy; when TOO_BIG, none is made again while the stamp is STAMP.
-    void drop(Stamp stamp, bool too_big);
+    // Keeps no copy, and makes none again while the stamp is STAMP (the file
+    // is too big, or holds a record the statements must report).
+    void refuse(Stamp stamp);
 
     // True when the copy answers for STAMP.
     bool holds(const Stamp &stamp) const { return ready_ && stamp_ == stamp; }
-    // True when the file was found too big to copy, at STAMP.
+    // True when the file was refused a copy at STAMP.
     bool refused(const Stamp &stamp) const { return refused_ && refused_stamp_ == stamp; }
 
     // The record get() finds on key KEY (its index in definition order) for
