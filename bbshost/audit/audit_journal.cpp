@@ -109,18 +109,44 @@ const RecordFileLayout &host_class_layout() {
     return layout;
 }
 
-// The layout FILE's records are decoded by, or null.
-const RecordFileLayout *layout_of(const RecordFile &file, const JournalSetup &setup) {
-    const RecordFileLayout *layout = file.name() == HOST_CLASS_FILE ? &host_class_layout()
-                                     : setup.declared_file         ? setup.declared_file(file.name())
-                                                                   : nullptr;
-    if (layout && layout->definition.record_length != file.record_length()) return nullptr;
+// The layout the records of the file NAME, of RECORD_LENGTH bytes, are
+// decoded by, or null.
+const RecordFileLayout *layout_of(std::string_view name, std::size_t record_length, const JournalSetup &setup) {
+    const RecordFileLayout *layout = name == HOST_CLASS_FILE ? &host_class_layout()
+                                     : setup.declared_file  ? setup.declared_file(name)
+                                                            : nullptr;
+    if (layout && layout->definition.record_length != record_length) return nullptr;
     return layout;
 }
 
 std::string hex_of(std::string_view bytes) {
     std::string out;
     for (unsigned char c : bytes) out += fmt::format("{:02x}", c);
+    return out;
+}
+
+// A list of named values as one string (each name and value after its
+// length), for a pending change's images; fields_of_text reads it back.
+std::string text_of_fields(const FieldList &fields) {
+    std::string out;
+    for (const NamedValue &f : fields) out += fmt::format("{}:{}{}:{}", f.name.size(), f.name, f.value.size(), f.value);
+    return out;
+}
+
+FieldList fields_of_text(std::string_view text) {
+    FieldList out;
+    auto take = [&text] {
+        const std::size_t colon = text.find(':');
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < colon && i < text.size(); ++i) length = length * 10 + (text[i] - '0');
+        std::string item(text.substr(colon + 1, length));
+        text.remove_prefix(std::min(text.size(), colon + 1 + length));
+        return item;
+    };
+    while (!text.empty()) {
+        std::string name = take();
+        out.push_back({std::move(name), take()});
+    }
     return out;
 }
 
@@ -168,21 +194,28 @@ public:
     void record_written(const RecordFile &file, std::int32_t position, std::string_view removed,
                         std::string_view added) override {
         try {
-            std::optional<FieldList> before, after;
-            FieldList identity;
-            if (const RecordFileLayout *layout = layout_of(file, setup_)) {
-                if (!removed.empty()) before = decode_record(*layout, removed);
-                if (!added.empty()) after = decode_record(*layout, added);
-                identity = identity_of(*layout, removed.empty() ? added : removed);
+            // Kept as bytes, decoded only for the row written at the commit:
+            // a record a save deletes and stores again as it was is never
+            // decoded at all.
+            Image image;
+            std::string identity;
+            std::optional<std::string> before, after;
+            if (const RecordFileLayout *layout = layout_of(file.name(), file.record_length(), setup_)) {
+                image = Image::record;
+                if (!removed.empty()) before = canonical_record(*layout, removed);
+                if (!added.empty()) after = canonical_record(*layout, added);
+                identity = identity_bytes(*layout, removed.empty() ? added : removed);
             } else {
                 // Without declared fields a record is known by its position.
-                if (!removed.empty()) before = FieldList{{"bytes", hex_of(removed)}};
-                if (!added.empty()) after = FieldList{{"bytes", hex_of(added)}};
-                identity = FieldList{{"position", fmt::format("{}", position)}};
+                image = Image::bytes;
+                if (!removed.empty()) before = std::string(removed);
+                if (!added.empty()) after = std::string(added);
+                identity = fmt::format("{}", position);
             }
             // Written at the routine's commit (before_commit): a record a
             // save deletes and stores again as it was costs no row at all.
-            change(file.name(), identity, std::move(before), std::move(after), false);
+            change({file.name(), image, file.record_length()}, std::move(identity), std::move(before),
+                   std::move(after), false);
         } catch (const std::exception &e) {
             // The routine rolls back, and the caller is told why.
             const std::string reason = failure(e);
@@ -205,15 +238,46 @@ public:
     }
 
 private:
+    // What a pending change's images and identity hold: a record in the form
+    // canonical_record gives and its identity_bytes; a record's bytes and
+    // its position; or named values as text_of_fields writes them.
+    enum class Image { record, bytes, fields };
+
+    // Where a change was made and how its images read.
+    struct Source {
+        std::string file;
+        Image image = Image::fields;
+        std::size_t record_length = 0;  // of a record file's records
+    };
+
     // A record changed in the transaction now open, and its journal row.
     struct Pending {
-        std::string file;
-        FieldList identity;
-        std::optional<FieldList> before;  // as the transaction found it; none: it was not there
-        std::optional<FieldList> after;   // as the transaction leaves it; none: it is gone
-        std::int64_t row = 0;             // its journal row; 0: none
-        bool unwritten = false;           // its row is to be brought up to date (before_commit)
+        Source source;
+        std::string identity;
+        std::optional<std::string> before;  // as the transaction found it; none: it was not there
+        std::optional<std::string> after;   // as the transaction leaves it; none: it is gone
+        std::int64_t row = 0;               // its journal row; 0: none
+        bool unwritten = false;             // its row is to be brought up to date (before_commit)
     };
+
+    // The named values of IMAGE, one of P's images, and of P's identity.
+    FieldList fields_of(const Pending &p, const std::string &image) const {
+        if (p.source.image == Image::fields) return fields_of_text(image);
+        if (p.source.image == Image::record)
+            if (const RecordFileLayout *layout = layout_of(p.source.file, p.source.record_length, setup_))
+                return decode_record(*layout, image);
+        return FieldList{{"bytes", hex_of(image)}};
+    }
+    FieldList identity_fields(const Pending &p) const {
+        switch (p.source.image) {
+            case Image::fields: return fields_of_text(p.identity);
+            case Image::bytes: return FieldList{{"position", p.identity}};
+            case Image::record: break;
+        }
+        const RecordFileLayout *layout = layout_of(p.source.file, p.source.record_length, setup_);
+        if (!layout) return FieldList{{"key", hex_of(p.identity)}};
+        return identity_of(*layout, p.before ? *p.before : *p.after);
+    }
 
     // Why the journal could not be written: SQLite's message when a
     // statement failed, else E's.
@@ -249,34 +313,32 @@ private:
 
     // The pending changes' index: the file and the record's identity, which
     // no two different values of either can share.
-    static std::string pending_key(const std::string &file, const FieldList &identity) {
-        std::string key = file;
-        for (const NamedValue &field : identity) {
-            key += '\0';
-            key += field.name;
-            key += '\0';
-            key += field.value;
-        }
+    static std::string pending_key(const Source &source, const std::string &identity) {
+        std::string key = source.file;
+        key += '\0';
+        key += static_cast<char>('0' + static_cast<int>(source.image));
+        key += identity;
         return key;
     }
 
-    // One change of the record IDENTITY of FILE from BEFORE to AFTER: folded
-    // into the change the transaction made to that record already (when it
-    // left the record as BEFORE finds it; of records alike, the first
-    // changed), or a row of its own; written NOW, or at before_commit. A
-    // transaction may change a great many records (an import): each change
+    // One change of the record IDENTITY of SOURCE from BEFORE to AFTER:
+    // folded into the change the transaction made to that record already
+    // (when it left the record as BEFORE finds it; of records alike, the
+    // first changed), or a row of its own; written NOW, or at before_commit.
+    // A transaction may change a great many records (an import): each change
     // looks up only its own record's.
-    void change(const std::string &file, const FieldList &identity, std::optional<FieldList> before,
-                std::optional<FieldList> after, bool now) {
-        std::string key = pending_key(file, identity);
+    void change(Source source, std::string identity, std::optional<std::string> before,
+                std::optional<std::string> after, bool now) {
+        std::string key = pending_key(source, identity);
         auto [first, last] = pending_.equal_range(key);
         auto it = first;
         while (it != last && it->second.after != before) ++it;
         if (it != last) {
             it->second.after = std::move(after);
         } else {
-            it = pending_.emplace_hint(last, std::move(key),
-                                       Pending{file, identity, std::move(before), std::move(after), 0});
+            it = pending_.emplace_hint(
+                last, std::move(key),
+                Pending{std::move(source), std::move(identity), std::move(before), std::move(after), 0});
         }
         Pending &p = it->second;
         if (now) {
@@ -300,7 +362,10 @@ private:
     // began.
     void write(Pending &p) {
         sqlite3 *handle = db_.handle();
-        if (p.before == p.after) {
+        std::optional<FieldList> before, after;
+        if (p.before) before = fields_of(p, *p.before);
+        if (p.after) after = fields_of(p, *p.after);
+        if (before == after) {
             if (p.row != 0) {
                 Statement &drop = kept(drop_, "DELETE FROM main.audit_journal WHERE id = ?1");
                 Statement::Use use(drop);
@@ -310,15 +375,15 @@ private:
             }
             return;
         }
-        const char *action = !p.before ? "insert" : !p.after ? "delete" : "update";
+        const char *action = !before ? "insert" : !after ? "delete" : "update";
         std::optional<std::string> old_value, new_value;
-        if (p.before && p.after) {
-            old_value = changed_text(*p.before, *p.after, *p.before);
-            new_value = changed_text(*p.before, *p.after, *p.after);
-        } else if (p.before) {
-            old_value = fields_text(*p.before);
+        if (before && after) {
+            old_value = changed_text(*before, *after, *before);
+            new_value = changed_text(*before, *after, *after);
+        } else if (before) {
+            old_value = fields_text(*before);
         } else {
-            new_value = fields_text(*p.after);
+            new_value = fields_text(*after);
         }
         auto bind_text = [](Statement &s, int index, const std::optional<std::string> &text) {
             if (text)
@@ -347,8 +412,8 @@ private:
             insert.bind_int(3, *actor.channel);
         else
             insert.bind_null(3);
-        insert.bind_text(4, p.file);
-        insert.bind_text(5, fields_text(p.identity));
+        insert.bind_text(4, p.source.file);
+        insert.bind_text(5, fields_text(identity_fields(p)));
         insert.bind_text(6, action);
         bind_text(insert, 7, old_value);
         bind_text(insert, 8, new_value);
@@ -379,7 +444,11 @@ private:
                 if (before) before->push_back({name, sql_value_text(argv[i + 1], raw)});
                 if (after) after->push_back({name, sql_value_text(argv[i + 2], raw)});
             }
-            self->change(file, identity, std::move(before), std::move(after), true);
+            std::optional<std::string> before_text, after_text;
+            if (before) before_text = text_of_fields(*before);
+            if (after) after_text = text_of_fields(*after);
+            self->change({file, Image::fields, 0}, text_of_fields(identity), std::move(before_text),
+                         std::move(after_text), true);
             sqlite3_result_null(context);
         } catch (const std::exception &e) {
             sqlite3_result_error(context, fmt::format("the audit journal could not be written: {}", e.what()).c_str(),

@@ -42,4 +42,12 @@ FieldList decode_record(const RecordFileLayout &layout, std::string_view record)
 // changed); in the order declared.
 FieldList identity_of(const RecordFileLayout &layout, std::string_view record);
 
+// RECORD as decode_record reads it: each field's bytes (a text's up to its
+// first zero byte), every other byte zero. Two records decode alike exactly
+// when these are equal, and decoding these gives what decoding RECORD does.
+std::string canonical_record(const RecordFileLayout &layout, std::string_view record);
+// The bytes of RECORD's identity fields in that form, in the order declared:
+// equal for two records exactly when identity_of is.
+std::string identity_bytes(const RecordFileLayout &layout, std::string_view record);
+
 }  // namespace bbshost

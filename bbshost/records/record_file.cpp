@@ -368,6 +368,7 @@ void RecordFile::take_kept(const RecordMirror::Row &row, std::size_t key_index, 
     reference_ = keys_[key_index].number;
     at_rowid_ = row.position;
     positioned_ = true;
+    keep_read(row.data);
 }
 
 RecordFile::KeyStatements &RecordFile::statements_of(std::int16_t key_number) {
@@ -413,6 +414,7 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
     reference_ = key_number;
     at_rowid_ = position;
     positioned_ = true;
+    keep_read(data);
     return true;
 }
 
@@ -423,7 +425,6 @@ bool RecordFile::next() {
         const RecordMirror::Row *row = copy->after(key, at_key_, at_rowid_);
         if (!row) return false;
         take_kept(*row, key, nullptr);
-        keep_stepped(row->data);
         return true;
     }
     if (!ahead_usable()) {
@@ -435,7 +436,7 @@ bool RecordFile::next() {
     at_rowid_ = a.rowid;
     at_key_ = a.key;
     current_ = static_cast<std::int32_t>(at_rowid_);
-    keep_stepped(a.data);
+    keep_read(a.data);
     return true;
 }
 
@@ -549,22 +550,27 @@ Database::FileWrites &RecordFile::file_writes() {
     return *file_writes_;
 }
 
-void RecordFile::keep_stepped(std::string_view data) {
-    stepped_data_.assign(data);
-    stepped_rowid_ = at_rowid_;
-    stepped_writes_ = db_.record_writes();
+void RecordFile::keep_read(std::string_view data) {
+    read_data_.assign(data);
+    read_rowid_ = at_rowid_;
+    read_writes_ = db_.record_writes();
+    read_routine_ = db_.in_routine() ? db_.routine_serial() : 0;
+}
+
+bool RecordFile::read_is_current(std::int64_t rowid) const {
+    return rowid == read_rowid_ && read_writes_ == db_.record_writes() && read_routine_ != 0 &&
+           db_.in_routine() && read_routine_ == db_.routine_serial() &&
+           read_data_.size() == definition_.record_length;
 }
 
 bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_number) {
     KeyStatements &k = statements_of(key_number);
     Statement &s = k.at;
     if (position <= 0) return false;
-    // The record the last step reached, asked for on the key of the step:
-    // read then, unchanged since. The key position is that record's already.
-    if (position == stepped_rowid_ && key_number == reference_ && positioned_ &&
-        at_rowid_ == position && stepped_writes_ == db_.record_writes() &&
-        stepped_data_.size() == definition_.record_length) {
-        if (buffer) std::memcpy(buffer, stepped_data_.data(), stepped_data_.size());
+    // The record the last lookup or step reached, asked for on its key: read
+    // then, unchanged since. The key position is that record's already.
+    if (key_number == reference_ && positioned_ && at_rowid_ == position && read_is_current(position)) {
+        if (buffer) std::memcpy(buffer, read_data_.data(), read_data_.size());
         current_ = position;
         return true;
     }
@@ -587,6 +593,7 @@ bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_nu
     reference_ = key_number;
     at_rowid_ = position;
     positioned_ = true;
+    keep_read(data);
     return true;
 }
 
@@ -643,9 +650,8 @@ bool RecordFile::remove() {
         db_.will_write();
         // The observer is told what the removal takes away.
         std::string old_record;
-        if (observer && current_ == stepped_rowid_ && stepped_writes_ == db_.record_writes() &&
-            stepped_data_.size() == definition_.record_length) {
-            old_record = stepped_data_;  // the walk's step just read it, unchanged since
+        if (observer && read_is_current(current_)) {
+            old_record = read_data_;  // the last lookup or step read it, unchanged since
         } else if (observer) {
             Statement &read = keys_.front().at;
             Statement::Use use(read);

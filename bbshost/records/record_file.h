@@ -155,7 +155,8 @@ private:
     void take_kept(const RecordMirror::Row &row, std::size_t key_index, void *buffer);
     [[noreturn]] void fail_write(const RecordError &error);
     void note_write();
-    void keep_stepped(std::string_view data);
+    void keep_read(std::string_view data);
+    bool read_is_current(std::int64_t rowid) const;
     bool ahead_still_true();
     bool ahead_usable();
     bool ahead_ended_here();
@@ -177,12 +178,14 @@ private:
     std::string at_key_;             // key position: encoding ...
     std::int64_t at_rowid_ = 0;      // ... and rowid
 
-    // The record next() stepped to, so that get_at of that position (the
-    // walk's next call) reads no statement: valid while no record file of
-    // this connection has been written since (stepped_writes_).
-    std::string stepped_data_;
-    std::int64_t stepped_rowid_ = 0;
-    std::uint64_t stepped_writes_ = 0;
+    // The record the last lookup or step read, so that get_at of that
+    // position (a walk's next call) and the old record a removal hands the
+    // observer read no statement: valid in the routine that read it while no
+    // record file of this connection has been written since.
+    std::string read_data_;
+    std::int64_t read_rowid_ = 0;
+    std::uint64_t read_writes_ = 0;
+    std::uint64_t read_routine_ = 0;  // routine_serial then; 0: read outside a routine
 
     // Read ahead: inside a transaction that holds the file, next() reads the
     // records that follow several at a time (8, then twice as many each time

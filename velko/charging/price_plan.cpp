@@ -54,25 +54,65 @@ void add_change(PlanBuilder *builder, int16_t date, int16_t minute, int16_t rate
     put_step(builder, date, minute, rate);
 }
 
+/* "HH:MM" of MINUTE (0 to 1439) into TEXT of six bytes (cleared first). */
+void time_of_minute(int16_t minute, char text[TIME_TEXT_SIZE]) {
+    memset(text, 0, TIME_TEXT_SIZE);
+    text[0] = static_cast<char>('0' + minute / 600);
+    text[1] = static_cast<char>('0' + minute / 60 % 10);
+    text[2] = ':';
+    text[3] = static_cast<char>('0' + minute % 60 / 10);
+    text[4] = static_cast<char>('0' + minute % 10);
+}
+
+/* Moves FOUND on to the entry after it on key 5: the next one stored, or
+ * with SKIP the first whose key is greater, past every other entry of the
+ * same group, day and time. 0 when there is none. */
+int16_t next_rate_entry(RateEntry *found, int16_t skip) {
+    if (skip != 0) {
+        RateEntry key = *found;
+        memset(found, 0, sizeof *found);
+        return get_record(found, &key, RATE_KEY_GROUP_DAY_TIME, GET_GREATER);
+    }
+    if (query_record(QUERY_NEXT) == 0) return 0;
+    memset(found, 0, sizeof *found);
+    return get_record_at(found, record_position(), RATE_KEY_GROUP_DAY_TIME);
+}
+
 /* Adds the changes of GROUP on the date DATE, whose schedules are those of
  * WEEKDAY, at the minutes after AFTER (-1: from 00:00) and before BEFORE
  * (PLAN_MINUTES_PER_DAY: to 23:59), in key order. A record whose time is no
- * time of day is passed over. */
+ * time of day is passed over.
+ *
+ * A time of day sorts on the key as the minute it names, and every record
+ * before the first one after AFTER is passed over, so the walk starts
+ * there. Of the records at one minute only the first counts: once a minute
+ * has shown a second one, the walk seeks past the rest of each minute
+ * instead of reading them one by one. */
 void add_date(PlanBuilder *builder, int16_t group, int16_t date, int16_t weekday, int16_t after,
               int16_t before) {
     if (weekday < 0 || weekday >= DAY_COUNT) return;
+    char from[TIME_TEXT_SIZE];
+    memset(from, 0, sizeof from);
+    int16_t operation = GET_GREATER_OR_EQUAL;
+    if (after >= 0) {
+        time_of_minute(after, from);
+        operation = GET_GREATER;
+    }
     RateEntry found;
-    if (get_rate_entry(&found, group, weekday, nullptr, GET_GREATER_OR_EQUAL) == 0) return;
+    if (get_rate_entry(&found, group, weekday, from, operation) == 0) return;
     int16_t last_minute = -1;
+    int16_t skip = 0;
     /* Once the plan is cut no later change can enter it: the walk ends. */
     while (found.group == group && found.day == weekday && builder->plan->cut == 0) {
         int16_t minute = minute_of_day(found.time);
         if (minute >= before) return;
-        if (minute > after && minute != last_minute) add_change(builder, date, minute, found.rate);
+        if (minute > after && minute != last_minute) {
+            add_change(builder, date, minute, found.rate);
+        } else if (minute >= 0 && minute == last_minute) {
+            skip = 1;
+        }
         if (minute >= 0) last_minute = minute;
-        if (query_record(QUERY_NEXT) == 0) return;
-        memset(&found, 0, sizeof found);
-        if (get_record_at(&found, record_position(), RATE_KEY_GROUP_DAY_TIME) == 0) return;
+        if (next_rate_entry(&found, skip) == 0) return;
     }
 }
 
