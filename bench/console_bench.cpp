@@ -57,6 +57,7 @@ RateEntry entry(int group, int day, int minute, int rate) {
 class Console {
 public:
     Console() {
+        if (getenv("MS")) fprintf(stderr, "config %d\n", sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0));
         bbshost::TestHostOptions options;
         options.modules = {{"VELKO", _INIT__VELKO}};
         host_ = std::make_unique<bbshost::TestHost>(std::move(options));

@@ -394,14 +394,18 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
     if (!find)
         throw RecordError(fmt::format("{}: unknown lookup operation {}", name_,
                                       static_cast<int>(operation)));
+    if (operation == GetOperation::Equal && key_number == reference_ && after_removed_first(value))
+        return take_after_removed(buffer, value);
     if (const RecordMirror *copy = kept()) {
         const RecordMirror::Row *row = copy->find(index_of(s), operation, value);
         if (!row) return false;
         take_kept(*row, index_of(s), buffer);
+        first_of_key_ = true;
+        removed_first_ = false;
         return true;
     }
     Statement::Use use(*find);
-    find->bind_blob(1, value);
+    find->bind_blob_held(1, value);
     if (!find->step()) return false;
     const std::int64_t position = find->column_int(0);
     const std::string_view data = find->column_blob(1);
@@ -415,11 +419,44 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
     at_rowid_ = position;
     positioned_ = true;
     keep_read(data);
+    first_of_key_ = true;  // every operation finds the first stored of equal keys
+    removed_first_ = false;
+    return true;
+}
+
+// True when the Equal lookup of VALUE on the key of reference follows the
+// removal, in this routine and with nothing written since, of the first
+// record of VALUE, where the walk still stands.
+bool RecordFile::after_removed_first(const std::string &value) const {
+    return removed_first_ && positioned_ && current_ == 0 && value == at_key_ && db_.in_routine() &&
+           removed_routine_ == db_.routine_serial() && removed_writes_ == db_.record_writes();
+}
+
+// That lookup: no record of VALUE precedes the key position any more, so the
+// first one is the record after it, if it has VALUE; found as next() would
+// step to it, through the read ahead.
+bool RecordFile::take_after_removed(void *buffer, const std::string &value) {
+    if (!ahead_usable()) {
+        if (ahead_ended_here()) return false;
+        read_ahead();
+        if (ahead_.empty()) return false;
+    }
+    const Ahead &a = ahead_[ahead_next_];
+    if (a.key != value) return false;
+    ++ahead_next_;
+    at_rowid_ = a.rowid;
+    current_ = static_cast<std::int32_t>(at_rowid_);
+    if (buffer) std::memcpy(buffer, a.data.data(), a.data.size());
+    keep_read(a.data);
+    first_of_key_ = true;
+    removed_first_ = false;
     return true;
 }
 
 bool RecordFile::next() {
     if (!positioned_ || reference_ < 0) return false;
+    first_of_key_ = false;
+    removed_first_ = false;
     if (const RecordMirror *copy = kept()) {
         const std::size_t key = index_of(statements_of(reference_));
         const RecordMirror::Row *row = copy->after(key, at_key_, at_rowid_);
@@ -521,7 +558,7 @@ void RecordFile::read_ahead() {
     };
     {
         Statement::Use use(k.next_equal);
-        k.next_equal.bind_blob(1, at_key_);
+        k.next_equal.bind_blob_held(1, at_key_);
         k.next_equal.bind_int(2, at_rowid_);
         k.next_equal.bind_int(3, static_cast<std::int64_t>(wanted));
         take(k.next_equal, true);
@@ -529,7 +566,7 @@ void RecordFile::read_ahead() {
     if (ahead_.size() < wanted) {
         const std::string after = ahead_.empty() ? at_key_ : ahead_.back().key;
         Statement::Use use(k.next_greater);
-        k.next_greater.bind_blob(1, after);
+        k.next_greater.bind_blob_held(1, after);
         k.next_greater.bind_int(2, static_cast<std::int64_t>(wanted - ahead_.size()));
         take(k.next_greater, false);
         ahead_at_end_ = ahead_.size() < wanted;
@@ -567,6 +604,8 @@ bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_nu
     KeyStatements &k = statements_of(key_number);
     Statement &s = k.at;
     if (position <= 0) return false;
+    first_of_key_ = false;
+    removed_first_ = false;
     // The record the last lookup or step reached, asked for on its key: read
     // then, unchanged since. The key position is that record's already.
     if (key_number == reference_ && positioned_ && at_rowid_ == position && read_is_current(position)) {
@@ -613,15 +652,17 @@ bool RecordFile::insert(const void *record) {
         db_.will_write();
         note_write();
         Statement::Use use(insert_);
-        insert_.bind_blob(1, {static_cast<const char *>(record), definition_.record_length});
+        insert_.bind_blob_held(1, {static_cast<const char *>(record), definition_.record_length});
         for (std::size_t i = 0; i < encodings.size(); ++i)
-            insert_.bind_blob(static_cast<int>(i + 2), encodings[i]);
+            insert_.bind_blob_held(static_cast<int>(i + 2), encodings[i]);
         if (!insert_.step_unless_constraint()) return false;
         const std::int64_t position = sqlite3_last_insert_rowid(db_.handle());
         if (position <= 0 || position > std::numeric_limits<std::int32_t>::max())
             throw RecordError(fmt::format("{}: no record position left (position {})", name_,
                                           position));
         current_ = static_cast<std::int32_t>(position);
+        first_of_key_ = false;
+        removed_first_ = false;
         if (RecordWriteObserver *observer = db_.record_observer())
             observer->record_written(*this, current_, {},
                                      {static_cast<const char *>(record), definition_.record_length});
@@ -658,6 +699,10 @@ bool RecordFile::remove() {
             read.bind_int(1, current_);
             if (read.step()) old_record.assign(read.column_blob(0));
         }
+        // Records read ahead of the walk's position stay true when the
+        // record removed is the one the walk stands at: carried past the
+        // write.
+        const bool ahead_carried = at_rowid_ == current_ && (ahead_usable() || ahead_ended_here());
         note_write();
         Statement::Use use(remove_);
         remove_.bind_int(1, current_);
@@ -665,7 +710,12 @@ bool RecordFile::remove() {
         const bool removed = sqlite3_changes(db_.handle()) > 0;
         const std::int32_t position = current_;
         current_ = 0;
+        removed_first_ = removed && first_of_key_ && at_rowid_ == position;
+        first_of_key_ = false;
+        if (ahead_carried) ahead_writes_ = file_writes().writes;
         if (removed && observer) observer->record_written(*this, position, old_record, {});
+        removed_writes_ = db_.record_writes();
+        removed_routine_ = db_.routine_serial();
         return removed;
     } catch (const RecordError &e) {
         fail_write(e);

@@ -157,6 +157,8 @@ private:
     void note_write();
     void keep_read(std::string_view data);
     bool read_is_current(std::int64_t rowid) const;
+    bool after_removed_first(const std::string &value) const;
+    bool take_after_removed(void *buffer, const std::string &value);
     bool ahead_still_true();
     bool ahead_usable();
     bool ahead_ended_here();
@@ -186,6 +188,17 @@ private:
     std::int64_t read_rowid_ = 0;
     std::uint64_t read_writes_ = 0;
     std::uint64_t read_routine_ = 0;  // routine_serial then; 0: read outside a routine
+
+    // The current record is the first stored of its key's value on the key
+    // of reference (a lookup found it, or it followed such a record this
+    // routine removed). Removing it leaves removed_first_ set: the first
+    // record of that value is now the one after the key position, so the
+    // next Equal lookup of it steps on through the read ahead - a deletion
+    // loop ("find the first, remove it") reads its records several at a time.
+    bool first_of_key_ = false;
+    bool removed_first_ = false;
+    std::uint64_t removed_writes_ = 0;   // record_writes() right after that removal
+    std::uint64_t removed_routine_ = 0;  // and its routine
 
     // Read ahead: inside a transaction that holds the file, next() reads the
     // records that follow several at a time (8, then twice as many each time

@@ -57,6 +57,13 @@ void Statement::bind_blob(int index, std::string_view bytes) {
     if (rc != SQLITE_OK) fail("bind", rc);
 }
 
+void Statement::bind_blob_held(int index, std::string_view bytes) {
+    static const char empty = 0;
+    int rc = sqlite3_bind_blob64(stmt_, index, bytes.empty() ? &empty : bytes.data(), bytes.size(),
+                                 SQLITE_STATIC);
+    if (rc != SQLITE_OK) fail("bind", rc);
+}
+
 void Statement::bind_text(int index, std::string_view text) {
     int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                  SQLITE_UTF8);

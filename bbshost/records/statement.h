@@ -31,6 +31,10 @@ public:
 
     void bind_int(int index, std::int64_t value);
     void bind_blob(int index, std::string_view bytes);  // copied by SQLite
+    // Not copied: BYTES must stay as they are until the statement is reset
+    // (the lookups' keys and the record an insert stores, which outlive
+    // their Use).
+    void bind_blob_held(int index, std::string_view bytes);
     void bind_text(int index, std::string_view text);   // copied by SQLite
     void bind_null(int index);
 

@@ -213,21 +213,6 @@ void announce_logon_price_plan(int16_t surcharge) {
 
 void mark_plan_group(int16_t group) { plan_groups_due[plan_slot(group)] = 1; }
 
-void mark_rate_groups(int16_t rate) {
-    if (price_plan_option == 0) return;
-    select_record_file(rate_file);
-    RateEntry entry;
-    memset(&entry, 0, sizeof entry);
-    int16_t key = rate;
-    if (get_record(&entry, &key, RATE_KEY_RATE, GET_EQUAL) == 0) return;
-    while (entry.rate == rate) {
-        mark_plan_group(entry.group);
-        if (query_record(QUERY_NEXT) == 0) return;
-        memset(&entry, 0, sizeof entry);
-        if (get_record_at(&entry, record_position(), RATE_KEY_RATE) == 0) return;
-    }
-}
-
 void announce_marked_price_plans(void) {
     int16_t marked = 0;
     for (int16_t slot = 0; slot <= GROUP_COUNT; ++slot) marked = static_cast<int16_t>(marked | plan_groups_due[slot]);

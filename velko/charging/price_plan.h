@@ -101,11 +101,6 @@ void announce_logon_price_plan(int16_t surcharge);
  * for announce_marked_price_plans. */
 void mark_plan_group(int16_t group);
 
-/* Marks every group whose schedules hold an entry of RATE (a schedule being
- * saved or deleted: called before and after the change). Makes VELKOATE.DAT
- * current; with option 31 no, does nothing at all. */
-void mark_rate_groups(int16_t rate);
-
 /* With option 31 yes: hands every logged-on caller on a marked group their
  * plan from now (the group's rate in force, their class's surcharge in
  * class_table, option 4), each group's schedules read once. Then, either

@@ -21,8 +21,8 @@
  * callers' price plans, prints message 27 and returns 1; otherwise returns
  * 0. Either way it then hands the callers on every marked group their price
  * plan (announce_marked_price_plans: the groups whose schedules the change
- * touched were marked before it with mark_rate_groups), which with option
- * 31 no calls nothing. */
+ * touched were marked as it was made), which with option 31 no calls
+ * nothing. */
 int16_t follow_schedule_change(void);
 
 #endif

@@ -12,10 +12,10 @@
 
 #include "velko/charging/price_plan.h"
 #include "velko/charging/schedule_change.h"
+#include "velko/charging/schedule_removal.h"
 #include "velko/core/message_numbers.h"
 #include "velko/core/module_data.h"
 #include "velko/core/number_text.h"
-#include "velko/core/record_deletion.h"
 #include "velko/core/substates.h"
 #include "velko/core/text_copy.h"
 #include "velko/forms/form_errors.h"
@@ -86,7 +86,9 @@ int16_t check_rate_answer(const char *answer) {
     return FORM_CHECK_ACCEPT_ALSO;
 }
 
-/* Inserts one entry per time field of the form that is not 00:00. */
+/* Inserts one entry per time field of the form that is not 00:00; with
+ * option 31 yes marks the group of each entry stored for its callers' price
+ * plans. */
 void store_schedule(int16_t rate) {
     for (int16_t group = 1; group <= GROUP_COUNT; ++group) {
         for (int16_t day = 0; day < DAY_COUNT; ++day) {
@@ -104,7 +106,7 @@ void store_schedule(int16_t rate) {
             entry.day = day;
             copy_text(entry.time, sizeof entry.time, text, TIME_TEXT_LENGTH);
             entry.rate = rate;
-            insert_record(&entry);
+            if (insert_record(&entry) != 0 && price_plan_option != 0) mark_plan_group(group);
         }
     }
 }
@@ -161,11 +163,8 @@ void finish_rate_form(int16_t saved) {
     form_answer(0, rate_answer, sizeof rate_answer);
     int16_t rate = 0;
     if (saved != 0 && rate_of_answer(rate_answer, &rate) != 0) {
-        int16_t key = rate;
-        mark_rate_groups(rate);
-        delete_found_records(&key, RATE_KEY_RATE, GET_EQUAL);
+        delete_rate_entries(rate);
         store_schedule(rate);
-        mark_rate_groups(rate);
         follow_schedule_change();
     }
     return_to_console(SUBSTATE_RATE_MENU, 0);

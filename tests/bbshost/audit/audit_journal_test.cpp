@@ -47,6 +47,7 @@ struct Price {
     int16_t zone;
     std::string label;
     int16_t price;
+    bool stray = false;  // bytes after the label's terminator and where no field is
 };
 
 std::string record_of(const Price &p) {
@@ -56,6 +57,10 @@ std::string record_of(const Price &p) {
     std::memcpy(record.data() + 2, p.label.data(), std::min<size_t>(p.label.size(), 11));
     record[14] = static_cast<char>(p.price & 0xff);
     record[15] = static_cast<char>((p.price >> 8) & 0xff);
+    if (p.stray) {
+        record[13] = 'x';
+        record.replace(16, 8, "leftover");
+    }
     return record;
 }
 
@@ -150,6 +155,11 @@ TEST_F(Journal, TheChangesOfOneTransactionFoldPerRecord) {
         {"written and removed again", {{true, {3, "LAND", 4}}, {false, {3, "LAND", 4}}}, {}},
         {"changed, then removed", {{false, {1, "AIR", 5}}, {true, {1, "AIR", 7}}, {false, {1, "AIR", 7}}},
          {{"SYSOP", "PRICES.DAT", air, "delete", R"(zone=1 label="AIR" price=5)", std::nullopt}}},
+        // What no field shows is no change: a record is known by what its
+        // fields decode to.
+        {"written back with bytes no field shows", {{false, {1, "AIR", 5}}, {true, {1, "AIR", 5, true}}}, {}},
+        {"stray bytes after the label, another price", {{false, {1, "AIR", 5}}, {true, {1, "AIR", 7, true}}},
+         {{"SYSOP", "PRICES.DAT", air, "update", "price=5", "price=7"}}},
         {"another label is another record", {{false, {1, "AIR", 5}}, {true, {1, "AIR2", 5}}},
          {{"SYSOP", "PRICES.DAT", air, "delete", R"(zone=1 label="AIR" price=5)", std::nullopt},
           {"SYSOP", "PRICES.DAT", R"(zone=1 label="AIR2")", "insert", std::nullopt, R"(zone=1 label="AIR2" price=5)"}}},

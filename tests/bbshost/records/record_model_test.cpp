@@ -1,6 +1,7 @@
 // record_model_test.cpp - random operations over edge keys on every known
 // file, through the module's binding, checked step by step against an
-// ordered model of the same records built on std::map: outside routines,
+// ordered model of the same records built on std::map (among them a
+// deletion loop's steps: remove, then look the value up again): outside routines,
 // and in routines of a few steps each, whose reads before their first write
 // the file's copy in memory answers.
 #include <map>
@@ -120,6 +121,16 @@ public:
     std::optional<long> current() const { return current_; }
     std::size_t size() const { return records_.size(); }
 
+    // The key of reference and the current record's value on it, as a
+    // lookup takes it.
+    std::optional<std::pair<int16_t, std::string>> current_value() const {
+        if (!current_ || reference_ < 0) return std::nullopt;
+        const std::string &record = records_.at(*current_);
+        std::string value;
+        for (const auto &s : def_.key(reference_)->segments) value.append(record, s.offset, s.length);
+        return std::make_pair(reference_, value);
+    }
+
 private:
     std::vector<std::pair<ModelKey, long>> ordered(int16_t key_number) const {
         std::multimap<ModelKey, long> m;  // equal keys in insertion (seq) order
@@ -214,7 +225,7 @@ void RandomOperations::run(bool in_routines) {
         }
         const KeyDefinition &k = d.keys[rng_() % d.keys.size()];
         std::string buffer = filler;
-        switch (rng_() % 10) {
+        switch (rng_() % 11) {
             case 0:
             case 1:
             case 2: {  // insert; fewer once the file is large
@@ -262,6 +273,17 @@ void RandomOperations::run(bool in_routines) {
                 wrote = true;
                 ASSERT_EQ(delete_record(), model.remove() ? 1 : 0);
                 break;
+            case 10: {  // a deletion loop's step: remove, then look the value up again
+                const auto removed = model.current_value();
+                wrote = true;
+                ASSERT_EQ(delete_record(), model.remove() ? 1 : 0);
+                if (!removed) break;
+                auto expected = model.get(removed->first, GET_EQUAL, removed->second);
+                ASSERT_EQ(get_record(buffer.data(), removed->second.data(), removed->first, GET_EQUAL),
+                          expected ? 1 : 0);
+                EXPECT_EQ(buffer, expected ? *expected : filler);
+                break;
+            }
         }
         expect_current();
         if (HasFatalFailure()) return;

@@ -221,6 +221,43 @@ TEST(PricePlan, AFullPlanReadsTheScheduleNoFurther) {
     EXPECT_LT(calls_named(host->take_trace(), "query_record").size(), 10u);
 }
 
+TEST(PricePlan, OfManyChangesAtAMinuteTheFirstStoredCountsAndTheWalkSkipsWhatCannotCount) {
+    auto host = start_velko(plan_options("2024-03-06 10:00:30", 9, 7));
+    // Wednesday, group 2: a hundred changes before 10:00, then from 11:00 a
+    // minute after minute of four changes each, the first stored 3 or 4 and
+    // the three after it 7, 8 and 9.
+    std::vector<RateEntry> entries;
+    for (int minute = 0; minute < 100; ++minute) {
+        const std::string time = fmt::format("{:02}:{:02}", 4 + minute / 60, minute % 60);
+        entries.push_back(rate_entry(2, WED, time.c_str(), 9));
+    }
+    for (int later : {0, 7, 8, 9})
+        for (int minute = 0; minute < 40; ++minute) {
+            const std::string time = fmt::format("11:{:02}", minute);
+            entries.push_back(rate_entry(2, WED, time.c_str(), later == 0 ? 3 + minute % 2 : later));
+        }
+    {
+        bbshost::RoutineTransaction one_commit(host->host().database());
+        velko_test::insert_rates(entries);
+        one_commit.commit();
+    }
+    PlanStart start{{WED, THU, FRI, SAT, SUN, MON, TUE, WED}, "10:00"};
+    PricePlanEntry plan[20];
+    host->trace(true);
+    host->take_trace();
+    ASSERT_EQ(build_price_plan(2, 9, 3, 100, &start, plan, 20), 20);
+    const std::vector<std::string> trace = host->take_trace();
+    EXPECT_EQ(describe_step(plan[0].day * 1440 + plan[0].minute, plan[0].figure), "d0 10:00 148");
+    EXPECT_EQ(describe_step(plan[1].day * 1440 + plan[1].minute, plan[1].figure), "d0 11:00 124");
+    EXPECT_EQ(describe_step(plan[2].day * 1440 + plan[2].minute, plan[2].figure), "d0 11:01 128");
+    EXPECT_EQ(describe_step(plan[18].day * 1440 + plan[18].minute, plan[18].figure), "d0 11:17 128");
+    EXPECT_EQ(plan[19].figure, PRICE_PLAN_UNKNOWN);
+    EXPECT_EQ(describe_step(plan[19].day * 1440 + plan[19].minute, 0), "d0 11:18 0");
+    // The walk starts after 10:00 and seeks past the rest of each minute:
+    // not the 170 records a walk from 00:00 record by record would read.
+    EXPECT_LT(calls_named(trace, "get_record").size() + calls_named(trace, "query_record").size(), 30u);
+}
+
 // Monday 17:59:30: VERA (VIP) on channels 4 and 5 of group 2, a USER on
 // channel 6 and one on channel 0 of group 1, whose price does not change.
 TEST(PricePlan, AtTheChangeMinuteEveryCallerOnTheGroupIsHandedTheirPlanFromThen) {
