@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "bbshost/cli/cli.h"
+#include "bbshost/records/sqlite_setup.h"
 
 int main(int argc, char **argv) {
+    bbshost::configure_sqlite();
     std::vector<std::string> args(argv, argv + argc);
     bbshost::CliIo io{std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) == 1};
     return bbshost::run_command_line(args, io);
