@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <exception>
 #include <fstream>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
@@ -635,7 +635,9 @@ void Database::finish_routine(const RoutineEnd &end) {
 
 void Database::end_routine_then(RoutineTail tail) {
     settle();
-    if (depth_ == 1) before_commit();
+    // The commit thread runs COMMIT alone: the observer's last writes come
+    // first, here (any way they end leaves end_routine nothing to redo).
+    if (committer_ && depth_ == 1) before_commit();
     if (!committer_ || depth_ != 1 || !wrote_ || failed_ || sqlite3_get_autocommit(db_) != 0) {
         const RoutineEnd end = end_routine(true);
         if (tail) tail(end);

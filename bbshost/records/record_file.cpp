@@ -360,15 +360,17 @@ void RecordFile::keep_copy(const RecordMirror::Stamp &stamp) {
 }
 
 // Makes ROW, found on the key at KEY_INDEX, current as a statement's answer
-// would, and copies it into BUFFER unless that is null.
-void RecordFile::take_kept(const RecordMirror::Row &row, std::size_t key_index, void *buffer) {
+// would, and copies it into BUFFER unless that is null; FIRST_OF_KEY as for
+// keep_read.
+void RecordFile::take_kept(const RecordMirror::Row &row, std::size_t key_index, void *buffer,
+                           bool first_of_key) {
     if (buffer) std::memcpy(buffer, row.data.data(), row.data.size());
     at_key_ = row.keys[key_index];
     current_ = static_cast<std::int32_t>(row.position);
     reference_ = keys_[key_index].number;
     at_rowid_ = row.position;
     positioned_ = true;
-    keep_read(row.data);
+    keep_read(row.data, first_of_key);
 }
 
 RecordFile::KeyStatements &RecordFile::statements_of(std::int16_t key_number) {
@@ -399,9 +401,7 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
     if (const RecordMirror *copy = kept()) {
         const RecordMirror::Row *row = copy->find(index_of(s), operation, value);
         if (!row) return false;
-        take_kept(*row, index_of(s), buffer);
-        first_of_key_ = true;
-        removed_first_ = false;
+        take_kept(*row, index_of(s), buffer, true);
         return true;
     }
     Statement::Use use(*find);
@@ -418,9 +418,7 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
     reference_ = key_number;
     at_rowid_ = position;
     positioned_ = true;
-    keep_read(data);
-    first_of_key_ = true;  // every operation finds the first stored of equal keys
-    removed_first_ = false;
+    keep_read(data, true);  // every operation finds the first stored of equal keys
     return true;
 }
 
@@ -447,21 +445,17 @@ bool RecordFile::take_after_removed(void *buffer, const std::string &value) {
     at_rowid_ = a.rowid;
     current_ = static_cast<std::int32_t>(at_rowid_);
     if (buffer) std::memcpy(buffer, a.data.data(), a.data.size());
-    keep_read(a.data);
-    first_of_key_ = true;
-    removed_first_ = false;
+    keep_read(a.data, true);
     return true;
 }
 
 bool RecordFile::next() {
     if (!positioned_ || reference_ < 0) return false;
-    first_of_key_ = false;
-    removed_first_ = false;
     if (const RecordMirror *copy = kept()) {
         const std::size_t key = index_of(statements_of(reference_));
         const RecordMirror::Row *row = copy->after(key, at_key_, at_rowid_);
         if (!row) return false;
-        take_kept(*row, key, nullptr);
+        take_kept(*row, key, nullptr, false);
         return true;
     }
     if (!ahead_usable()) {
@@ -473,7 +467,7 @@ bool RecordFile::next() {
     at_rowid_ = a.rowid;
     at_key_ = a.key;
     current_ = static_cast<std::int32_t>(at_rowid_);
-    keep_read(a.data);
+    keep_read(a.data, false);
     return true;
 }
 
@@ -587,8 +581,9 @@ Database::FileWrites &RecordFile::file_writes() {
     return *file_writes_;
 }
 
-void RecordFile::keep_read(std::string_view data) {
+void RecordFile::keep_read(std::string_view data, bool first_of_key) {
     read_data_.assign(data);
+    read_first_of_key_ = first_of_key;
     read_rowid_ = at_rowid_;
     read_writes_ = db_.record_writes();
     read_routine_ = db_.in_routine() ? db_.routine_serial() : 0;
@@ -604,8 +599,6 @@ bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_nu
     KeyStatements &k = statements_of(key_number);
     Statement &s = k.at;
     if (position <= 0) return false;
-    first_of_key_ = false;
-    removed_first_ = false;
     // The record the last lookup or step reached, asked for on its key: read
     // then, unchanged since. The key position is that record's already.
     if (key_number == reference_ && positioned_ && at_rowid_ == position && read_is_current(position)) {
@@ -616,7 +609,7 @@ bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_nu
     if (const RecordMirror *copy = kept()) {
         const RecordMirror::Row *row = copy->at(position);
         if (!row) return false;
-        take_kept(*row, index_of(k), buffer);
+        take_kept(*row, index_of(k), buffer, false);
         return true;
     }
     Statement::Use use(s);
@@ -632,7 +625,7 @@ bool RecordFile::get_at(void *buffer, std::int32_t position, std::int16_t key_nu
     reference_ = key_number;
     at_rowid_ = position;
     positioned_ = true;
-    keep_read(data);
+    keep_read(data, false);
     return true;
 }
 
@@ -661,8 +654,6 @@ bool RecordFile::insert(const void *record) {
             throw RecordError(fmt::format("{}: no record position left (position {})", name_,
                                           position));
         current_ = static_cast<std::int32_t>(position);
-        first_of_key_ = false;
-        removed_first_ = false;
         if (RecordWriteObserver *observer = db_.record_observer())
             observer->record_written(*this, current_, {},
                                      {static_cast<const char *>(record), definition_.record_length});
@@ -701,8 +692,10 @@ bool RecordFile::remove() {
         }
         // Records read ahead of the walk's position stay true when the
         // record removed is the one the walk stands at: carried past the
-        // write.
+        // write. When a lookup of this routine found it, the first of its
+        // key, the next lookup of that key can step on from here.
         const bool ahead_carried = at_rowid_ == current_ && (ahead_usable() || ahead_ended_here());
+        const bool first_of_key = at_rowid_ == current_ && read_is_current(current_) && read_first_of_key_;
         note_write();
         Statement::Use use(remove_);
         remove_.bind_int(1, current_);
@@ -710,8 +703,7 @@ bool RecordFile::remove() {
         const bool removed = sqlite3_changes(db_.handle()) > 0;
         const std::int32_t position = current_;
         current_ = 0;
-        removed_first_ = removed && first_of_key_ && at_rowid_ == position;
-        first_of_key_ = false;
+        removed_first_ = removed && first_of_key;
         if (ahead_carried) ahead_writes_ = file_writes().writes;
         if (removed && observer) observer->record_written(*this, position, old_record, {});
         removed_writes_ = db_.record_writes();

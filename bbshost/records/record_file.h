@@ -152,10 +152,10 @@ private:
     std::size_t index_of(const KeyStatements &statements) const;
     const RecordMirror *kept();
     void keep_copy(const RecordMirror::Stamp &stamp);
-    void take_kept(const RecordMirror::Row &row, std::size_t key_index, void *buffer);
+    void take_kept(const RecordMirror::Row &row, std::size_t key_index, void *buffer, bool first_of_key);
     [[noreturn]] void fail_write(const RecordError &error);
     void note_write();
-    void keep_read(std::string_view data);
+    void keep_read(std::string_view data, bool first_of_key);
     bool read_is_current(std::int64_t rowid) const;
     bool after_removed_first(const std::string &value) const;
     bool take_after_removed(void *buffer, const std::string &value);
@@ -188,14 +188,13 @@ private:
     std::int64_t read_rowid_ = 0;
     std::uint64_t read_writes_ = 0;
     std::uint64_t read_routine_ = 0;  // routine_serial then; 0: read outside a routine
+    bool read_first_of_key_ = false;  // a lookup found it: the first stored of its key's value
 
-    // The current record is the first stored of its key's value on the key
-    // of reference (a lookup found it, or it followed such a record this
-    // routine removed). Removing it leaves removed_first_ set: the first
+    // Set when a removal took such a record where the walk stood: the first
     // record of that value is now the one after the key position, so the
-    // next Equal lookup of it steps on through the read ahead - a deletion
-    // loop ("find the first, remove it") reads its records several at a time.
-    bool first_of_key_ = false;
+    // next Equal lookup of it (nothing positioned or written since, same
+    // routine) steps on through the read ahead - a deletion loop ("find the
+    // first, remove it") reads its records several at a time.
     bool removed_first_ = false;
     std::uint64_t removed_writes_ = 0;   // record_writes() right after that removal
     std::uint64_t removed_routine_ = 0;  // and its routine

@@ -2,7 +2,8 @@
 // the steps are served from records read ahead: they must visit exactly what
 // a walk of single lookups visits, also when the routine writes the file in
 // the middle of the walk (through the walking handle or another one), and
-// after the transaction ends and another connection changes the file.
+// after the transaction ends and another connection changes the file; and a
+// deletion loop's lookups, answered from the same records.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -135,6 +136,47 @@ TEST_F(ReadAhead, WritesInTheMiddleOfAWalkAreSeenByItsNextStep) {
         select_record_file(file_);
     }
     EXPECT_EQ(count(file_), 103);
+}
+
+// A deletion loop: the lookup after each removal is served from the records
+// read ahead. Its answers must be those of a plain lookup - also in a routine
+// after one whose removals were rolled back, which brings back a record
+// before the one the walk stands on.
+TEST_F(ReadAhead, TheLookupAfterARemovalFindsTheFirstRecordLeft) {
+    store(7, 40);
+    store(8, 3);
+    const std::vector<std::string> all = walk(7, 39);  // rate 7's forty entries, in key order
+    ASSERT_EQ(all.size(), 40u);
+    const int16_t rate = 7;
+    Rate r;
+    {
+        ASSERT_TRUE(db_->try_begin_routine());
+        ASSERT_EQ(get_record(&r, &rate, 3, GET_EQUAL), 1);
+        ASSERT_EQ(delete_record(), 1);
+        ASSERT_EQ(get_record(&r, &rate, 3, GET_EQUAL), 1);
+        EXPECT_EQ(show(r), all[1]);
+        EXPECT_FALSE(db_->end_routine(false).saved());
+    }
+    // The first record is back; the second is still the current one.
+    {
+        ASSERT_TRUE(db_->try_begin_routine());
+        ASSERT_EQ(delete_record(), 1);
+        ASSERT_EQ(get_record(&r, &rate, 3, GET_EQUAL), 1);
+        EXPECT_EQ(show(r), all[0]);
+        // The loop to its end, each answer the first record left.
+        std::vector<std::string> removed{all[1]};
+        do {
+            removed.push_back(show(r));
+            ASSERT_EQ(delete_record(), 1);
+            std::memset(&r, 0, sizeof r);
+        } while (get_record(&r, &rate, 3, GET_EQUAL) == 1);
+        std::vector<std::string> expected{all[1], all[0]};
+        expected.insert(expected.end(), all.begin() + 2, all.end());
+        EXPECT_EQ(removed, expected);
+        EXPECT_TRUE(db_->end_routine(true).saved());
+    }
+    EXPECT_EQ(walk(8, 100).size(), 3u);
+    EXPECT_EQ(count(file_), 3);
 }
 
 TEST_F(ReadAhead, AWalkAfterTheTransactionSeesAnotherConnectionsChange) {
