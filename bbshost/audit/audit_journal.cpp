@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -136,11 +137,15 @@ std::string text_of_fields(const FieldList &fields) {
 FieldList fields_of_text(std::string_view text) {
     FieldList out;
     auto take = [&text] {
-        const std::size_t colon = text.find(':');
         std::size_t length = 0;
-        for (std::size_t i = 0; i < colon && i < text.size(); ++i) length = length * 10 + (text[i] - '0');
-        std::string item(text.substr(colon + 1, length));
-        text.remove_prefix(std::min(text.size(), colon + 1 + length));
+        const auto [digits_end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+        if (error != std::errc() || digits_end == text.data() + text.size() || *digits_end != ':') {
+            text = {};  // not text_of_fields's: nothing more is read
+            return std::string();
+        }
+        text.remove_prefix(static_cast<std::size_t>(digits_end - text.data()) + 1);
+        std::string item(text.substr(0, length));
+        text.remove_prefix(item.size());
         return item;
     };
     while (!text.empty()) {
@@ -194,9 +199,9 @@ public:
     void record_written(const RecordFile &file, std::int32_t position, std::string_view removed,
                         std::string_view added) override {
         try {
-            // Kept as bytes, decoded only for the row written at the commit:
-            // a record a save deletes and stores again as it was is never
-            // decoded at all.
+            // Kept as bytes and written at the routine's commit
+            // (before_commit), decoded only for a row: a record a save
+            // deletes and stores again as it was costs no row and no decoding.
             Image image;
             std::string identity;
             std::optional<std::string> before, after;
@@ -212,8 +217,6 @@ public:
                 if (!added.empty()) after = std::string(added);
                 identity = fmt::format("{}", position);
             }
-            // Written at the routine's commit (before_commit): a record a
-            // save deletes and stores again as it was costs no row at all.
             change({file.name(), image, file.record_length()}, std::move(identity), std::move(before),
                    std::move(after), false);
         } catch (const std::exception &e) {
@@ -341,12 +344,8 @@ private:
                 Pending{std::move(source), std::move(identity), std::move(before), std::move(after), 0});
         }
         Pending &p = it->second;
-        if (now) {
-            write(p);
-            p.unwritten = false;
-        } else {
-            p.unwritten = true;
-        }
+        if (now) write(p);
+        p.unwritten = !now;
         // A record back as the transaction found it, with no row: nothing
         // to keep.
         if (p.row == 0 && p.before == p.after) pending_.erase(it);

@@ -29,15 +29,14 @@ std::string field_value(const FieldLayout &field, std::string_view record) {
     return quoted_value(text);
 }
 
-// Appends the bytes FIELD of RECORD decodes from: a text's up to its first
-// zero byte and zeros after them; nothing for a field outside the record
-// (which decodes as "?" whatever the record holds).
-void append_canonical(const FieldLayout &field, std::string_view record, std::string &out) {
-    if (static_cast<std::size_t>(field.offset) + field.width > record.size()) return;
+// The bytes FIELD of RECORD decodes from: a text's up to its first zero
+// byte; none for a field outside the record (which decodes as "?" whatever
+// the record holds).
+std::string_view decoded_bytes(const FieldLayout &field, std::string_view record) {
+    if (static_cast<std::size_t>(field.offset) + field.width > record.size()) return {};
     std::string_view bytes = record.substr(field.offset, field.width);
     if (field.kind == SegmentKind::Text) bytes = bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
-    out.append(bytes);
-    out.append(field.width - bytes.size(), '\0');
+    return bytes;
 }
 
 }  // namespace
@@ -97,19 +96,21 @@ FieldList identity_of(const RecordFileLayout &layout, std::string_view record) {
 
 std::string canonical_record(const RecordFileLayout &layout, std::string_view record) {
     std::string out(record.size(), '\0');
-    std::string field_bytes;
     for (const FieldLayout &field : layout.fields) {
-        field_bytes.clear();
-        append_canonical(field, record, field_bytes);
-        out.replace(field.offset, field_bytes.size(), field_bytes);
+        const std::string_view bytes = decoded_bytes(field, record);
+        out.replace(field.offset, bytes.size(), bytes);
     }
     return out;
 }
 
 std::string identity_bytes(const RecordFileLayout &layout, std::string_view record) {
     std::string out;
-    for (const FieldLayout &field : layout.fields)
-        if (is_key_field(layout, field)) append_canonical(field, record, out);
+    for (const FieldLayout &field : layout.fields) {
+        if (!is_key_field(layout, field)) continue;
+        const std::string_view bytes = decoded_bytes(field, record);
+        out.append(bytes);
+        out.append(field.width - bytes.size(), '\0');
+    }
     return out;
 }
 

@@ -48,19 +48,15 @@ void Statement::bind_int(int index, std::int64_t value) {
     if (rc != SQLITE_OK) fail("bind", rc);
 }
 
-void Statement::bind_blob(int index, std::string_view bytes) {
+void Statement::bind_blob(int index, std::string_view bytes) { bind_bytes(index, bytes, SQLITE_TRANSIENT); }
+
+void Statement::bind_blob_held(int index, std::string_view bytes) { bind_bytes(index, bytes, SQLITE_STATIC); }
+
+void Statement::bind_bytes(int index, std::string_view bytes, void (*keep)(void *)) {
     // A zero-length blob still binds as a blob (not NULL): give SQLite a valid
     // pointer.
     static const char empty = 0;
-    int rc = sqlite3_bind_blob64(stmt_, index, bytes.empty() ? &empty : bytes.data(),
-                                 bytes.size(), SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK) fail("bind", rc);
-}
-
-void Statement::bind_blob_held(int index, std::string_view bytes) {
-    static const char empty = 0;
-    int rc = sqlite3_bind_blob64(stmt_, index, bytes.empty() ? &empty : bytes.data(), bytes.size(),
-                                 SQLITE_STATIC);
+    int rc = sqlite3_bind_blob64(stmt_, index, bytes.empty() ? &empty : bytes.data(), bytes.size(), keep);
     if (rc != SQLITE_OK) fail("bind", rc);
 }
 

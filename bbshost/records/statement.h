@@ -70,6 +70,8 @@ public:
 
 private:
     [[noreturn]] void fail(std::string_view what, int rc) const;
+    // BYTES bound as a blob; KEEP is SQLite's SQLITE_TRANSIENT or SQLITE_STATIC.
+    void bind_bytes(int index, std::string_view bytes, void (*keep)(void *));
 
     sqlite3_stmt *stmt_ = nullptr;
     std::string context_;

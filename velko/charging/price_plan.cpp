@@ -54,16 +54,6 @@ void add_change(PlanBuilder *builder, int16_t date, int16_t minute, int16_t rate
     put_step(builder, date, minute, rate);
 }
 
-/* "HH:MM" of MINUTE (0 to 1439) into TEXT of six bytes (cleared first). */
-void time_of_minute(int16_t minute, char text[TIME_TEXT_SIZE]) {
-    memset(text, 0, TIME_TEXT_SIZE);
-    text[0] = static_cast<char>('0' + minute / 600);
-    text[1] = static_cast<char>('0' + minute / 60 % 10);
-    text[2] = ':';
-    text[3] = static_cast<char>('0' + minute % 60 / 10);
-    text[4] = static_cast<char>('0' + minute % 10);
-}
-
 /* Moves FOUND on to the entry after it on key 5: the next one stored, or
  * with SKIP the first whose key is greater, past every other entry of the
  * same group, day and time. 0 when there is none. */
@@ -79,27 +69,22 @@ int16_t next_rate_entry(RateEntry *found, int16_t skip) {
 }
 
 /* Adds the changes of GROUP on the date DATE, whose schedules are those of
- * WEEKDAY, at the minutes after AFTER (-1: from 00:00) and before BEFORE
- * (PLAN_MINUTES_PER_DAY: to 23:59), in key order. A record whose time is no
- * time of day is passed over.
+ * WEEKDAY, at the minutes after AFTER_TIME ("HH:MM", the minute AFTER;
+ * null and -1: from 00:00) and before BEFORE (PLAN_MINUTES_PER_DAY: to
+ * 23:59), in key order. A record whose time is no time of day is passed
+ * over.
  *
  * A time of day sorts on the key as the minute it names, and every record
- * before the first one after AFTER is passed over, so the walk starts
- * there. Of the records at one minute only the first counts: once a minute
- * has shown a second one, the walk seeks past the rest of each minute
- * instead of reading them one by one. */
-void add_date(PlanBuilder *builder, int16_t group, int16_t date, int16_t weekday, int16_t after,
-              int16_t before) {
+ * up to AFTER_TIME is passed over, so the walk starts after it. Of the
+ * records at one minute only the first counts: once a minute has shown a
+ * second one, the walk seeks past the rest of each minute instead of
+ * reading them one by one. */
+void add_date(PlanBuilder *builder, int16_t group, int16_t date, int16_t weekday, const char *after_time,
+              int16_t after, int16_t before) {
     if (weekday < 0 || weekday >= DAY_COUNT) return;
-    char from[TIME_TEXT_SIZE];
-    memset(from, 0, sizeof from);
-    int16_t operation = GET_GREATER_OR_EQUAL;
-    if (after >= 0) {
-        time_of_minute(after, from);
-        operation = GET_GREATER;
-    }
     RateEntry found;
-    if (get_rate_entry(&found, group, weekday, from, operation) == 0) return;
+    const int16_t operation = after_time != nullptr ? GET_GREATER : GET_GREATER_OR_EQUAL;
+    if (get_rate_entry(&found, group, weekday, after_time, operation) == 0) return;
     int16_t last_minute = -1;
     int16_t skip = 0;
     /* Once the plan is cut no later change can enter it: the walk ends. */
@@ -171,9 +156,10 @@ int16_t build_rate_plan(int16_t group, int16_t rate_now, const PlanStart *start,
     select_record_file(rate_file);
     put_step(&builder, 0, now_minute, rate_from_now(group, start->weekdays[0], start->time, rate_now));
     for (int16_t date = 0; date <= LAST_DATE && plan->cut == 0; ++date) {
+        const char *after_time = date == 0 ? start->time : nullptr;
         int16_t after = date == 0 ? now_minute : -1;
         int16_t before = date == LAST_DATE ? now_minute : static_cast<int16_t>(PLAN_MINUTES_PER_DAY);
-        add_date(&builder, group, date, start->weekdays[date], after, before);
+        add_date(&builder, group, date, start->weekdays[date], after_time, after, before);
     }
     return plan->count;
 }

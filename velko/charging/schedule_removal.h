@@ -8,9 +8,10 @@
 #include <stdint.h>
 
 /* Removes every entry with rate RATE from VELKOATE.DAT, which must be the
- * current record file, with the deletion loop on key 3. With option 31 yes each entry is read as it
- * is found and its group marked (mark_plan_group) before it goes; with
- * option 31 no the loop reads no record. Returns the number removed. */
+ * current record file, with the deletion loop on key 3. With option 31 yes
+ * each entry is read as it is found and its group marked (mark_plan_group)
+ * before it goes; with option 31 no the loop reads no record. Returns the
+ * number removed. */
 int16_t delete_rate_entries(int16_t rate);
 
 #endif

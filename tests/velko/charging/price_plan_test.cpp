@@ -43,6 +43,27 @@ std::vector<std::string> kept_plan(int16_t channel) {
     return out;
 }
 
+// A step of a plan the module built, as describe_step has it.
+std::string step_of(const PricePlanEntry &step) { return describe_step(step.day * 1440 + step.minute, step.figure); }
+
+// ENTRIES stored in one commit, then group 2's plan of CAPACITY steps from
+// Wednesday 10:00 (rate now 9, surcharge 3, offset 100) built with the trace
+// on: the steps it holds; TRACE gets the calls the build made.
+int16_t traced_wednesday_plan(bbshost::TestHost &host, const std::vector<RateEntry> &entries,
+                              PricePlanEntry *plan, int16_t capacity, std::vector<std::string> &trace) {
+    {
+        bbshost::RoutineTransaction one_commit(host.host().database());
+        velko_test::insert_rates(entries);
+        one_commit.commit();
+    }
+    PlanStart start{{WED, THU, FRI, SAT, SUN, MON, TUE, WED}, "10:00"};
+    host.trace(true);
+    host.take_trace();
+    const int16_t built = build_price_plan(2, 9, 3, 100, &start, plan, capacity);
+    trace = host.take_trace();
+    return built;
+}
+
 // Group 2 (channels 4 to 7): Monday 08:00 rate 5, 18:00 rate 2; Tuesday
 // 08:00 two schedules at once (FIRST stored, then SECOND); Thursday 12:00
 // rate 9 again; Saturday 20:00 rate 1. Groups 1 and 3 have changes of their
@@ -182,7 +203,7 @@ TEST(PricePlan, AWeekWithMoreChangesThanThePlanHoldsEndsInAStepNotKnown) {
     PlanStart start{{WED, THU, FRI, SAT, SUN, MON, TUE, WED}, "10:00"};
     PricePlanEntry plan[4];
     ASSERT_EQ(build_price_plan(2, 9, 3, 100, &start, plan, 4), 4);
-    EXPECT_EQ(describe_step(plan[2].day * 1440 + plan[2].minute, plan[2].figure), "d5 08:00 132");
+    EXPECT_EQ(step_of(plan[2]), "d5 08:00 132");
     EXPECT_EQ(plan[3].figure, PRICE_PLAN_UNKNOWN);
     EXPECT_EQ(describe_step(plan[3].day * 1440 + plan[3].minute, 0), "d5 18:00 0");
     EXPECT_EQ(build_price_plan(2, 9, 3, 100, &start, plan, 1), 0);
@@ -192,7 +213,7 @@ TEST(PricePlan, AWeekWithMoreChangesThanThePlanHoldsEndsInAStepNotKnown) {
     PlanStart gap{{WED, THU, FRI, -1, SUN, MON, TUE, WED}, "10:00"};
     PricePlanEntry full[PRICE_PLAN_MAX_ENTRIES];
     ASSERT_EQ(build_price_plan(2, 9, 3, 100, &gap, full, PRICE_PLAN_MAX_ENTRIES), 4);
-    EXPECT_EQ(describe_step(full[1].day * 1440 + full[1].minute, full[1].figure), "d5 08:00 132");
+    EXPECT_EQ(step_of(full[1]), "d5 08:00 132");
 }
 
 TEST(PricePlan, AFullPlanReadsTheScheduleNoFurther) {
@@ -203,22 +224,15 @@ TEST(PricePlan, AFullPlanReadsTheScheduleNoFurther) {
         const std::string time = fmt::format("{:02}:{:02}", 11 + minute / 60, minute % 60);
         dense.push_back(rate_entry(2, WED, time.c_str(), 1 + minute % 2));
     }
-    {
-        bbshost::RoutineTransaction one_commit(host->host().database());
-        velko_test::insert_rates(dense);
-        one_commit.commit();
-    }
-    PlanStart start{{WED, THU, FRI, SAT, SUN, MON, TUE, WED}, "10:00"};
     PricePlanEntry plan[4];
-    host->trace(true);
-    host->take_trace();
-    ASSERT_EQ(build_price_plan(2, 9, 3, 100, &start, plan, 4), 4);
-    EXPECT_EQ(describe_step(plan[2].day * 1440 + plan[2].minute, plan[2].figure), "d0 11:01 120");
+    std::vector<std::string> trace;
+    ASSERT_EQ(traced_wednesday_plan(*host, dense, plan, 4, trace), 4);
+    EXPECT_EQ(step_of(plan[2]), "d0 11:01 120");
     EXPECT_EQ(plan[3].figure, PRICE_PLAN_UNKNOWN);
     EXPECT_EQ(describe_step(plan[3].day * 1440 + plan[3].minute, 0), "d0 11:02 0");
     // Once the plan is cut, no further record is read: a few steps, not a
     // walk through the day and the week.
-    EXPECT_LT(calls_named(host->take_trace(), "query_record").size(), 10u);
+    EXPECT_LT(calls_named(trace, "query_record").size(), 10u);
 }
 
 TEST(PricePlan, OfManyChangesAtAMinuteTheFirstStoredCountsAndTheWalkSkipsWhatCannotCount) {
@@ -236,21 +250,13 @@ TEST(PricePlan, OfManyChangesAtAMinuteTheFirstStoredCountsAndTheWalkSkipsWhatCan
             const std::string time = fmt::format("11:{:02}", minute);
             entries.push_back(rate_entry(2, WED, time.c_str(), later == 0 ? 3 + minute % 2 : later));
         }
-    {
-        bbshost::RoutineTransaction one_commit(host->host().database());
-        velko_test::insert_rates(entries);
-        one_commit.commit();
-    }
-    PlanStart start{{WED, THU, FRI, SAT, SUN, MON, TUE, WED}, "10:00"};
     PricePlanEntry plan[20];
-    host->trace(true);
-    host->take_trace();
-    ASSERT_EQ(build_price_plan(2, 9, 3, 100, &start, plan, 20), 20);
-    const std::vector<std::string> trace = host->take_trace();
-    EXPECT_EQ(describe_step(plan[0].day * 1440 + plan[0].minute, plan[0].figure), "d0 10:00 148");
-    EXPECT_EQ(describe_step(plan[1].day * 1440 + plan[1].minute, plan[1].figure), "d0 11:00 124");
-    EXPECT_EQ(describe_step(plan[2].day * 1440 + plan[2].minute, plan[2].figure), "d0 11:01 128");
-    EXPECT_EQ(describe_step(plan[18].day * 1440 + plan[18].minute, plan[18].figure), "d0 11:17 128");
+    std::vector<std::string> trace;
+    ASSERT_EQ(traced_wednesday_plan(*host, entries, plan, 20, trace), 20);
+    EXPECT_EQ(step_of(plan[0]), "d0 10:00 148");
+    EXPECT_EQ(step_of(plan[1]), "d0 11:00 124");
+    EXPECT_EQ(step_of(plan[2]), "d0 11:01 128");
+    EXPECT_EQ(step_of(plan[18]), "d0 11:17 128");
     EXPECT_EQ(plan[19].figure, PRICE_PLAN_UNKNOWN);
     EXPECT_EQ(describe_step(plan[19].day * 1440 + plan[19].minute, 0), "d0 11:18 0");
     // The walk starts after 10:00 and seeks past the rest of each minute:
