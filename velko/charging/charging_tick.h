@@ -29,7 +29,9 @@ extern const TickRange tick_ranges[3];
 void charging_tick(void);
 
 /* The surcharge of CLASS_NAME: that of the first class_table entry whose
- * class_name equals it; 0 when none does. */
+ * class_name equals it; 0 when none does. The surcharge the tick charges,
+ * and the one every price the module tells (logon notice, price plans,
+ * tariff) is worked out with. */
 int16_t class_surcharge(const char *class_name);
 
 /* The rate in force of channel group GROUP: current_rates[GROUP] for 0..16;

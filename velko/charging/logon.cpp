@@ -18,6 +18,13 @@ enum { FIGURE_TEXT_SIZE = 32 };
 
 int16_t channel_group(void) { return channel_groups[current_channel]; }
 
+/* The surcharge the tick charges the user's class, as current_account holds
+ * it now: class_table's, not the VELKOCS.DAT record's. The two differ for a
+ * class past the table's 15 entries, which the tick charges the rate alone,
+ * and after another process changed the file; the notice and the price plan
+ * tell what the tick charges. */
+int16_t charged_surcharge(void) { return class_surcharge(current_account->class_name); }
+
 /* Looks the user's class, as current_account holds it now, up in
  * VELKOCS.DAT into RECORD (cleared first; all zero when not found). */
 int16_t find_surcharge_record(ClassSurcharge *record) {
@@ -42,7 +49,7 @@ int16_t remap_phase(void) {
     ClassSurcharge record;
     found = find_surcharge_record(&record);
     if (found == 0 && rate_in_force(group) < 1) {
-        announce_logon_price_plan(0);
+        announce_logon_price_plan(charged_surcharge());
         return 0;
     }
     current_user->substate = LOGON_PHASE_NOTICE;
@@ -73,7 +80,8 @@ int16_t notice_phase(void) {
             return 0;
         }
     }
-    int16_t surcharge = found != 0 ? record.surcharge : 0;
+    /* The record gives the bar; the figure takes the surcharge charged. */
+    int16_t surcharge = charged_surcharge();
     give_rate_notice(rate_in_force(group), surcharge);
     announce_logon_price_plan(surcharge);
     return 0;

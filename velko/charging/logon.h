@@ -16,6 +16,12 @@
  *
  * A channel group outside 0..16 has no rate in force (0) and no bar bit.
  *
+ * The class record of VELKOCS.DAT decides phase 1 and the bar; the surcharge
+ * of the notice's figure and of the price plan is the one the tick charges
+ * (class_surcharge, from class_table), so that a caller is told what he is
+ * charged: a class with a record past the table's 15 entries is told, and
+ * charged, the rate alone.
+ *
  * With option 31 yes, every logon that ends with 0 and does not turn the user
  * away (the rows "nothing" of sub-state 0 and both "not barred" rows) also
  * hands the host the line's price plan (price_plan.h), after the notice when
