@@ -1,17 +1,28 @@
 // price_plan_e2e_test.cpp - callers on the network see their line's price
 // plan: the price now and the next change at logon, in A and in P, and are
-// told on their line when the price changes, holidays included. The demo
+// told on their line when the price changes, holidays included; what they
+// are told, and the balance check at logon, is what the tick charges, for a
+// class past the module's table of surcharges too. The demo
 // data: group 1 weekdays rate 4 from 08:00, 2 from 18:00, weekends 1 from
 // 00:01; group 2 rate 6 and 3; Anna (NORMAL, surcharge 1) pays 4 x (rate +
 // 1), Bert (POSTPAID, no surcharge) 4 x rate. With the module's price plan
 // option off nothing of this appears.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
+#include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/class_book.h"
+#include "bbshost/records/database.h"
+#include "bbshost/records/known_files.h"
+#include "bbshost/records/record_file.h"
 #include "net_test_host.h"
+#include "velko/core/records.h"
 
 namespace bbshost::test {
 namespace {
@@ -145,6 +156,80 @@ TEST(PricePlanEndToEnd, AHolidayHasThePricesOfTheWeekdayItIsKeptAs) {
     ASSERT_TRUE(host.say(*anna, "a", kMenuPrompt));
     EXPECT_TRUE(anna->contains("8 credits per minute (2 every 15 seconds)")) << anna->text();
     EXPECT_TRUE(anna->contains("  Price:    8 credits per minute until Wed 08:00, then 20.")) << anna->text();
+}
+
+// The demo's surcharge records GUEST and NORMAL, then OTHER01 .. OTHER13 and
+// PAST (surcharge 8): PAST's is the sixteenth record, past the 15 the
+// module charges by. PAST callers Lea (1000 credits) and Max (20), and
+// Nina (NORMAL, 19 credits).
+void class_past_the_table(const std::filesystem::path &folder) {
+    Database database(folder, Database::Create::Never);
+    RecordFile surcharges(database, folder / "VELKOCS.DAT", sizeof(ClassSurcharge));
+    RecordFile class_file(database, folder / std::string(HOST_CLASS_FILE), HOST_CLASS_RECORD_SIZE);
+    ClassBook classes(class_file);
+    AccountStore accounts(database);
+    RoutineTransaction transaction(database);
+    auto add_surcharge = [&](const std::string &name, int16_t surcharge) {
+        ClassSurcharge record;
+        std::memset(&record, 0, sizeof record);
+        std::memcpy(record.class_name, name.data(), name.size());
+        record.surcharge = surcharge;
+        surcharges.insert(&record);
+    };
+    for (int i = 1; i <= 13; ++i) add_surcharge(fmt::format("OTHER{:02}", i), 1);
+    add_surcharge("PAST", 8);
+    classes.add("PAST", "Callers of a class past the module's table", false);
+    for (const auto &[user, class_name, credits] :
+         {std::tuple{"Lea", "PAST", 1000}, std::tuple{"Max", "PAST", 20}, std::tuple{"Nina", "NORMAL", 19}}) {
+        NewAccount account;
+        account.user_id = user;
+        account.class_name = class_name;
+        account.password = std::string("told-price-") + user;
+        account.balance = credits;
+        accounts.add(account, "2024-03-04 12:00:00");
+    }
+    transaction.commit();
+}
+
+// Monday 12:00, group 1 rate 4 until 18:00, then 2. PAST's record says 8,
+// but the tick charges the rate alone: Lea is told 16 (not 48) at logon, in
+// A and in P, and pays 4 a tick; Max's 20 credits pay a minute at 16. A
+// class within the table is told its surcharge and refused by it: Nina's 19
+// credits do not cover 20.
+TEST(PricePlanEndToEnd, AClassPastTheModulesTableIsToldWhatItIsCharged) {
+    NetTestOptions options;
+    options.prepare = class_past_the_table;
+    options.group1_channels = 3;
+    NetTestHost host(options);
+    auto lea = host.connect(0);
+    ASSERT_TRUE(host.log_in(*lea, "Lea", "told-price-Lea"));
+    const std::string logon = lea->take();
+    EXPECT_NE(logon.find("   16\x1b[0m credits per minute"), std::string::npos) << logon;
+    EXPECT_NE(logon.find("On this line: 16 credits per minute until 18:00, then 8.\r\n"), std::string::npos)
+        << logon;
+
+    ASSERT_TRUE(host.say(*lea, "a", kMenuPrompt));
+    EXPECT_TRUE(lea->contains("  Charge:   16 credits per minute (as announced at logon)\r\n")) << lea->text();
+    EXPECT_TRUE(lea->contains("  Price:    16 credits per minute until 18:00, then 8.\r\n")) << lea->text();
+    lea->take();
+    ASSERT_TRUE(host.say(*lea, "p", kMenuPrompt));
+    const std::string prices = lea->take();
+    for (const char *row : {"  now            18:00                 16\r\n",
+                            "  18:00          Tue 08:00              8\r\n"})
+        EXPECT_NE(prices.find(row), std::string::npos) << row << prices;
+
+    auto max = host.connect(0);
+    EXPECT_TRUE(host.log_in(*max, "Max", "told-price-Max")) << max->text();
+    EXPECT_FALSE(max->contains("does not cover")) << max->text();
+    auto nina = host.connect(0);
+    EXPECT_EQ(host.attempt(*nina, "Nina", "told-price-Nina"), NetTestHost::Attempt::closed) << nina->text();
+    EXPECT_TRUE(nina->contains("Your balance of 19 credits does not cover one minute (20 credits).")) << nina->text();
+
+    // The charge agrees: the first tick takes 4 from Lea, and A tells it.
+    host.advance(15);
+    ASSERT_TRUE(host.say(*lea, "a", kMenuPrompt));
+    EXPECT_TRUE(lea->contains("  Charge:   16 credits per minute (4 every 15 seconds)\r\n")) << lea->text();
+    EXPECT_EQ(host.host().accounts().find("Lea")->balance, 1000 - 4);
 }
 
 TEST(PricePlanEndToEnd, WithTheOptionOffNothingNewAppears) {
