@@ -24,8 +24,8 @@
 //   leaving    the stay is over: the last output goes out, the session is
 //              ended (deferred to the loop, never inside a host routine),
 //              the connection closes
-// While probing, waiting, checking or pausing, what the caller types is held (up to
-// the input cap) and read once a prompt is there again.
+// While probing, waiting, checking or pausing, what the caller types is held
+// (up to the input cap) and read once a prompt is there again.
 //
 // The terminal: with ANSI (the answer to the probe, or yes to the question)
 // the caller gets colour and full-screen forms; without, every text goes out

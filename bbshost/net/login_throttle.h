@@ -26,7 +26,7 @@
 // many checks of one address run at once is for the check queue
 // (check_queue.h) to bound, with address_room: a check starts only while the
 // address's failures plus its running checks stay below the hold, so however
-// many guesses arrive at once, no more fail than the hold allows.
+// many guesses arrive at once, no more are checked than the hold allows.
 // A successful login clears the failures of its user id (not of the address).
 // The counts live in memory only; a restart forgets them. A limit of 0 holds
 // nothing.
