@@ -287,9 +287,10 @@ public:
     void log_on(const std::string &password, double timeout_s) {
         const int64_t deadline = now_ns() + static_cast<int64_t>(timeout_s * 1e9);
         constexpr size_t max_ungreeted = 32;
-        // The host counts a password check still running as a failure of
-        // its address until the answer is in, and turns an address away past
-        // 10 of them: a few passwords at a time go out.
+        // The host checks a few passwords of one address at once and lets
+        // at most 256 more wait their turn (the next one is turned away): a
+        // few passwords at a time go out, so a thousand callers from one
+        // address never fill that queue, whatever a check costs.
         constexpr size_t max_checking = 8;
         size_t online = 0, greeted = 0, checking = 0;
         std::deque<size_t> asked_for_password;

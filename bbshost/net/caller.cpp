@@ -218,7 +218,7 @@ void Caller::process(std::string_view bytes) {
             probe_answered();
             return;
         }
-        if (phase_ == Phase::checking || phase_ == Phase::pausing) {
+        if (phase_ == Phase::waiting || phase_ == Phase::checking || phase_ == Phase::pausing) {
             hold(bytes.substr(pos));
             return;
         }
@@ -426,6 +426,7 @@ void Caller::leave(std::string_view message, std::string_view log_event) {
 void Caller::release() {
     if (released_) return;
     released_ = true;
+    server_.withdraw_check(id_, address_);
     if (valid_channel(channel_)) {
         if (seated_) {
             // Ends a running form as QUIT, frees the channel; the last output

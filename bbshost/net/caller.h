@@ -12,6 +12,9 @@
 //              is asked once                          SESSION_CONNECTED
 //   user_id    "User id: " asked, echoed                       SESSION_LOGIN
 //   password   "Password: " asked, not echoed                  SESSION_LOGIN
+//   waiting    the password waits its turn: other checks from the caller's
+//              address are running (check_queue.h); told "Checking..."
+//                                                              SESSION_CHECKING
 //   checking   the password is checked on a worker thread      SESSION_CHECKING
 //   pausing    after a failed attempt, before the answer       SESSION_LOGIN
 //   confirm    the user id is on another channel: "Log that call off?"
@@ -21,8 +24,8 @@
 //   leaving    the stay is over: the last output goes out, the session is
 //              ended (deferred to the loop, never inside a host routine),
 //              the connection closes
-// While probing, checking or pausing, what the caller types is held (up to
-// the input cap) and read once a prompt is there again.
+// While probing, waiting, checking or pausing, what the caller types is held
+// (up to the input cap) and read once a prompt is there again.
 //
 // The terminal: with ANSI (the answer to the probe, or yes to the question)
 // the caller gets colour and full-screen forms; without, every text goes out
@@ -81,6 +84,13 @@ public:
     void host_disconnect();                     // the host asked for the user to go
     void host_menu_event();                     // an event for the user in the host's menu
     void host_out_of_credit();                  // a charge could not be paid
+    // The caller's turn in its address's check queue has come: its password
+    // goes to the worker. False when it no longer waits (it is leaving), or
+    // when its account cannot be read (it is told so and let go).
+    bool start_check();
+    // The caller's address became held while it waited: it is told so and
+    // let go, its password unchecked.
+    void refuse_held_address();
     // The password worker's answer for this caller's login.
     void password_checked(bool matched);
     // Host shutdown: tells the caller MESSAGE, closes, and ends the session
@@ -88,7 +98,9 @@ public:
     void shut_down(std::string_view message);
 
 private:
-    enum class Phase { refused, probing, asking, user_id, password, checking, pausing, confirm, online, leaving };
+    enum class Phase {
+        refused, probing, asking, user_id, password, waiting, checking, pausing, confirm, online, leaving
+    };
 
     // ConnectionEvents
     void connection_data(std::string_view bytes) override;

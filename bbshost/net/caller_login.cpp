@@ -33,26 +33,61 @@ void Caller::ask_password() {
     connection_.send_text("Password: ");
 }
 
+namespace {
+
+constexpr std::string_view kAddressHeldText =
+    "\nToo many failed logins from your address. Please try again later.\n";
+
+}  // namespace
+
 void Caller::check_password() {
-    phase_ = Phase::checking;
+    phase_ = Phase::waiting;
     editor_.set_hidden(false);
     set_session_status(channel_, SESSION_CHECKING);
-    LoginThrottle &throttle = server_.throttle();
-    const int64_t now = RealTimers::now_ms();
-    if (throttle.address_held(address_, now)) {
-        wipe(password_);
-        leave("\nToo many failed logins from your address. Please try again later.\n",
-              "login refused: too many failed logins from " + address_);
+    if (server_.throttle().address_held(address_, RealTimers::now_ms())) {
+        refuse_held_address();
         return;
     }
+    // Behind the others from this address; the check may start at once.
+    if (!server_.queue_check(id_, address_)) {
+        // Counted as nothing: no failure, on the connection or the holds.
+        wipe(password_);
+        leave("\nToo many logins from your address are waiting to be checked. Please call again later.\n",
+              fmt::format("login refused: {} logins from {} waiting to be checked already",
+                          server_.options().throttle.waiting_checks_per_address, address_));
+        return;
+    }
+    if (phase_ == Phase::waiting) connection_.send_text("\nChecking...\n");
+}
+
+bool Caller::start_check() {
+    if (phase_ != Phase::waiting) return false;
+    phase_ = Phase::checking;
     // A held user id is checked against the hash nobody knows: the answer
     // and its time are those of any wrong password.
-    std::string hash = throttle.user_held(user_id_, now) ? dummy_password_hash()
-                                                         : server_.host().accounts().login_hash(user_id_);
+    std::string hash;
+    try {
+        hash = server_.throttle().user_held(user_id_, RealTimers::now_ms())
+                   ? dummy_password_hash()
+                   : server_.host().accounts().login_hash(user_id_);
+    } catch (const std::exception &e) {
+        // The account store cannot answer (its file locked past the wait):
+        // no check, nothing counted, and the next caller's turn comes.
+        wipe(password_);
+        leave("\nThe host cannot check your password just now. Please call again later.\n",
+              fmt::format("login refused: cannot read the account: {}", e.what()));
+        return false;
+    }
     std::string password = password_;
     wipe(password_);
-    // Pending on the holds from now until the answer: see check_login.
+    // Pending on the user id's hold from now until the answer: see check_login.
     server_.check_login(id_, user_id_, address_, std::move(hash), std::move(password));
+    return true;
+}
+
+void Caller::refuse_held_address() {
+    wipe(password_);
+    leave(kAddressHeldText, "login refused: too many failed logins from " + address_);
 }
 
 void Caller::password_checked(bool matched) {

@@ -3,6 +3,7 @@
 #include "bbshost/net/login_throttle.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace bbshost {
 
@@ -13,16 +14,14 @@ std::string throttle_user_key(std::string_view user_id) {
     return key;
 }
 
-bool LoginThrottle::held(const Book &book, const Pending &pending, const std::string &key, int limit,
-                         int64_t window, int64_t now) {
-    if (limit <= 0) return false;
-    int counted = count(pending, key);
+int LoginThrottle::recent(const Book &book, const std::string &key, int64_t window, int64_t now) {
+    int counted = 0;
     if (const auto it = book.find(key); it != book.end()) {
         // The book keeps the latest LIMIT failures, oldest first.
         for (int64_t time : it->second)
             if (now - time < window) ++counted;
     }
-    return counted >= limit;
+    return counted;
 }
 
 int LoginThrottle::count(const Pending &pending, const std::string &key) {
@@ -37,31 +36,28 @@ void LoginThrottle::add(Pending &pending, const std::string &key, int delta) {
 }
 
 bool LoginThrottle::address_held(std::string_view address, int64_t now) const {
-    return held(addresses_, pending_addresses_, std::string(address), policy_.address_failures, policy_.window_ms,
-                now);
+    const int limit = policy_.address_failures;
+    return limit > 0 && recent(addresses_, std::string(address), policy_.window_ms, now) >= limit;
+}
+
+int LoginThrottle::address_room(std::string_view address, int running, int64_t now) const {
+    const int limit = policy_.address_failures;
+    if (limit <= 0) return std::numeric_limits<int>::max();
+    return std::max(0, limit - recent(addresses_, std::string(address), policy_.window_ms, now) - running);
 }
 
 bool LoginThrottle::user_held(std::string_view user_id, int64_t now) const {
-    return held(users_, pending_users_, throttle_user_key(user_id), policy_.user_id_failures, policy_.window_ms,
-                now);
+    const int limit = policy_.user_id_failures;
+    const std::string key = throttle_user_key(user_id);
+    return limit > 0 && recent(users_, key, policy_.window_ms, now) + count(pending_users_, key) >= limit;
 }
 
-void LoginThrottle::begin_check(std::string_view user_id, std::string_view address) {
-    add(pending_users_, throttle_user_key(user_id), 1);
-    add(pending_addresses_, std::string(address), 1);
-}
+void LoginThrottle::begin_check(std::string_view user_id) { add(pending_users_, throttle_user_key(user_id), 1); }
 
-void LoginThrottle::end_check(std::string_view user_id, std::string_view address) {
-    add(pending_users_, throttle_user_key(user_id), -1);
-    add(pending_addresses_, std::string(address), -1);
-}
+void LoginThrottle::end_check(std::string_view user_id) { add(pending_users_, throttle_user_key(user_id), -1); }
 
 int LoginThrottle::pending_user(std::string_view user_id) const {
     return count(pending_users_, throttle_user_key(user_id));
-}
-
-int LoginThrottle::pending_address(std::string_view address) const {
-    return count(pending_addresses_, std::string(address));
 }
 
 void LoginThrottle::prune(Book &book, int64_t now) {

@@ -47,6 +47,7 @@ std::string network_text(std::string_view text) {
 
 NetServer::NetServer(Host &host, NetOptions options)
     : host_(host), options_(std::move(options)), alive_(std::make_shared<int>(0)), throttle_(options_.throttle),
+      checks_(options_.throttle.checks_per_address, options_.throttle.waiting_checks_per_address),
       refusals_(options_.refusal_log_interval_ms) {
     // The handlers go into this host's services, whichever host is current.
     const ContextScope scope(host_.context());
@@ -127,6 +128,7 @@ void NetServer::shut_down(std::string_view message) {
     by_channel_.clear();
     counted_.clear();
     per_address_.clear();
+    checks_.clear();
     listeners_.clear();
     timers_.reset();
 }
@@ -232,18 +234,44 @@ void NetServer::arm_refusal_summary() {
 
 // ---- for callers ----------------------------------------------------------------
 
+bool NetServer::queue_check(uint64_t id, const std::string &address) {
+    if (!checks_.join(address, id)) return false;
+    run_checks(address);
+    return true;
+}
+
+void NetServer::withdraw_check(uint64_t id, const std::string &address) { checks_.withdraw(address, id); }
+
+void NetServer::run_checks(const std::string &address) {
+    const int64_t now = RealTimers::now_ms();
+    if (throttle_.address_held(address, now)) {
+        // Held by the answers that just came: the callers still waiting are
+        // told so, as they would be had they called a moment later.
+        for (uint64_t id : checks_.take_waiting(address))
+            if (Caller *caller = caller_of(id)) caller->refuse_held_address();
+        return;
+    }
+    while (std::optional<uint64_t> id =
+               checks_.next(address, throttle_.address_room(address, checks_.running(address), now))) {
+        Caller *caller = caller_of(*id);
+        // A caller that left before its turn had no check: its place is free.
+        if (!caller || !caller->start_check()) checks_.finished(address);
+    }
+}
+
 void NetServer::check_login(uint64_t id, const std::string &user_id, const std::string &address, std::string hash,
                             std::string password) {
-    throttle_.begin_check(user_id, address);
+    throttle_.begin_check(user_id);
     std::weak_ptr<int> alive = alive_;
     worker_->check(std::move(hash), std::move(password), [this, alive, id, user_id, address](bool matched) {
         if (alive.expired()) return;
         // Counted whether or not the caller is still there: hanging up after
         // sending a guess does not take it off the holds.
-        throttle_.end_check(user_id, address);
+        throttle_.end_check(user_id);
         if (!matched) throttle_.record_failure(user_id, address, RealTimers::now_ms());
-        const auto it = callers_.find(id);
-        if (it != callers_.end()) it->second->password_checked(matched);
+        if (Caller *caller = caller_of(id)) caller->password_checked(matched);
+        checks_.finished(address);
+        run_checks(address);
     });
 }
 
@@ -273,6 +301,11 @@ void NetServer::retire(uint64_t id) {
         }
         callers_.erase(id);
     });
+}
+
+Caller *NetServer::caller_of(uint64_t id) {
+    const auto it = callers_.find(id);
+    return it == callers_.end() ? nullptr : it->second.get();
 }
 
 Caller *NetServer::caller_on(int16_t channel) {

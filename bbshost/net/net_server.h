@@ -22,7 +22,9 @@
 // their queue is empty; the queue is the longest the system allows.
 //
 // Everything runs on the host's event loop thread; the password checks run
-// on worker threads and answer through the loop.
+// on worker threads and answer through the loop. Callers from one address
+// have at most ThrottlePolicy::checks_per_address checks running at once; the
+// others wait in order (check_queue.h), told "Checking...".
 //
 // Console log (standard error, or NetOptions::log), one line each:
 //   <time> channel <n> <user>: <event>
@@ -42,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/net/check_queue.h"
 #include "bbshost/net/listener.h"
 #include "bbshost/net/login_throttle.h"
 #include "bbshost/net/net_options.h"
@@ -88,11 +91,19 @@ public:
     // Runs FN with the caller ID on the loop's thread, after the current
     // callbacks, if the caller still exists then.
     void later(uint64_t id, std::function<void(Caller &)> fn);
-    // Checks PASSWORD against HASH on the worker for caller ID's attempt at
-    // USER_ID from ADDRESS. The attempt is pending on the throttle's holds
-    // until the answer comes; then a mismatch is recorded as a failure (even
-    // when the caller has gone) and caller ID, if still there, gets
-    // password_checked.
+    // Caller ID from ADDRESS has typed its password: it joins ADDRESS's
+    // check queue (check_queue.h), and the queue moves on at once, so the
+    // caller's start_check may run before this returns. False when the
+    // queue is full (nothing is counted: the caller is to be told and let go).
+    bool queue_check(uint64_t id, const std::string &address);
+    // Caller ID from ADDRESS is leaving: it no longer waits for a check.
+    void withdraw_check(uint64_t id, const std::string &address);
+    // From start_check, when caller ID's turn has come: checks PASSWORD
+    // against HASH on the worker for its attempt at USER_ID from ADDRESS.
+    // The attempt is pending on the user id's hold until the answer comes;
+    // then a mismatch is recorded as a failure (even when the caller has
+    // gone), caller ID, if still there, gets password_checked, and the next
+    // check of ADDRESS may start.
     void check_login(uint64_t id, const std::string &user_id, const std::string &address, std::string hash,
                      std::string password);
     // The descriptor at and above which callers are refused.
@@ -112,6 +123,10 @@ private:
     void refuse(int fd, const std::string &address, Refusal reason, std::string_view detail,
                 std::string_view message, int64_t now);
     void arm_refusal_summary();
+    // Starts the checks of ADDRESS's callers whose turn has come, or, when
+    // the address is held, refuses every caller still waiting.
+    void run_checks(const std::string &address);
+    Caller *caller_of(uint64_t id);
     std::string user_for_log(int16_t channel, std::string_view user) const;
     Caller *caller_on(int16_t channel);
     void install_handlers();
@@ -123,6 +138,7 @@ private:
     std::unique_ptr<RealTimers> timers_;
     std::unique_ptr<PasswordWorker> worker_;
     LoginThrottle throttle_;
+    CheckQueue checks_;
     RefusalLog refusals_;
     RealTimers::Id refusal_timer_ = 0;
     int descriptor_ceiling_ = 0;

@@ -64,6 +64,8 @@ void PasswordWorker::work() {
         }
         const bool matched = verify_password_hash(job.hash, job.password);
         wipe(job.password);
+        if (job.hash != dummy_password_hash()) ++account_checks_run_;
+        ++checks_run_;
         loop_.post([done = std::move(job.done), matched] { done(matched); });
     }
 }

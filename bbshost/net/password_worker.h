@@ -7,6 +7,7 @@
 // threads block every signal, so SIGINT and SIGTERM always reach the loop.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -40,6 +41,11 @@ public:
 
     // Checks queued and not yet started.
     std::size_t queued() const;
+    // Checks run so far (each counted before its DONE is posted), and of
+    // those the ones against an account's hash: every check but those
+    // against dummy_password_hash() (an unknown or a held user id).
+    std::size_t checks_run() const { return checks_run_.load(); }
+    std::size_t account_checks_run() const { return account_checks_run_.load(); }
 
 private:
     struct Job {
@@ -54,6 +60,8 @@ private:
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
+    std::atomic<std::size_t> checks_run_{0};
+    std::atomic<std::size_t> account_checks_run_{0};
     std::vector<std::thread> threads_;
 };
 

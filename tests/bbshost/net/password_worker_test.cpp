@@ -1,6 +1,6 @@
 // password_worker_test.cpp - password checks run on the worker and answer on
-// the loop's thread, while the loop keeps turning; the threads leave
-// signals to the loop.
+// the loop's thread, while the loop keeps turning, and are counted; the
+// threads leave signals to the loop.
 #include "bbshost/net/password_worker.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +44,9 @@ TEST(PasswordWorker, AnswersOnTheLoopThread) {
     EXPECT_TRUE(right);
     EXPECT_FALSE(wrong);
     EXPECT_FALSE(dummy);
+    // Three checks ran, two of them against an account's hash.
+    EXPECT_EQ(worker.checks_run(), 3u);
+    EXPECT_EQ(worker.account_checks_run(), 2u);
 }
 
 TEST(PasswordWorker, StopsWithChecksQueued) {
