@@ -14,12 +14,17 @@
 #include "bbshost/cli/admin_commands.h"
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
+#include "bbshost/cli/folder_hint.h"
 #include "bbshost/cli/holiday_commands.h"
 #include "bbshost/cli/init_folder.h"
 #include "bbshost/cli/rates_command.h"
 #include "bbshost/cli/run_command.h"
 #include "bbshost/cli/schedules_command.h"
 #include "bbshost/cli/replay_command.h"
+#include "bbshost/cli/version.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
 
 namespace bbshost {
 namespace {
@@ -91,6 +96,31 @@ std::string unknown_command(const CLI::App &app, const std::vector<std::string> 
     return {};
 }
 
+// The command APP's parse chose (its names from the top, e.g. account add)
+// and the word it took as its data folder (empty for a command that takes
+// none, or one that makes the folder).
+struct ChosenCommand {
+    std::vector<std::string> names;
+    std::string folder;
+};
+
+ChosenCommand chosen_command(CLI::App &app) {
+    ChosenCommand chosen;
+    CLI::App *level = &app;
+    for (;;) {
+        std::vector<CLI::App *> used = level->get_subcommands();
+        if (used.empty()) break;
+        level = used.front();
+        chosen.names.push_back(level->get_name());
+    }
+    if (chosen.names.empty() || chosen.names.front() == "init") return chosen;
+    const CLI::Option *dir = level->get_option_no_throw("DIR");
+    if (!dir || dir->results().empty()) return chosen;
+    // `rates check DIR` takes the folder second.
+    chosen.folder = dir->results().size() == 2 ? dir->results()[1] : dir->results()[0];
+    return chosen;
+}
+
 // The folder argument every command takes first.
 void add_folder(CLI::App *command, std::string &folder) {
     command->add_option("DIR", folder, "the data folder")->required();
@@ -101,6 +131,8 @@ void add_folder(CLI::App *command, std::string &folder) {
 int run_command_line(const std::vector<std::string> &args, CliIo &io) {
     CLI::App app{"bbshost - a multi-user dial-up style BBS host with time charging", "bbshost"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", fmt::format("bbshost {} (SQLite {}, libsodium {})", BBSHOST_VERSION,
+                                                  sqlite3_libversion(), sodium_version_string()));
     std::function<void()> action;
     std::string folder;
 
@@ -322,6 +354,11 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
         std::istringstream lines(err.str());
         for (std::string line; std::getline(lines, line);) fmt::print(io.err, "{}\n", escaped(line));
         return status == 0 ? 0 : 2;
+    }
+    const ChosenCommand chosen = chosen_command(app);
+    if (std::optional<std::string> hint = misplaced_folder_hint(args, chosen.names, chosen.folder)) {
+        fmt::print(io.err, "bbshost: {}\n", *hint);
+        return 2;
     }
     try {
         if (action) action();

@@ -15,6 +15,7 @@
 #include "bbshost/cli/admin_commands.h"
 #include "bbshost/cli/admin_folder.h"
 #include "bbshost/cli/cli_error.h"
+#include "bbshost/cli/cli_text.h"
 #include "bbshost/core/csv_field.h"
 
 namespace bbshost {
@@ -152,6 +153,12 @@ void ledger_report(const std::filesystem::path &folder, const LedgerOptions &opt
     filter.until = bound(options.until, true, "--until");
     AdminFolder data(folder);
     std::vector<LedgerRow> rows = data.accounts().ledger(filter);
+    // A deleted account keeps its rows; a user id with neither an account
+    // nor a row is a typing error, not an empty ledger.
+    if (options.user_id && rows.empty() && !data.accounts().find(*options.user_id) &&
+        data.accounts().ledger(LedgerFilter{options.user_id, std::nullopt, std::nullopt}).empty())
+        throw CliError(fmt::format("--user {}: no such user (no account and no ledger row has that user id)",
+                                   escaped(*options.user_id)));
     const Report report = totals_of(rows);
 
     if (options.csv) {

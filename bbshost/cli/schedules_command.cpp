@@ -6,12 +6,15 @@
 #include <fmt/ostream.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "bbshost/audit/audit_journal.h"
+#include "bbshost/audit/field_values.h"
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
 #include "bbshost/cli/rates_command.h"
@@ -77,13 +80,54 @@ std::vector<std::string> records_of(RecordFile &file) {
     return records;
 }
 
-std::string read_whole(const std::filesystem::path &path) {
+// An export is a few megabytes at most; a larger file, or anything that
+// grows past this while it is read (a device, a pipe), is refused.
+constexpr std::uintmax_t kMaxImportBytes = std::uintmax_t{64} << 20;
+
+std::string read_import_file(const std::filesystem::path &path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) throw CliError(fmt::format("{}: cannot be read: {}", path.string(), error.message()));
+    if (std::filesystem::is_directory(status))
+        throw CliError(fmt::format("{}: is a folder, not an export; nothing was written", path.string()));
+    if (std::filesystem::is_regular_file(status)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error && size > kMaxImportBytes)
+            throw CliError(fmt::format("{}: {} bytes, more than an export may hold ({} MiB); nothing was written",
+                                       path.string(), size, kMaxImportBytes >> 20));
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw CliError(fmt::format("{}: cannot be read", path.string()));
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kMaxImportBytes)
+            throw CliError(fmt::format("{}: more than an export may hold ({} MiB); nothing was written",
+                                       path.string(), kMaxImportBytes >> 20));
+    }
     if (in.bad()) throw CliError(fmt::format("{}: cannot be read", path.string()));
-    return text.str();
+    return text;
+}
+
+// A refused value as a message shows it: "field rate = 40000".
+std::string field_and_value(const std::string &field, const std::string &value) {
+    return value.empty() ? fmt::format("field {}", field) : fmt::format("field {} = {}", field, value);
+}
+
+// The value of FIELD in RECORD as the audit journal writes it (a text in
+// double quotes), cut for a message; empty when LAYOUT has no such field.
+std::string value_in(const RecordFileLayout &layout, std::string_view record, const std::string &field) {
+    for (const NamedValue &value : decode_record(layout, record))
+        if (value.name == field) return shown_value(value.value);
+    return "";
+}
+
+// A time of day with its leading zero dropped ("8:00"), as a spreadsheet
+// writes it.
+bool short_time(std::string_view value) {
+    return value.size() == 6 && value[0] == '"' && value[5] == '"' && std::isdigit((unsigned char)value[1]) &&
+           value[2] == ':' && std::isdigit((unsigned char)value[3]) && std::isdigit((unsigned char)value[4]);
 }
 
 std::string plural(std::size_t count, const char *word) {
@@ -113,7 +157,7 @@ void schedules_export(const std::filesystem::path &folder, TransferFormat format
 
 void schedules_import(const std::filesystem::path &folder, const std::filesystem::path &path,
                       const ImportOptions &options, CliIo &io) {
-    const std::string text = read_whole(path);
+    const std::string text = read_import_file(path);
     std::unique_ptr<Host> host = tool_host(folder, this_minute());
     const std::vector<DeclaredFile> declared = declared_files();
     std::vector<const RecordFileLayout *> layouts;
@@ -123,8 +167,9 @@ void schedules_import(const std::filesystem::path &folder, const std::filesystem
         owner[file.layout->name] = file.module;
     }
     std::vector<TransferFile> files;
+    std::vector<WideNumber> wide;
     try {
-        files = read_transfer(text, layouts);
+        files = read_transfer(text, layouts, &wide);
     } catch (const TransferError &e) {
         throw CliError(fmt::format("{}: {}; nothing was written", path.string(), e.what()));
     }
@@ -153,19 +198,42 @@ void schedules_import(const std::filesystem::path &folder, const std::filesystem
         throw CliError(e.what());
     }
     std::vector<std::string> summary;
+    bool changed = false;
     try {
         RoutineTransaction writing(db);
         // Every record judged by its module, every refusal told; inside the
         // writing transaction, so the classes it checks against are those the
         // records are written with.
         std::vector<std::string> refusals;
-        for (const TransferFile &file : files) {
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            const TransferFile &file = files[f];
             for (std::size_t i = 0; i < file.records.size(); ++i) {
+                const std::string place = fmt::format("{} record {}", file.layout->name, i + 1);
+                // A number beyond 16 bits stands at the nearer end of the
+                // range in the record: when the module refuses that, its text
+                // tells the range the field really takes.
+                std::vector<const WideNumber *> beyond;
+                for (const WideNumber &number : wide)
+                    if (number.file == f && number.record == i) beyond.push_back(&number);
                 const std::optional<RecordRefusal> refusal =
                     ask_record_check(owner[file.layout->name], file.layout->name, file.records[i]);
-                if (refusal)
-                    refusals.push_back(fmt::format("{} record {}: field {}: {}", file.layout->name, i + 1,
-                                                   refusal->field, escaped(refusal->text)));
+                bool told = false;
+                for (const WideNumber *number : beyond) {
+                    if (refusal && refusal->field == number->field) {
+                        refusals.push_back(fmt::format("{}: {}: {}", place, field_and_value(number->field, number->value),
+                                                       escaped(refusal->text)));
+                        told = true;
+                    } else {
+                        refusals.push_back(fmt::format("{}: field {}: expected a number from -32768 to 32767, not {}",
+                                                       place, number->field, number->value));
+                    }
+                }
+                if (refusal && !told) {
+                    const std::string value = value_in(*file.layout, file.records[i], refusal->field);
+                    refusals.push_back(fmt::format("{}: {}: {}{}", place, field_and_value(refusal->field, value),
+                                                   escaped(refusal->text),
+                                                   short_time(value) ? " (times are HH:MM, e.g. 08:00)" : ""));
+                }
             }
         }
         if (!refusals.empty()) {
@@ -177,27 +245,57 @@ void schedules_import(const std::filesystem::path &folder, const std::filesystem
             RecordFile &records = *open[file.layout->name];
             const std::vector<std::int64_t> positions = positions_of(records);
             const int16_t key = records.definition().keys.front().number;
+            // Added to what is there, a record equal byte for byte to one
+            // stored already is not stored again: importing one file twice
+            // doubles nothing. Each stored record answers for one imported.
+            std::multiset<std::string> stored;
+            if (!options.replace)
+                for (std::string &record : records_of(records)) stored.insert(std::move(record));
             if (options.replace && !options.dry_run) {
                 for (std::int64_t position : positions)
                     if (records.get_at(nullptr, static_cast<std::int32_t>(position), key)) records.remove();
             }
+            std::size_t added = 0, skipped = 0;
             for (std::size_t i = 0; i < file.records.size(); ++i) {
+                if (auto same = stored.find(file.records[i]); same != stored.end()) {
+                    stored.erase(same);
+                    ++skipped;
+                    continue;
+                }
+                ++added;
                 if (!options.dry_run && !records.insert(file.records[i].data()))
                     throw CliError(fmt::format(
                         "{}: {} record {}: a key of the file that admits no duplicates holds its value already; "
                         "nothing was written",
                         path.string(), file.layout->name, i + 1));
             }
-            summary.push_back(fmt::format("{}: {} {}", file.layout->name, plural(file.records.size(), "record"),
-                                          options.replace ? fmt::format("in place of {}", positions.size())
-                                                          : fmt::format("added to {}", positions.size())));
+            changed = changed || added > 0 || (options.replace && !positions.empty());
+            if (options.replace)
+                summary.push_back(fmt::format("{}: {} in place of {}", file.layout->name,
+                                              plural(file.records.size(), "record"), positions.size()));
+            else
+                summary.push_back(fmt::format("{}: {} added to {}{}", file.layout->name, plural(added, "record"),
+                                              positions.size(),
+                                              skipped ? fmt::format(", {} equal to {} stored already", skipped,
+                                                                    skipped == 1 ? "one" : "ones")
+                                                      : ""));
         }
         writing.commit();
     } catch (const RecordError &e) {
         throw CliError(fmt::format("{}: {}; nothing was written", path.string(), e.what()));
     }
     for (const std::string &line : summary) fmt::print(io.out, "{}{}\n", options.dry_run ? "would write " : "", line);
-    if (options.dry_run) fmt::print(io.out, "dry run: every record passes; nothing was written\n");
+    if (options.dry_run) {
+        fmt::print(io.out, "dry run: every record passes; nothing was written\n");
+        return;
+    }
+    if (!changed) return;
+    // What the new data does that it may not seem to: the findings of
+    // `rates check`, on the folder as the import left it.
+    open.clear();
+    host.reset();
+    fmt::print(io.out, "rates check:\n");
+    rates_check(folder, io);
 }
 
 void add_schedules_command(CLI::App &app, std::function<void()> &action, CliIo &io) {

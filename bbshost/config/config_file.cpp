@@ -167,6 +167,7 @@ void read_listeners(const Reader &top, HostConfig &config) {
         Reader r(top.file(), fmt::format("[[listener]] {}: ", index), *node.as_table());
         r.only({"address", "port", "group", "channels", "first_channel"});
         ListenerConfig listener;
+        listener.line = static_cast<int>(node.source().begin.line);
         listener.address = r.string("address", listener.address);
         if (listener.address.empty()) r.fail(r.node("address"), "address", "expected an IP address, found an empty string");
         listener.port = static_cast<uint16_t>(r.integer("port", 1, 65535, listener.port));

@@ -56,7 +56,14 @@ NetServer::NetServer(Host &host, NetOptions options)
     descriptor_ceiling_ = limit > reserve ? limit - reserve : 0;
     timers_ = std::make_unique<RealTimers>(host_.loop());
     for (const ListenerConfig &config : host_.config().listeners) {
-        listeners_.emplace_back(config.address, config.port);
+        try {
+            listeners_.emplace_back(config.address, config.port);
+        } catch (const NetError &e) {
+            // "Address already in use" says nothing of which listener: the
+            // line of bbshost.toml that asks for it does.
+            if (config.line == 0) throw;
+            throw NetError(fmt::format("{} ([[listener]] at bbshost.toml line {})", e.what(), config.line));
+        }
         listener_configs_.push_back(config);
     }
     worker_ = std::make_unique<PasswordWorker>(host_.loop(), options_.password_threads);

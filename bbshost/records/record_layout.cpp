@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bbshost/core/shown_value.h"
+
 namespace bbshost {
 
 const FieldLayout *RecordFileLayout::field(std::string_view name) const {
@@ -32,7 +34,10 @@ void write_field(const FieldLayout &field, const FieldValue &value, std::string 
     const auto *text = std::get_if<std::string>(&value);
     if (text == nullptr)
         throw FieldValueError(field.name, "a text (it is a text field)");
-    if (text->size() >= field.width || text->find('\0') != std::string::npos)
+    // A NUL would end the text where the record is read: refused, not cut.
+    if (text->find('\0') != std::string::npos)
+        throw FieldValueError(field.name, fmt::format("a text without a NUL byte, not \"{}\"", shown_value(*text)));
+    if (text->size() >= field.width)
         throw FieldValueError(field.name, fmt::format("a text of at most {} characters", field.width - 1));
     std::memcpy(at, text->data(), text->size());
 }

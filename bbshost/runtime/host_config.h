@@ -32,6 +32,7 @@ struct ListenerConfig {
     int16_t first_channel = 0;
     int16_t channel_count = 0;
     int16_t group = 0;
+    int line = 0;  // where bbshost.toml gives it (0: not read from a file)
 };
 
 // How the host's clock runs (ClockMode: host_clock.h).

@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -127,6 +130,23 @@ struct FontRelease {
     }
 };
 
+struct FileClose {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+// Where cairo's PNG writer puts its bytes, and the first write error met.
+struct PngSink {
+    std::FILE *file;
+    int error;
+};
+
+cairo_status_t write_png_bytes(void *closure, const unsigned char *data, unsigned int length) {
+    auto *sink = static_cast<PngSink *>(closure);
+    if (std::fwrite(data, 1, length, sink->file) == length) return CAIRO_STATUS_SUCCESS;
+    sink->error = errno ? errno : EIO;
+    return CAIRO_STATUS_WRITE_ERROR;
+}
+
 void draw_picture(const std::vector<Tariff> &tariffs, const CivilTime &at, const std::filesystem::path &file) {
     const PictureSize size = grid_picture_size(tariffs.size());
     std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
@@ -142,10 +162,17 @@ void draw_picture(const std::vector<Tariff> &tariffs, const CivilTime &at, const
         throw std::runtime_error(
             fmt::format("{}: cannot draw the grid: {}", file.string(), cairo_status_to_string(cairo_status(cr.get()))));
     cairo_surface_flush(surface.get());
-    const cairo_status_t written = cairo_surface_write_to_png(surface.get(), file.c_str());
-    if (written != CAIRO_STATUS_SUCCESS)
+    // The file is opened and written here rather than by cairo, whose own
+    // error ("error while writing to output stream") never says why.
+    std::unique_ptr<std::FILE, FileClose> out(std::fopen(file.c_str(), "wb"));
+    if (!out) throw std::runtime_error(fmt::format("{}: cannot write the picture: {}", file.string(), std::strerror(errno)));
+    PngSink sink{out.get(), 0};
+    const cairo_status_t written = cairo_surface_write_to_png_stream(surface.get(), write_png_bytes, &sink);
+    const int closed = std::fclose(out.release()) == 0 ? 0 : errno;
+    const int fault = sink.error ? sink.error : closed;
+    if (written != CAIRO_STATUS_SUCCESS || fault)
         throw std::runtime_error(fmt::format("{}: cannot write the picture: {}", file.string(),
-                                             cairo_status_to_string(written)));
+                                             fault ? std::strerror(fault) : cairo_status_to_string(written)));
 }
 
 }  // namespace

@@ -33,6 +33,25 @@ std::string where(const RecordFileLayout &layout, std::size_t number) {
     return fmt::format("{} record {}", layout.name, number);
 }
 
+// Where the numbers beyond 16 bits go (null: they are refused), and which
+// file of the result the records being read belong to.
+struct WideNotes {
+    std::vector<WideNumber> *notes = nullptr;
+    std::size_t file = 0;
+};
+
+// N for an int16 field: as it is when it fits; else noted and held at the
+// nearer end of the range, or refused when nothing notes it.
+std::int64_t int16_value(const RecordFileLayout &layout, std::size_t number, const FieldLayout &field,
+                         std::int64_t n, std::string_view written, WideNotes wide) {
+    if (n >= -32768 && n <= 32767) return n;
+    if (!wide.notes)
+        throw TransferError(fmt::format("{}: field {}: expected a number from -32768 to 32767, not {}",
+                                        where(layout, number), field.name, shown_value(written)));
+    wide.notes->push_back({wide.file, number - 1, field.name, shown_value(written)});
+    return n < 0 ? -32768 : 32767;
+}
+
 // The record VALUES stand for; a TransferError naming the record otherwise.
 std::string encode(const RecordFileLayout &layout, std::size_t number, const Values &values) {
     for (const FieldLayout &field : layout.fields) {
@@ -63,8 +82,8 @@ const RecordFileLayout &file_for(const std::vector<const RecordFileLayout *> &la
                                  std::set<std::string, std::less<>> &seen, const std::string &place) {
     const RecordFileLayout *layout = layout_named(layouts, name);
     if (!layout)
-        throw TransferError(fmt::format("{}file \"{}\" is not a declared record file (declared: {})", place, name,
-                                        declared_names(layouts)));
+        throw TransferError(fmt::format("{}file \"{}\" is not a declared record file (declared: {})", place,
+                                        shown_value(name), declared_names(layouts)));
     if (!seen.insert(std::string(name)).second) throw TransferError(fmt::format("{}file {} given twice", place, name));
     return *layout;
 }
@@ -97,28 +116,105 @@ std::string write_json(const std::vector<TransferFile> &files) {
 }
 
 FieldValue json_value(const RecordFileLayout &layout, std::size_t number, const FieldLayout &field,
-                      const nlohmann::json &value) {
+                      const nlohmann::json &value, WideNotes wide) {
     if (field.kind == SegmentKind::Int16) {
         if (value.is_number_integer() && value.is_number_unsigned()) {
             const auto n = value.get<std::uint64_t>();
-            return static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
+            const auto held =
+                static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
+            return int16_value(layout, number, field, held, value.dump(), wide);
         }
-        if (value.is_number_integer()) return value.get<std::int64_t>();
-        throw TransferError(
-            fmt::format("{}: field {}: expected a whole number, not {}", where(layout, number), field.name, value.dump()));
+        if (value.is_number_integer())
+            return int16_value(layout, number, field, value.get<std::int64_t>(), value.dump(), wide);
+        throw TransferError(fmt::format("{}: field {}: expected a whole number, not {}", where(layout, number),
+                                        field.name, shown_value(value.dump())));
     }
     if (!value.is_string())
-        throw TransferError(
-            fmt::format("{}: field {}: expected a text, not {}", where(layout, number), field.name, value.dump()));
+        throw TransferError(fmt::format("{}: field {}: expected a text, not {}", where(layout, number), field.name,
+                                        shown_value(value.dump())));
     return value.get<std::string>();
 }
 
-std::vector<TransferFile> read_json(std::string_view text, const std::vector<const RecordFileLayout *> &layouts) {
+// Reads a JSON text through once for where it breaks, so that a fault is
+// named by file, record and field (a number beyond what a double holds,
+// 1e400, included) rather than by the parser's byte count alone.
+class JsonLocator : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::string fault;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t &) override { return value(); }
+    bool string(string_t &) override { return value(); }
+    bool binary(binary_t &) override { return value(); }
+    bool start_object(std::size_t) override {
+        value();
+        frames_.push_back({});
+        return true;
+    }
+    bool key(string_t &name) override {
+        frames_.back().key = name;
+        return true;
+    }
+    bool end_object() override {
+        frames_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        value();
+        frames_.push_back({true, 0, {}});
+        return true;
+    }
+    bool end_array() override {
+        frames_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string &token, const nlohmann::detail::exception &e) override {
+        std::string what = e.what();
+        // The library's own tag ("[json.exception.parse_error.101] ") says
+        // nothing to a sysop.
+        if (const std::size_t tag = what.find("] "); what.rfind("[json.exception.", 0) == 0 && tag != std::string::npos)
+            what.erase(0, tag + 2);
+        // The parser quotes what it read last, which may be a whole file.
+        if (const std::size_t read = what.find("; last read: "); read != std::string::npos)
+            what = fmt::format("{}; last read: \"{}\"", what.substr(0, read), shown_value(token));
+        if (e.id == 406) what = fmt::format("the number {} is beyond what a number can hold", shown_value(token));
+        // files -> NAME -> [record] -> field
+        if (frames_.size() >= 4 && !frames_[0].array && frames_[0].key == "files" && !frames_[1].array &&
+            frames_[2].array && !frames_[3].array)
+            fault = fmt::format("{} record {}: field {}: {}", shown_value(frames_[1].key), frames_[2].index,
+                                shown_value(frames_[3].key), what);
+        else if (frames_.size() >= 3 && frames_[2].array)
+            fault = fmt::format("{} record {}: {}", shown_value(frames_[1].key), frames_[2].index, what);
+        else
+            fault = fmt::format("not JSON: byte {}: {}", position, what);
+        return false;
+    }
+
+private:
+    struct Frame {
+        bool array = false;
+        std::size_t index = 0;  // values seen so far in an array, so the one read now counts from 1
+        std::string key;
+    };
+    bool value() {
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+        return true;
+    }
+    std::vector<Frame> frames_;
+};
+
+std::vector<TransferFile> read_json(std::string_view text, const std::vector<const RecordFileLayout *> &layouts,
+                                    std::vector<WideNumber> *wide) {
+    JsonLocator locator;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &locator)) throw TransferError(locator.fault);
     nlohmann::json all;
     try {
         all = nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error &e) {
-        throw TransferError(fmt::format("not JSON: {}", e.what()));
+    } catch (const nlohmann::json::exception &e) {
+        throw TransferError(fmt::format("not JSON: {}", shown_value(e.what())));
     }
     if (!all.is_object() || all.size() != 1 || !all.contains("files") || !all["files"].is_object())
         throw TransferError("expected one object {\"files\": {FILE: [records]}}");
@@ -137,9 +233,9 @@ std::vector<TransferFile> read_json(std::string_view text, const std::vector<con
             for (const auto &[field_name, value] : record.items()) {
                 const FieldLayout *field = layout.field(field_name);
                 if (!field)
-                    throw TransferError(
-                        fmt::format("{}: field {}: not a field of {}", where(layout, number), field_name, name));
-                values.emplace_back(field_name, json_value(layout, number, *field, value));
+                    throw TransferError(fmt::format("{}: field {}: not a field of {}", where(layout, number),
+                                                    shown_value(field_name), name));
+                values.emplace_back(field_name, json_value(layout, number, *field, value, {wide, files.size()}));
             }
             file.records.push_back(encode(layout, number, values));
         }
@@ -150,8 +246,16 @@ std::vector<TransferFile> read_json(std::string_view text, const std::vector<con
 
 // ---- CSV -----------------------------------------------------------------
 
+// A spreadsheet takes a cell that begins with one of these for a formula.
+bool formula_start(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
+
+// A text as the CSV writes it: in double quotes, a '"' doubled, and an
+// apostrophe before one that a spreadsheet would take for a formula (as the
+// ledger's CSV does) or that begins with an apostrophe itself, so that
+// reading it back (csv_stored_text) gives it exactly.
 std::string csv_text(std::string_view text) {
     std::string out = "\"";
+    if (!text.empty() && (formula_start(text[0]) || text[0] == '\'')) out += '\'';
     for (char c : text) {
         if (c == '"') out += '"';
         out += c;
@@ -251,22 +355,28 @@ std::vector<CsvRow> csv_rows(std::string_view text) {
     return rows;
 }
 
+// The text a CSV value stands for: without the apostrophe csv_text puts
+// before a formula's first character or an apostrophe.
+std::string csv_stored_text(const std::string &text) {
+    if (text.size() >= 2 && text[0] == '\'' && (formula_start(text[1]) || text[1] == '\'')) return text.substr(1);
+    return text;
+}
+
 FieldValue csv_value(const RecordFileLayout &layout, std::size_t number, const FieldLayout &field,
-                     const CsvField &value) {
-    if (field.kind != SegmentKind::Int16) return value.text;
+                     const CsvField &value, WideNotes wide) {
+    if (field.kind != SegmentKind::Int16) return csv_stored_text(value.text);
     std::int64_t n = 0;
     const char *begin = value.text.data(), *end = begin + value.text.size();
     const auto [ptr, ec] = std::from_chars(begin, end, n);
     if (value.text.empty() || ptr != end || ec == std::errc::invalid_argument)
         throw TransferError(fmt::format("{}: field {}: expected a whole number, not \"{}\"", where(layout, number),
-                                        field.name, value.text));
-    if (ec == std::errc::result_out_of_range)
-        throw TransferError(fmt::format("{}: field {}: expected a number from -32768 to 32767, not {}",
-                                        where(layout, number), field.name, value.text));
-    return n;
+                                        field.name, shown_value(value.text)));
+    if (ec == std::errc::result_out_of_range) n = value.text[0] == '-' ? -32769 : 32768;
+    return int16_value(layout, number, field, n, value.text, wide);
 }
 
-std::vector<TransferFile> read_csv(std::string_view text, const std::vector<const RecordFileLayout *> &layouts) {
+std::vector<TransferFile> read_csv(std::string_view text, const std::vector<const RecordFileLayout *> &layouts,
+                                   std::vector<WideNumber> *wide) {
     const std::vector<CsvRow> rows = csv_rows(text);
     std::vector<TransferFile> files;
     std::set<std::string, std::less<>> seen;
@@ -302,7 +412,8 @@ std::vector<TransferFile> read_csv(std::string_view text, const std::vector<cons
                                                 where(layout, number), data.fields.size(), layout.fields.size()));
             Values values;
             for (std::size_t f = 0; f < layout.fields.size(); ++f)
-                values.emplace_back(layout.fields[f].name, csv_value(layout, number, layout.fields[f], data.fields[f]));
+                values.emplace_back(layout.fields[f].name,
+                                    csv_value(layout, number, layout.fields[f], data.fields[f], {wide, files.size()}));
             file.records.push_back(encode(layout, number, values));
             ++r;
         }
@@ -317,10 +428,17 @@ std::string write_transfer(const std::vector<TransferFile> &files, TransferForma
     return format == TransferFormat::json ? write_json(files) : write_csv(files);
 }
 
-std::vector<TransferFile> read_transfer(std::string_view text, const std::vector<const RecordFileLayout *> &layouts) {
+std::vector<TransferFile> read_transfer(std::string_view text, const std::vector<const RecordFileLayout *> &layouts,
+                                        std::vector<WideNumber> *wide) {
+    if (text.substr(0, 3) == "\xef\xbb\xbf")
+        throw TransferError("the text begins with a UTF-8 byte order mark (EF BB BF): save it as UTF-8 without one");
     const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && text[first] == '{') return read_json(text, layouts);
-    return read_csv(text, layouts);
+    if (first == std::string_view::npos)
+        throw TransferError(text.empty() ? "the text is empty" : "the text holds nothing but blanks and line breaks");
+    if (text[first] == '{') return read_json(text, layouts, wide);
+    if (text[first] == '[')
+        throw TransferError("the text is a JSON list; an export is one object {\"files\": {FILE: [records]}}");
+    return read_csv(text, layouts, wide);
 }
 
 }  // namespace bbshost

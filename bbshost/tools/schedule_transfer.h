@@ -12,8 +12,11 @@
 // declared field names in order, then one line per record; sections are
 // parted by an empty line. Numbers are written bare, texts always in double
 // quotes with each '"' doubled (a text may hold commas, quotes and line
-// breaks). Reading takes a text with or without quotes; a bare `file` in
-// the first column begins a section.
+// breaks), and a text that a spreadsheet would take for a formula (it
+// begins with '=', '+', '-' or '@') or that begins with an apostrophe gets
+// an apostrophe before it, which reading takes off again. Reading takes a
+// text with or without quotes; a bare `file` in the first column begins a
+// section.
 //
 // Exporting and importing again gives the same records, byte for byte: the
 // bytes a layout does not declare, and those after a text's terminator, are
@@ -25,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/core/shown_value.h"
 #include "bbshost/records/record_layout.h"
 
 namespace bbshost {
@@ -49,13 +53,27 @@ public:
 // not UTF-8 in JSON (CSV carries any bytes).
 std::string write_transfer(const std::vector<TransferFile> &files, TransferFormat format);
 
+// A number of an int16 field outside -32768..32767 that read_transfer was
+// asked to note rather than refuse: the record holds the nearer end of the
+// range in its place, so that the module can say what range it takes.
+struct WideNumber {
+    std::size_t file = 0;    // index into the files read_transfer returns
+    std::size_t record = 0;  // index into that file's records
+    std::string field;
+    std::string value;  // as the text wrote it (shown_value form)
+};
+
 // Reads TEXT, JSON when its first non-blank character is '{', else CSV,
 // against LAYOUTS (the declared files a name may be one of), and encodes
 // every record by its file's fields: each declared field given once, a
 // number from -32768 to 32767 for an int16 field, a text that fits its
 // width with its terminator for a text field. Returns the files in the
 // order the text names them; a file named twice in CSV is refused (a JSON
-// object keeps the last of a repeated name, a field's too).
-std::vector<TransferFile> read_transfer(std::string_view text, const std::vector<const RecordFileLayout *> &layouts);
+// object keeps the last of a repeated name, a field's too). A text that is
+// neither is named as what it is: blank, a JSON list, one that begins with a
+// UTF-8 byte order mark. With WIDE, a number beyond 16 bits is noted there
+// instead of refused (see WideNumber).
+std::vector<TransferFile> read_transfer(std::string_view text, const std::vector<const RecordFileLayout *> &layouts,
+                                        std::vector<WideNumber> *wide = nullptr);
 
 }  // namespace bbshost

@@ -153,7 +153,11 @@ TEST_F(PricedFolder, PictureIsAPngOfOnePanelPerGroup) {
     const CommandResult unwritable =
         folder.run({"rates", folder.dir(), "--png", (folder.cli().root() / "no" / "such.png").string()});
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_NE(unwritable.err.find("such.png: cannot write the picture"), std::string::npos) << unwritable.err;
+    EXPECT_NE(unwritable.err.find("such.png: cannot write the picture: No such file or directory"), std::string::npos)
+        << unwritable.err;
+    const CommandResult folder_named = folder.run({"rates", folder.dir(), "--png", folder.cli().root().string()});
+    EXPECT_EQ(folder_named.status, 1);
+    EXPECT_NE(folder_named.err.find("cannot write the picture: Is a directory"), std::string::npos) << folder_named.err;
 }
 
 TEST_F(PricedFolder, RefusesWhatItCannotAnswer) {
@@ -169,6 +173,8 @@ TEST_F(PricedFolder, RefusesWhatItCannotAnswer) {
         {{"--class", "NOSUCH"}, 1, "--class NOSUCH: no such class"},
         {{"--class", "no good"}, 1, "--class \"no good\""},
         {{"--group", "x"}, 2, "--group"},
+        {{"--group", "17"}, 2, "--group: Value 17 not in range 0 to 16"},
+        {{"--group", "-1"}, 2, "--group: Value -1 not in range 0 to 16"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args{"rates", folder.dir()};

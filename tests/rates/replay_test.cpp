@@ -215,7 +215,7 @@ TEST_F(Replay, ARefusedOrUnreadableFileIsNamedAndTheFolderIsNeverWritten) {
     const Case cases[] = {
         {"bad-rate.json",
          R"({"files": {"VELKOATE.DAT": [{"group": 1, "day": 2, "time": "08:00", "rate": 32501}]}})",
-         "VELKOATE.DAT record 1: field rate: Rate must be between 0 and 32500."},
+         "VELKOATE.DAT record 1: field rate = 32501: Rate must be between 0 and 32500."},
         {"bad-text.json", "{\"files\": ", "bad-text.json"},
         {"missing.json", "", "missing.json: cannot be read"},
     };

@@ -84,10 +84,16 @@ TEST(SchedulesTransfer, TheDemoFolderCarriedIntoAFreshOneIsTheSameByteForByteInB
             EXPECT_FALSE(want.empty()) << name;
             EXPECT_EQ(stored_records(fresh.folder(), name), want) << name;
         }
-        // Without --replace the records are added to those there.
+        // Without --replace the records are added to those there, but none
+        // equal to one stored already: the same file again doubles nothing,
+        // and an import that changes nothing runs no check.
         const CommandResult again = fresh.run({"schedules", "import", fresh.dir(), file.string()});
         ASSERT_EQ(again.status, 0) << again.err;
-        EXPECT_EQ(stored_records(fresh.folder(), RATE_FILE_NAME).size(), 48u);
+        EXPECT_NE(again.out.find("VELKOATE.DAT: 0 records added to 24, 24 equal to ones stored already"),
+                  std::string::npos)
+            << again.out;
+        EXPECT_EQ(again.out.find("rates check"), std::string::npos) << again.out;
+        EXPECT_EQ(stored_records(fresh.folder(), RATE_FILE_NAME), stored_records(demo.cli.data(), RATE_FILE_NAME));
         // The change is journaled as the command line's.
         const CommandResult audit = fresh.run({"audit", fresh.dir(), "--csv"});
         EXPECT_NE(audit.out.find(",cli,,VELKOATE.DAT,"), std::string::npos) << audit.out;
@@ -104,35 +110,49 @@ const RefusalCase kRefusals[] = {
     {"rate out of range",
      R"("VELKOATE.DAT": [{"group": 1, "day": 1, "time": "08:00", "rate": 4},
                          {"group": 1, "day": 2, "time": "08:00", "rate": 32501}])",
-     "VELKOATE.DAT record 2: field rate: Rate must be between 0 and 32500."},
+     "VELKOATE.DAT record 2: field rate = 32501: Rate must be between 0 and 32500."},
     {"bad time",
      R"("VELKOATE.DAT": [{"group": 1, "day": 1, "time": "24:00", "rate": 4}])",
-     "VELKOATE.DAT record 1: field time: Invalid Time Input Format: XX:XX"},
+     "VELKOATE.DAT record 1: field time = \"24:00\": Invalid Time Input Format: XX:XX"},
     {"time of no change",
      R"("VELKOATE.DAT": [{"group": 1, "day": 1, "time": "00:00", "rate": 4}])",
-     "VELKOATE.DAT record 1: field time: A time of 00:00 means no change"},
+     "VELKOATE.DAT record 1: field time = \"00:00\": A time of 00:00 means no change"},
     {"day out of range",
      R"("VELKOATE.DAT": [{"group": 1, "day": 7, "time": "08:00", "rate": 4}])",
-     "VELKOATE.DAT record 1: field day: Day must be from 0 (Sunday) to 6 (Saturday)."},
+     "VELKOATE.DAT record 1: field day = 7: Day must be from 0 (Sunday) to 6 (Saturday)."},
     {"group 17",
      R"("VELKOATE.DAT": [{"group": 1, "day": 1, "time": "08:00", "rate": 4}],
         "VELKOCLS.DAT": [{"group": 17, "orig_class": "NORMAL", "dest_class": "GUEST"}])",
-     "VELKOCLS.DAT record 1: field group: Channel group must be from 1 to 16."},
+     "VELKOCLS.DAT record 1: field group = 17: Channel group must be from 1 to 16."},
     {"class that does not exist",
      R"("VELKOCLS.DAT": [{"group": 1, "orig_class": "NORMAL", "dest_class": "NOSUCH"}])",
-     "VELKOCLS.DAT record 1: field dest_class: User Class does NOT exist, Try Again"},
+     "VELKOCLS.DAT record 1: field dest_class = \"NOSUCH\": User Class does NOT exist, Try Again"},
     {"class not in capitals",
      R"("VELKOCS.DAT": [{"class_name": "guest", "surcharge": 1, "group_mask": 0}])",
-     "VELKOCS.DAT record 1: field class_name: Class names are kept in capitals."},
+     "VELKOCS.DAT record 1: field class_name = \"guest\": Class names are kept in capitals."},
     {"surcharge below 0",
      R"("VELKOCS.DAT": [{"class_name": "GUEST", "surcharge": -1, "group_mask": 0}])",
-     "VELKOCS.DAT record 1: field surcharge: Rate must be between 0 and 32500."},
+     "VELKOCS.DAT record 1: field surcharge = -1: Rate must be between 0 and 32500."},
     {"over-wide text",
      R"("VELKOCS.DAT": [{"class_name": "GUESTGUESTGUEST1", "surcharge": 1, "group_mask": 0}])",
      "VELKOCS.DAT record 1: field class_name: expected a text of at most 15 characters"},
     {"number beyond 16 bits",
      R"("VELKOCS.DAT": [{"class_name": "GUEST", "surcharge": 1, "group_mask": 65536}])",
      "VELKOCS.DAT record 1: field group_mask: expected a number from -32768 to 32767"},
+    {"rate beyond 16 bits, told with the module's range",
+     R"("VELKOATE.DAT": [{"group": 1, "day": 1, "time": "08:00", "rate": 40000}])",
+     "VELKOATE.DAT record 1: field rate = 40000: Rate must be between 0 and 32500."},
+    {"time without its leading zero",
+     R"("VELKOATE.DAT": [{"group": 1, "day": 1, "time": "8:00", "rate": 4}])",
+     "field time = \"8:00\": Invalid Time Input Format: XX:XX (times are HH:MM, e.g. 08:00)"},
+    {"number beyond what a number holds",
+     R"("VELKOATE.DAT": [{"group": 1, "day": 1, "time": "08:00", "rate": 4},
+                         {"group": 1, "day": 1, "time": "09:00", "rate": 1e400}])",
+     "VELKOATE.DAT record 2: field rate: the number 1e400 is beyond what a number can hold"},
+    {"a NUL inside a text",
+     R"("VELKOCS.DAT": [{"class_name": "GU\u0000EST", "surcharge": 1, "group_mask": 0}])",
+     // (the command line shows each backslash of a message doubled)
+     "VELKOCS.DAT record 1: field class_name: expected a text without a NUL byte, not \"GU\\\\0EST\""},
     {"field missing",
      R"("VELKOATE.DAT": [{"group": 1, "day": 1, "rate": 4}])",
      "VELKOATE.DAT record 1: field time: missing"},
@@ -163,6 +183,81 @@ TEST(SchedulesTransfer, ARefusedValueIsNamedByFileRecordAndFieldAndNothingIsWrit
             EXPECT_EQ(exported(folder), before);
         }
     }
+}
+
+// What an import file may turn out to be, other than an export.
+struct FileShapeCase {
+    const char *name;
+    std::string content;  // empty with a folder: the path is a folder
+    const char *told;
+};
+
+TEST(SchedulesTransfer, AFileThatIsNoExportIsToldForWhatItIsAndNothingIsWritten) {
+    const std::vector<FileShapeCase> cases = {
+        {"empty", "", "the text is empty"},
+        {"blanks only", " \n\t\r\n", "the text holds nothing but blanks and line breaks"},
+        {"byte order mark", "\xef\xbb\xbf{\"files\": {}}", "UTF-8 byte order mark"},
+        {"JSON list", " [{\"group\": 1}]", "the text is a JSON list"},
+        {"CSV of numbers too long to show", "file,VELKOATE.DAT\ngroup,day,time,rate\n1,1,08:00," + std::string(100000, '7'),
+         "field rate = 7777777777777777777777777777777777777777...: Rate must be between 0 and 32500."},
+        {"a word too long to show", "file,VELKOATE.DAT\ngroup,day,time,rate\n1,1,08:00," + std::string(100000, 'x'),
+         "expected a whole number, not \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\""},
+        {"a NUL in a number", std::string("file,VELKOATE.DAT\ngroup,day,time,rate\n1,1,08:00,4") + '\0' + "2\n",
+         "expected a whole number, not \"4\\\\02\""},
+    };
+    for (const FileShapeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        RatesFolder folder({1});
+        folder.add({rate(1, 1, "07:00", 3)});
+        const std::string before = exported(folder);
+        const std::filesystem::path file = folder.folder().parent_path() / "import.txt";
+        write_file(file, c.content);
+        const CommandResult result = folder.run({"schedules", "import", folder.dir(), file.string()});
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.err.find(c.told), std::string::npos) << result.err.substr(0, 2000);
+        EXPECT_NE(result.err.find("nothing was written"), std::string::npos) << result.err.substr(0, 2000);
+        // A value is cut in the message, never poured out whole.
+        EXPECT_LT(result.err.size(), 1000u);
+        EXPECT_EQ(exported(folder), before);
+    }
+}
+
+TEST(SchedulesTransfer, AFolderAHugeFileOrADeviceIsRefusedBeforeItIsRead) {
+    RatesFolder folder({1});
+    const std::filesystem::path huge = folder.folder().parent_path() / "huge.json";
+    std::filesystem::create_directory(folder.folder().parent_path() / "a folder");
+    write_file(huge, "");
+    std::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);  // sparse: nothing to read
+    const std::vector<std::pair<std::string, const char *>> cases = {
+        {(folder.folder().parent_path() / "a folder").string(), "is a folder, not an export"},
+        {huge.string(), "67108865 bytes, more than an export may hold (64 MiB)"},
+        {"/dev/zero", "more than an export may hold (64 MiB)"},
+        {(folder.folder().parent_path() / "none.json").string(), "cannot be read"},
+    };
+    for (const auto &[path, told] : cases) {
+        SCOPED_TRACE(path);
+        const CommandResult result = folder.run({"schedules", "import", folder.dir(), path});
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.err.find(told), std::string::npos) << result.err;
+    }
+}
+
+TEST(SchedulesTransfer, AnImportThatChangesTheSchedulesIsFollowedByTheChecksFindings) {
+    RatesFolder folder({1, 2});
+    folder.add({rate(1, 1, "07:00", 3)});
+    const std::filesystem::path file = folder.folder().parent_path() / "import.csv";
+    // A second schedule at the very minute of the one stored: added, and
+    // the check that follows the import names it.
+    write_file(file, "file,VELKOATE.DAT\ngroup,day,time,rate\n1,1,07:00,5\n1,1,07:00,3\n");
+    const CommandResult result = folder.run({"schedules", "import", folder.dir(), file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("VELKOATE.DAT: 1 record added to 1, 1 equal to one stored already"), std::string::npos)
+        << result.out;
+    const std::size_t check = result.out.find("rates check:\n");
+    ASSERT_NE(check, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.substr(check + 13), folder.run({"rates", "check", folder.dir()}).out);
+    EXPECT_NE(result.out.substr(check).find("schedules change the rate at the same minute"), std::string::npos)
+        << result.out;
 }
 
 TEST(SchedulesTransfer, ADryRunChecksAndTellsButWritesNothing) {
@@ -218,6 +313,10 @@ TEST(SchedulesTransfer, TextsWithCommasQuotesAndLineBreaksComeBackAsTheyWentInBo
         {-32768, {"line\nbreak", ""}},
         {32767, {"say \"\"hi\"\", ok", "file"}},
         {0, {" blanks ", "tab\tend,"}},
+        // What a spreadsheet would take for a formula, and apostrophes.
+        {2, {"=SUM(A1:A9)", "@here"}},
+        {3, {"+1", "-1"}},
+        {4, {"'=quoted", "'plain"}},
     };
     bbshost::TransferFile file{&layout, {}};
     for (const auto &[id, texts] : rows)
@@ -232,6 +331,9 @@ TEST(SchedulesTransfer, TextsWithCommasQuotesAndLineBreaksComeBackAsTheyWentInBo
     }
     const std::string csv = bbshost::write_transfer({file}, bbshost::TransferFormat::csv);
     EXPECT_NE(csv.find("1,\"a,b\",\"\"\"quoted\"\"\"\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("2,\"'=SUM(A1:A9)\",\"'@here\"\n3,\"'+1\",\"'-1\"\n4,\"''=quoted\",\"''plain\"\n"),
+              std::string::npos)
+        << csv;
     // Texts without quotes are read too; a broken quote is named by its line.
     const std::string bare = "file,NOTES.DAT\nid,title,tag\n7,plain,x\r\n";
     EXPECT_EQ(bbshost::read_transfer(bare, layouts)[0].records[0],

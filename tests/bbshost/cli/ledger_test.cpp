@@ -63,7 +63,7 @@ TEST_F(Ledger, Filters) {
     const Case cases[] = {
         {{}, {1, 2, 3, 4, 5}},
         {{"--user", "ANNA"}, {1, 2, 4, 5}},
-        {{"--user", "nobody"}, {}},
+        {{"--user", "ANNA", "--since", "2030-01-01"}, {}},  // (a user id nobody has is an error)
         {{"--since", "2024-05-06 10:00:00"}, {2, 3, 4, 5}},
         {{"--until", "2024-05-06"}, {1, 2, 3}},            // a date: through its last second
         {{"--since", "2024-05-07"}, {4, 5}},               // a date: from its first second
