@@ -37,6 +37,10 @@ namespace {
 
 constexpr std::string_view kAddressHeldText =
     "\nToo many failed logins from your address. Please try again later.\n";
+// The account store cannot answer: host.db locked by another process past
+// the wait, or failing. Nothing is counted against the caller.
+constexpr std::string_view kAccountsUnreadableText =
+    "\nThe host cannot check your password just now. Please call again later.\n";
 
 }  // namespace
 
@@ -74,8 +78,7 @@ bool Caller::start_check() {
         // The account store cannot answer (its file locked past the wait):
         // no check, nothing counted, and the next caller's turn comes.
         wipe(password_);
-        leave("\nThe host cannot check your password just now. Please call again later.\n",
-              fmt::format("login refused: cannot read the account: {}", e.what()));
+        leave(kAccountsUnreadableText, fmt::format("login refused: cannot read the account: {}", e.what()));
         return false;
     }
     std::string password = password_;
@@ -93,7 +96,12 @@ void Caller::refuse_held_address() {
 void Caller::password_checked(bool matched) {
     if (phase_ != Phase::checking) return;
     std::optional<Account> account;
-    if (matched) account = server_.host().accounts().find(user_id_);
+    try {
+        if (matched) account = server_.host().accounts().find(user_id_);
+    } catch (const std::exception &e) {
+        leave(kAccountsUnreadableText, fmt::format("logon refused: cannot read the account: {}", e.what()));
+        return;
+    }
     if (!account) {
         login_failed();
         return;
@@ -107,7 +115,14 @@ void Caller::password_checked(bool matched) {
 // another channel is asked whether to log that call off, when the host
 // allows one logon per user id.
 void Caller::admit(const Account &account) {
-    if (std::optional<AccountLock> lock = server_.host().accounts().lock_of(account.user_id)) {
+    std::optional<AccountLock> lock;
+    try {
+        lock = server_.host().accounts().lock_of(account.user_id);
+    } catch (const std::exception &e) {
+        leave(kAccountsUnreadableText, fmt::format("logon refused: cannot read the account's lock: {}", e.what()));
+        return;
+    }
+    if (lock) {
         leave("\nThis account is locked. Please contact the sysop.\n",
               fmt::format("login refused: account locked since {}: {}", lock->since, lock->reason));
         return;
@@ -150,7 +165,13 @@ void Caller::answer_log_off(const std::string &line) {
 
 void Caller::older_call_ended() {
     if (phase_ != Phase::checking || leaving()) return;
-    std::optional<Account> account = server_.host().accounts().find(user_id_);
+    std::optional<Account> account;
+    try {
+        account = server_.host().accounts().find(user_id_);
+    } catch (const std::exception &e) {
+        leave(kAccountsUnreadableText, fmt::format("logon refused: cannot read the account: {}", e.what()));
+        return;
+    }
     if (!account) {
         leave("\nThis account is gone. Goodbye.\n", "logon refused: the account was deleted");
         return;

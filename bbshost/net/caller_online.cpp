@@ -88,7 +88,14 @@ void Caller::show_account() {
     AccountView view;
     view.user_id = user_id_;
     view.class_name = record_text(record.class_name, sizeof record.class_name);
-    if (const std::optional<Account> account = server_.host().accounts().find(user_id_)) view.balance = account->balance;
+    try {
+        if (const std::optional<Account> account = server_.host().accounts().find(user_id_))
+            view.balance = account->balance;
+    } catch (const std::exception &) {
+        // host.db held by another process past the wait: asked again later.
+        say("\nYour account cannot be read just now. Please try again in a moment.\n");
+        return;
+    }
     if (const HostClassRecord *cls = find_class(view.class_name.c_str()))
         view.post_paid = (cls->flags & CLASS_FLAG_POST_PAID) != 0;
     view.tick_charge = last_charge(channel_);

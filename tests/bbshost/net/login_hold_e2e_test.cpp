@@ -232,6 +232,27 @@ TEST(LoginHoldEndToEnd, AnAccountFileHeldElsewhereEndsTheCallAndFreesItsPlace) {
               options.throttle.address_failures);
 }
 
+// A caller on asks for his account while another process holds host.db:
+// told to try again, the host serves on, and the next ask answers.
+TEST(LoginHoldEndToEnd, AnAccountAskedForWhileHostDbIsHeldElsewhereIsToldLater) {
+    NetTestHost host;
+    auto caller = host.connect(0);
+    ASSERT_TRUE(host.log_in(*caller, "Anna", host.password("Anna")));
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open((host.folder() / "host.db").string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    caller->line("A");
+    ASSERT_TRUE(host.pump_until([&] { return caller->contains("Your account cannot be read just now."); },
+                                {caller.get()}));
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    caller->take();
+    caller->line("A");
+    ASSERT_TRUE(host.pump_until([&] { return caller->contains("Anna") && caller->contains("alance"); },
+                                {caller.get()}));
+    EXPECT_FALSE(caller->closed());
+}
+
 // Wrong guesses at two user ids sent at once: exactly the address's hold of
 // them are checked and answered "Login incorrect.", the callers still
 // waiting then are told the address is held, and so is the next caller.
