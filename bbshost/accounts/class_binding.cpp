@@ -132,15 +132,14 @@ int channel_of(const AccountRecord *account) {
 
 }  // namespace
 
-bool keep_host_classes() {
+std::string keep_host_classes() {
     RecordFile *file = record_file_of(host_class_file);
-    if (!file) return false;
+    if (!file) return fmt::format("{} is not open", HOST_CLASS_FILE);
     try {
         refresh_copy(*file);
-        return true;
+        return {};
     } catch (const std::exception &error) {
-        host_log(fmt::format("cannot read the host's class file: {}", error.what()));
-        return false;
+        return error.what();
     }
 }
 

@@ -240,13 +240,13 @@ TEST_F(KeptClasses, TheCopyKeptAtStartUpAnswersAFirstLookupUnderALock) {
         set_active_database(&temp.database());
         ASSERT_TRUE(open_host_class_file());
         if (kept_at_start) {
-            EXPECT_TRUE(keep_host_classes());
+            EXPECT_EQ(keep_host_classes(), "");
         }
         testing::internal::CaptureStderr();
         {
             ClassFileHeld held(class_file(temp));
             EXPECT_EQ(flags_found("POSTPAID"), kept_at_start ? CLASS_FLAG_POST_PAID : -1);
-            EXPECT_FALSE(keep_host_classes());
+            EXPECT_NE(keep_host_classes().find("database is locked"), std::string::npos);
         }
         EXPECT_EQ(flags_found("POSTPAID"), CLASS_FLAG_POST_PAID);
         const std::string log = testing::internal::GetCapturedStderr();
