@@ -6,7 +6,8 @@
 // the disk full, the files read-only, another process holding host.db, an
 // I/O error), or the routine's commit fails, the routine rolls back, and
 // every charge it made - with its host time, channel, user, class, group,
-// amount, flag and kind - is kept here instead, in the order made. Each
+// amount, flag and kind; charges of 0 too, whose ledger rows show the caller
+// on - is kept here instead, in the order made. Each
 // later charge_channel first writes what is kept, in the same transaction as
 // its own charge, and a retry timer on the host's loop writes them when no
 // routine charges; either way a charge is on file or kept, never both and

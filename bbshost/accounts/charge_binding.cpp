@@ -294,7 +294,7 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
     request.kind = kind;
 
     const bool in_routine = cs.db && cs.db->in_routine();
-    if (amount > 0) {
+    if (amount >= 0) {
         // Kept charges go first, in this routine's transaction.
         if (in_routine && !cs.kept.empty() && cs.in_flight == 0 && !cs.db->routine_failed())
             write_kept_in_routine();
@@ -310,7 +310,7 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
     if (!write_charge(request, result)) {
         host_log(fmt::format("charge_channel: channel {} user {}: {}", channel, request.user_id,
                              cs.failure));
-        if (amount <= 0) return 0;
+        if (amount < 0) return 0;
         cs.last_charge[channel] = {request.user_id, amount};
         if (in_routine) {
             cs.db->fail_routine(cs.failure);
@@ -342,7 +342,7 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
         return 1;
     case ChargeOutcome::charged:
         cs.last_charge[channel] = {request.user_id, amount};
-        if (in_routine && amount > 0) cs.routine_charges.push_back(request);
+        if (in_routine) cs.routine_charges.push_back(request);
         return 1;
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
 #include "bbs/host_record_files.h"
@@ -22,33 +23,69 @@
 namespace bbshost {
 namespace {
 
-// One record per class name ever found: find_class hands out a pointer to it,
-// valid until the host stops and refreshed whenever the class file changes.
+// find_class answers from a copy of the whole class file, read again whenever
+// the file's change stamp (RecordFile::change_stamp) moves: a class that
+// `bbshost class` adds or changes from another process moves the stamp and
+// is seen at the next lookup, and the tick, which asks for the class of every
+// caller it charges, reads the file only when it changed.
 //
-// The tick asks for the class of every caller it charges, so the answers are
-// kept: a name's record (or that there is none) is read from the file once
-// and used again while the file's change stamp (RecordFile::change_stamp)
-// stays the same - a class that `bbshost class` adds or changes from another
-// process moves the stamp and is read again at the next lookup.
-struct KeptClass {
-    HostClassRecord record{};
-    std::uint64_t generation = 0;  // valid when equal to KeptClasses::generation
-    bool exists = false;
-};
+// When the file cannot be read - another process holds it (a backup, an open
+// `sqlite3` session), or a read fails - the copy answers as the file was when
+// it was last read: a class flag is never guessed from a failed read, so a
+// post-paid caller is charged as post-paid while the lock lasts. The console
+// log says once when the copy starts answering for the file and once when the
+// file can be read again.
+//
+// While this process has written the file in a transaction not yet seen to
+// end (the stamp is unsettled), a lookup reads the record itself and the
+// copy is left as it is: those writes may yet be rolled back.
 struct KeptClasses final : ServiceState {
-    std::map<std::string, KeptClass> found;
-    std::uint64_t generation = 1;
-    RecordFile::ChangeStamp stamp;
+    std::map<std::string, HostClassRecord> copy;  // the file as last read, by class name
+    bool have_copy = false;
+    RecordFile::ChangeStamp stamp;  // the file's stamp when the copy was read
+    // One record per class name ever found: find_class hands out a pointer
+    // to it, valid until the host stops, filled with each answer.
+    std::map<std::string, HostClassRecord> handed;
+    bool unreadable = false;  // the last lookup answered from the copy for want of the file
 };
 
 KeptClasses &kept() { return host_context().get<KeptClasses>(Service::kept_classes); }
 
-// Names found to have no class are kept too, but only so many: a name comes
-// from the module, and a long run of different unknown names must not grow
-// the table without end.
-constexpr size_t kMaxKeptNames = 1024;
-
 std::string bounded(const char *text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+// Every record of FILE, by class name.
+std::map<std::string, HostClassRecord> read_all(RecordFile &file) {
+    std::map<std::string, HostClassRecord> all;
+    char key[CLASS_NAME_SIZE] = {};
+    HostClassRecord record;
+    if (!file.get(&record, key, 0, GetOperation::GreaterOrEqual)) return all;
+    do {
+        all[bounded(record.class_name, sizeof record.class_name)] = record;
+    } while (file.next() && file.get_at(&record, file.position(), 0));
+    return all;
+}
+
+// Brings the copy up to date with FILE when its stamp moved; returns the
+// stamp. Throws RecordError when the file cannot be read.
+RecordFile::ChangeStamp refresh_copy(RecordFile &file) {
+    KeptClasses &kc = kept();
+    const RecordFile::ChangeStamp stamp = file.change_stamp();
+    if (stamp.unsettled || (kc.have_copy && stamp == kc.stamp)) return stamp;
+    std::map<std::string, HostClassRecord> all = read_all(file);
+    kc.copy = std::move(all);
+    kc.have_copy = true;
+    kc.stamp = stamp;
+    for (auto &[name, record] : kc.handed)
+        if (auto it = kc.copy.find(name); it != kc.copy.end()) record = it->second;
+    return stamp;
+}
+
+// The answer for NAME: a pointer to its handed-out record holding RECORD.
+HostClassRecord *hand_out(const std::string &name, const HostClassRecord &record) {
+    HostClassRecord &slot = kept().handed[name];
+    slot = record;
+    return &slot;
+}
 
 // The class record named exactly NAME (at most 15 characters), or null.
 HostClassRecord *lookup_class(const char *name) {
@@ -58,36 +95,32 @@ HostClassRecord *lookup_class(const char *name) {
     if (length == 0 || length >= CLASS_NAME_SIZE) return nullptr;
     RecordFile *file = record_file_of(host_class_file);
     if (!file) return nullptr;
-    char key[CLASS_NAME_SIZE] = {};
-    std::memcpy(key, name, length);
-    HostClassRecord record;
-    bool found = false;
-    bool keep = false;
+    const std::string wanted(name, length);
     try {
-        RecordFile::ChangeStamp stamp = file->change_stamp();
-        if (stamp != kc.stamp || stamp.unsettled) {
-            ++kc.generation;
-            kc.stamp = stamp;
+        if (refresh_copy(*file).unsettled) {
+            char key[CLASS_NAME_SIZE] = {};
+            std::memcpy(key, name, length);
+            HostClassRecord record;
+            return file->get(&record, key, 0, GetOperation::Equal) ? hand_out(wanted, record) : nullptr;
         }
-        keep = !stamp.unsettled;
-        auto kept = kc.found.find(std::string(key, length));
-        if (keep && kept != kc.found.end() && kept->second.generation == kc.generation)
-            return kept->second.exists ? &kept->second.record : nullptr;
-        found = file->get(&record, key, 0, GetOperation::Equal);
+        if (kc.unreadable) {
+            kc.unreadable = false;
+            host_log(fmt::format("find_class: {} can be read again", HOST_CLASS_FILE));
+        }
     } catch (const std::exception &error) {
-        host_log(fmt::format("find_class: {}", error.what()));
-        return nullptr;
+        if (!kc.have_copy) {
+            host_log(fmt::format("find_class: class {}: {} (no copy of the class file is kept)", wanted,
+                                 error.what()));
+            return nullptr;
+        }
+        if (!kc.unreadable) {
+            kc.unreadable = true;
+            host_log(fmt::format("find_class: {}; classes are answered as the file was when last read",
+                                 error.what()));
+        }
     }
-    auto slot = kc.found.find(std::string(key, length));
-    if (slot == kc.found.end()) {
-        if (!found && (!keep || kc.found.size() >= kMaxKeptNames)) return nullptr;
-        slot = kc.found.emplace(std::string(key, length), KeptClass{}).first;
-    }
-    KeptClass &kept = slot->second;
-    if (found) kept.record = record;
-    kept.exists = found;
-    kept.generation = keep ? kc.generation : 0;
-    return found ? &kept.record : nullptr;
+    auto it = kc.copy.find(wanted);
+    return it == kc.copy.end() ? nullptr : hand_out(wanted, it->second);
 }
 
 // The channel whose session uses ACCOUNT, or -1.
@@ -98,6 +131,18 @@ int channel_of(const AccountRecord *account) {
 }
 
 }  // namespace
+
+std::string keep_host_classes() {
+    RecordFile *file = record_file_of(host_class_file);
+    if (!file) return fmt::format("{} is not open", HOST_CLASS_FILE);
+    try {
+        refresh_copy(*file);
+        return {};
+    } catch (const std::exception &error) {
+        return error.what();
+    }
+}
+
 }  // namespace bbshost
 
 using namespace bbshost;

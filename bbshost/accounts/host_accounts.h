@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace bbshost {
 
@@ -22,6 +23,14 @@ struct ChargeResult;
 // that no login pays for it later.
 void set_account_store(AccountStore *store);
 AccountStore *installed_account_store();
+
+// Reads the host's class file (host_class_file, open) into the copy that
+// find_class answers from. The copy is read again whenever the file changes,
+// and answers alone while the file cannot be read (another process holds
+// it): the host reads it once the file is open, so that even a first lookup
+// under such a lock is never a guess. Returns empty when the copy is
+// read; else why not (the file cannot be read now, or is not open).
+std::string keep_host_classes();
 
 // Called by charge_channel when a pre-paid user on CHANNEL could not pay a
 // charge in full (what was left has been taken, the balance is 0 or below),

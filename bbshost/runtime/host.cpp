@@ -137,6 +137,8 @@ void Host::start() {
         throw HostError("cannot open the host's class file:" + joined(host_failures()));
     RecordFile *class_file = record_file_of(host_class_file);
     if (!class_file) throw HostError("cannot open the host's class file");
+    if (const std::string why = keep_host_classes(); !why.empty())
+        throw HostError("cannot read the host's class file: " + why);
     context.hold(Service::host_classes, std::make_unique<ClassBook>(*class_file));
     if (const RecordFileLayout *layout = known_file_layout(HOST_CLASS_FILE)) keep_view(*class_file, *layout);
 

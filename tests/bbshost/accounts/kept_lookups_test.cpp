@@ -14,6 +14,7 @@
 #include "bbshost/core/host_context.h"
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_book.h"
+#include "bbshost/accounts/host_accounts.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
@@ -160,6 +161,100 @@ TEST_F(KeptClasses, AReopenedClassFileIsReadAgain) {
     }
     ASSERT_TRUE(open_host_class_file());
     EXPECT_EQ(flags_found("POSTPAID"), 0);
+}
+
+// Another process holding CLASSES.DAT (BEGIN EXCLUSIVE, as a backup or an
+// open `sqlite3` session does): no read of the file can be had.
+class ClassFileHeld {
+public:
+    explicit ClassFileHeld(const std::filesystem::path &path) {
+        EXPECT_EQ(sqlite3_open(path.string().c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~ClassFileHeld() {
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    ClassFileHeld(const ClassFileHeld &) = delete;
+    ClassFileHeld &operator=(const ClassFileHeld &) = delete;
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+TEST_F(KeptClasses, ALockedClassFileIsAnsweredAsItWasLastRead) {
+    // Outside any routine, and in a routine that runs without its read
+    // transaction because the file is busy (a tick that waited long enough).
+    enum class Where { outside, routine_without_snapshot };
+    temp.database().set_busy_wait(0);
+    for (Where where : {Where::outside, Where::routine_without_snapshot}) {
+        SCOPED_TRACE(where == Where::outside ? "outside a routine" : "in a routine without its snapshot");
+        OtherProcess other(temp);
+        ASSERT_EQ(flags_found("POSTPAID"), CLASS_FLAG_POST_PAID);
+        const HostClassRecord *kept = find_class("POSTPAID");
+        // A class added meanwhile is in the copy once any lookup saw the
+        // change, though nobody asked for it by name.
+        other.book.add("LATECOMER", "", true);
+        ASSERT_EQ(flags_found("NORMAL"), 0);
+
+        testing::internal::CaptureStderr();
+        {
+            ClassFileHeld held(class_file(temp));
+            if (where == Where::routine_without_snapshot) {
+                ASSERT_FALSE(temp.database().try_begin_routine());
+                temp.database().begin_routine();
+                EXPECT_FALSE(temp.database().has_snapshot());
+            }
+            for (int round = 0; round < 2; ++round) {
+                EXPECT_EQ(flags_found("POSTPAID"), CLASS_FLAG_POST_PAID);
+                EXPECT_EQ(flags_found("LATECOMER"), CLASS_FLAG_POST_PAID);
+                EXPECT_EQ(flags_found("NORMAL"), 0);
+                EXPECT_EQ(flags_found("EXTRA"), -1);
+            }
+            EXPECT_EQ(find_class("POSTPAID"), kept);
+            if (where == Where::routine_without_snapshot) temp.database().end_routine(true);
+        }
+        EXPECT_EQ(flags_found("POSTPAID"), CLASS_FLAG_POST_PAID);
+        const std::string log = testing::internal::GetCapturedStderr();
+        // Said once for the whole lock, and once when it goes.
+        const std::string answered = "classes are answered as the file was when last read";
+        ASSERT_NE(log.find(answered), std::string::npos) << log;
+        EXPECT_EQ(log.find(answered, log.find(answered) + 1), std::string::npos) << log;
+        EXPECT_NE(log.find("find_class: CLASSES.DAT can be read again"), std::string::npos) << log;
+
+        // Back as before for the next round.
+        char key[CLASS_NAME_SIZE] = "LATECOMER";
+        ASSERT_TRUE(other.file.get(nullptr, key, 0, GetOperation::Equal));
+        ASSERT_TRUE(other.file.remove());
+        EXPECT_EQ(flags_found("LATECOMER"), -1);
+    }
+}
+
+TEST_F(KeptClasses, TheCopyKeptAtStartUpAnswersAFirstLookupUnderALock) {
+    temp.database().set_busy_wait(0);
+    for (bool kept_at_start : {true, false}) {
+        SCOPED_TRACE(kept_at_start ? "kept at start-up" : "never read");
+        // A fresh set of kept lookups, as in a host that just started.
+        ScopedHostContext fresh;
+        set_data_folder(temp.folder());
+        set_active_database(&temp.database());
+        ASSERT_TRUE(open_host_class_file());
+        if (kept_at_start) {
+            EXPECT_EQ(keep_host_classes(), "");
+        }
+        testing::internal::CaptureStderr();
+        {
+            ClassFileHeld held(class_file(temp));
+            EXPECT_EQ(flags_found("POSTPAID"), kept_at_start ? CLASS_FLAG_POST_PAID : -1);
+            EXPECT_NE(keep_host_classes().find("database is locked"), std::string::npos);
+        }
+        EXPECT_EQ(flags_found("POSTPAID"), CLASS_FLAG_POST_PAID);
+        const std::string log = testing::internal::GetCapturedStderr();
+        // Without a copy the lookup has no answer, and says so.
+        EXPECT_EQ(log.find("no copy of the class file is kept") != std::string::npos, !kept_at_start) << log;
+        close_all_record_files();
+        set_active_database(nullptr);
+    }
 }
 
 using test::add_user;
