@@ -56,9 +56,50 @@ void create_declared_files(const std::filesystem::path &folder, const ModuleDesc
     }
 }
 
+std::vector<std::string> create_files_of_new_module(const std::filesystem::path &folder,
+                                                    const ModuleDescription &description) {
+    std::vector<std::string> names;
+    if (description.files.empty()) return names;
+    for (const RecordFileLayout &layout : description.files) {
+        std::error_code error;
+        // Anything under the name (a file, a broken link, one that cannot be
+        // examined) means the module has been here: the check reports it.
+        if (std::filesystem::symlink_status(folder / layout.name, error).type() !=
+                std::filesystem::file_type::not_found)
+            return names;
+    }
+    std::vector<std::filesystem::path> made;
+    try {
+        create_declared_files(folder, description, made);
+    } catch (...) {
+        std::error_code error;
+        for (const std::filesystem::path &path : made) std::filesystem::remove(path, error);
+        throw;
+    }
+    std::string list;
+    for (const RecordFileLayout &layout : description.files) {
+        names.push_back(layout.name);
+        list += (list.empty() ? "" : ", ") + layout.name;
+    }
+    host_log(fmt::format("{}: the module is new to the data folder: created its record files {} (empty)",
+                         description.file_name, list));
+    return names;
+}
+
 void check_declared_files(Database &database, const std::filesystem::path &folder,
                           const ModuleDescription &description) {
     for (const RecordFileLayout &layout : description.files) {
+        std::error_code error;
+        if (std::filesystem::symlink_status(folder / layout.name, error).type() ==
+            std::filesystem::file_type::not_found)
+            // Some of the module's files are there (create_files_of_new_module
+            // made none): this one was lost, and an empty one would lose
+            // what it held without a word.
+            throw RecordError(fmt::format(
+                "{}: the record file {} does not exist while other files {} declares do; put it "
+                "back (from a backup), or remove all of the module's record files to have them "
+                "made anew, empty",
+                layout.name, (folder / layout.name).string(), description.file_name));
         RecordFile file(database, folder / layout.name, layout.definition.record_length);
         if (by_number(file.definition().keys) != by_number(layout.definition.keys))
             throw RecordError(fmt::format("{}: the record file's keys are not those {} declares; {}", layout.name,

@@ -1,9 +1,9 @@
 // module_files.h - the record files a module declares in its description
 // ([[files]], module_description.h): `bbshost init` creates them, each with
 // its view (record_view.h), and with --demo writes their demo records; a
-// module's start checks that each one in the data folder holds the declared
-// record length and keys, and keeps its view up, before the module's init
-// routine runs.
+// module's start creates them for a module new to the data folder, then
+// checks that each one in the data folder holds the declared record length
+// and keys, and keeps its view up, before the module's init routine runs.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +27,16 @@ std::vector<std::string> described_modules(const std::filesystem::path &folder);
 // already or cannot be made; the files made before it are in MADE.
 void create_declared_files(const std::filesystem::path &folder, const ModuleDescription &description,
                            std::vector<std::filesystem::path> &made);
+
+// Creates the files DESCRIPTION declares in FOLDER, empty with their views,
+// when none of them is there: the module is new to the folder (added to the
+// configuration's module names). A module with some of its files there and
+// others missing is no new one: nothing is made, and the check that follows
+// names the missing file. Says on the console log which files it made;
+// returns their names. Throws RecordError naming the file that cannot be
+// made (those made before it are removed again).
+std::vector<std::string> create_files_of_new_module(const std::filesystem::path &folder,
+                                                    const ModuleDescription &description);
 
 // Checks each declared file of FOLDER on DATABASE: it exists, is a record
 // file, and holds the declared record length and keys. Returns normally when

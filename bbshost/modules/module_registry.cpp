@@ -100,7 +100,10 @@ int16_t start_module(const std::string &name, InitRoutine init) {
     try {
         const ModuleDescription &description = load_module_description(description_file);
         check_against_started_modules(description);
-        if (Database *database = active_database()) check_declared_files(*database, data_folder(), description);
+        if (Database *database = active_database()) {
+            create_files_of_new_module(data_folder(), description);
+            check_declared_files(*database, data_folder(), description);
+        }
     } catch (const std::exception &e) {
         throw ModuleError(fmt::format("module {}: {}", name, e.what()));
     }

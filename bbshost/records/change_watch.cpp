@@ -64,6 +64,9 @@ void ChangeWatch::drain() noexcept {
             if (it == watched_.end()) continue;
             ++it->second.generation;
             if (event.mask & IN_IGNORED) it->second.lost = true;  // the watch is gone
+            // A rename over the file unlinks it while it is open: it gets
+            // IN_ATTRIB (its link count), not IN_DELETE_SELF.
+            if (event.mask & (IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED)) ++displacements_;
         }
     }
 }

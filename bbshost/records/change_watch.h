@@ -49,6 +49,11 @@ public:
     // The generation of watch ID: it moves on with every event of the file;
     // UNWATCHED for -1 or a watch that was lost.
     std::uint64_t generation(int id) const;
+    // Counts the events, of any watched file, after which its name may lead
+    // to another file: its links changed (a file renamed over it, or it was
+    // removed), it was moved, or its watch was lost; also every overflow.
+    // The owner looks at the names again when this moves on.
+    std::uint64_t displacements() const { return displacements_ + epoch_; }
 
 private:
     struct Watched {
@@ -58,6 +63,7 @@ private:
     };
     int fd_ = -1;
     std::uint64_t epoch_ = 0;  // added to every generation; moves on at an overflow
+    std::uint64_t displacements_ = 0;
     std::map<int, Watched> watched_;
 };
 

@@ -130,6 +130,7 @@ Database::Database(const std::filesystem::path &folder, Create create, Threads t
         // per caller: with SQLite's default 2 MiB cache it would spill pages
         // (and sync the journal) in the middle of the tick.
         execute(fmt::format("PRAGMA main.cache_size=-{}", HOST_CACHE_KIB), name);
+        host_identity_ = file_identity(path_);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -247,6 +248,22 @@ std::string Database::attach(const std::filesystem::path &path, const std::strin
     flush_detaches();
 
     const std::string schema = fmt::format("rf{}", next_schema_++);
+    attach_as(full, schema, label);
+    // The file's writes are watched from now: what a record file keeps of it
+    // is stamped with a drain after the routine's lock (change_watch.h).
+    if (!watch_) watch_ = std::make_unique<ChangeWatch>();
+    Attachment &attachment = attached_[key] = Attachment{};
+    attachment.schema = schema;
+    attachment.uses = 1;
+    attachment.watch = watch_->add(full);
+    attachment.identity = file_identity(full);
+    finalize_touches();
+    return schema;
+}
+
+void Database::attach_as(const std::filesystem::path &full, const std::string &schema,
+                         const std::string &label) {
+    const std::string key = full.string();
     {
         sqlite3_stmt *stmt = nullptr;
         const std::string sql = "ATTACH DATABASE ?1 AS " + schema;
@@ -271,15 +288,10 @@ std::string Database::attach(const std::filesystem::path &path, const std::strin
         // every time (the price plans a saved schedule hands out).
         execute(fmt::format("PRAGMA {}.cache_size=-{}", schema, RECORD_FILE_CACHE_KIB), label);
     } catch (...) {
-        detach_now(schema);
+        finalize_touches();
+        sqlite3_exec(db_, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
         throw;
     }
-    // The file's writes are watched from now: what a record file keeps of it
-    // is stamped with a drain after the routine's lock (change_watch.h).
-    if (!watch_) watch_ = std::make_unique<ChangeWatch>();
-    attached_[key] = Attachment{schema, 1, watch_->add(full)};
-    finalize_touches();
-    return schema;
 }
 
 void Database::detach(const std::string &schema) noexcept {
@@ -463,8 +475,9 @@ bool Database::try_begin_routine(Snapshot when) {
         // No lock yet: the drain tells what changed up to now, and the
         // routine's first statement takes the snapshot.
         watch_->drain();
+        follow_replaced_files();
         want_snapshot(true);
-    } else if (!take_snapshot()) {
+    } else if (!take_snapshot_following()) {
         return false;  // busy; true also for other faults
     }
     open_routine(false);
@@ -525,7 +538,7 @@ void Database::begin_routine() {
         ++depth_;
         return;
     }
-    take_snapshot();
+    take_snapshot_following();
     open_routine(true);
 }
 

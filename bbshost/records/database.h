@@ -48,6 +48,21 @@
 // end_routine would have: the console log, the listeners, then the routine's
 // own tail. The thread only runs COMMIT (and ROLLBACK when it fails); the
 // durability of a commit is the same.
+//
+// Files replaced on disk. A record file renamed over (a backup put back with
+// `mv`) leaves the connection on the old, unlinked file, which SQLite no
+// longer lets anyone write. Before each outermost routine begins, when the
+// change watch has seen a file's links change or the file move (and, for
+// every file and host.db, at least once every NAME_LOOK_MS), the host looks
+// at what each name leads to. A record file whose name leads to another file
+// that is a sound record file of the same layout (the same definition,
+// tables and indexes) is attached again in its place, under the same schema,
+// and the console log says so; what the record files keep of the old file is
+// dropped. A replacement that is no such file is refused loudly on the
+// console log, once per version of it, and the old file stays attached
+// (readable, no longer writable) until a sound one is put in its place or
+// the host restarts. host.db cannot be reopened under a running host: its
+// replacement is refused loudly and needs a restart.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +74,7 @@
 #include <vector>
 
 #include "bbshost/records/change_watch.h"
+#include "bbshost/records/file_identity.h"
 #include "bbshost/records/record_error.h"
 #include "bbshost/records/record_observer.h"
 
@@ -103,6 +119,9 @@ public:
     // How long a statement outside any routine (the host's own reads at
     // login, say) may wait even when lock requests of routines do not.
     static constexpr int OUTSIDE_WAIT_MS = 100;
+    // How often, at most, the names of the files are looked at when the
+    // change watch has seen nothing (replaced_files.cpp).
+    static constexpr int NAME_LOOK_MS = 1000;
 
     // Opens (or, with Create::IfMissing, creates) FOLDER/host.db. Throws
     // RecordError naming the file when it cannot be opened or set up.
@@ -304,6 +323,11 @@ private:
     void finalize_touches() noexcept;
     void end_transaction() noexcept;
     static int on_busy(void *self, int count);
+    void attach_as(const std::filesystem::path &full, const std::string &schema,
+                   const std::string &label);
+    void follow_replaced_files();
+    bool take_snapshot_following();
+    void look_at_host_file();
     void detach_now(const std::string &schema) noexcept;
     void flush_detaches() noexcept;
 
@@ -316,8 +340,12 @@ private:
     struct Attachment {
         std::string schema;
         int uses = 0;
-        int watch = -1;  // its id in watch_, or -1
+        int watch = -1;        // its id in watch_, or -1
+        FileIdentity identity;  // the file attached
+        FileIdentity refused;   // a replacement refused (and said so), or none
+        bool gone_told = false;  // the name was found leading nowhere, and said so
     };
+    void follow_replacement(const std::string &key, Attachment &attachment);
 
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *begin_ = nullptr;   // BEGIN, kept (run_kept)
@@ -353,6 +381,12 @@ private:
     bool routine_used_files_ = false;       // see routine_used_files()
     long long changes_at_begin_ = 0;        // sqlite3_total_changes64 when the routine began
     std::uint64_t routines_ = 0;            // outermost routines begun
+    // The files replaced on disk (replaced_files.cpp).
+    FileIdentity host_identity_;             // host.db as opened
+    FileIdentity host_refused_;              // its replacement, said so ...
+    bool host_told_ = false;                 // ... when this is set
+    std::uint64_t displacements_seen_ = 0;   // watch_->displacements() when last looked
+    std::int64_t next_name_look_ns_ = 0;     // steady clock: the next look at every name
 };
 
 // One routine run by the host: commits at the end of the scope, rolls back

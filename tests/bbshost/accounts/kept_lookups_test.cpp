@@ -16,6 +16,7 @@
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/core/temp_folder.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
 #include "bbshost/records/record_file.h"
@@ -255,6 +256,56 @@ TEST_F(KeptClasses, TheCopyKeptAtStartUpAnswersAFirstLookupUnderALock) {
         close_all_record_files();
         set_active_database(nullptr);
     }
+}
+
+// A changed copy of CLASSES.DAT renamed over the one the host has open (a
+// backup put back with `mv`): the next routine's lookups answer from the
+// new file, and the host's writes go to it.
+TEST_F(KeptClasses, AClassFileRenamedOverIsFollowedAtTheNextRoutine) {
+    const auto in_routine = [&](const auto &body) {
+        RoutineTransaction routine(temp.database());
+        body();
+        routine.commit();
+    };
+    int before = 0;
+    in_routine([&] { before = flags_found("POSTPAID"); });
+    ASSERT_EQ(before, CLASS_FLAG_POST_PAID);
+    const HostClassRecord *kept = find_class("POSTPAID");
+
+    // The copy: made beside the folder, changed by a connection of its own.
+    TempFolder spare{"classes-copy"};
+    const std::filesystem::path copy = spare.path() / std::string(HOST_CLASS_FILE);
+    std::filesystem::copy_file(class_file(temp), copy);
+    {
+        Database other(spare.path());
+        RecordFile file(other, copy, HOST_CLASS_RECORD_SIZE);
+        ClassBook book(file);
+        change_flags(file, "POSTPAID", 0);
+        book.add("RESTORED", "", true);
+    }
+    const std::filesystem::path beside = temp.folder() / "CLASSES.NEW";
+    std::filesystem::copy_file(copy, beside);  // the same file system: a rename
+    std::filesystem::rename(beside, class_file(temp));
+
+    int postpaid = -2, restored = -2;
+    in_routine([&] {
+        postpaid = flags_found("POSTPAID");
+        restored = flags_found("RESTORED");
+    });
+    EXPECT_EQ(postpaid, 0);
+    EXPECT_EQ(restored, CLASS_FLAG_POST_PAID);
+    EXPECT_EQ(kept, find_class("POSTPAID")) << "the pointer handed out stays the class's";
+
+    // The host's own write lands in the file now under the name.
+    RecordFile *file = record_file_of(host_class_file);
+    ASSERT_NE(file, nullptr);
+    in_routine([&] { ClassBook(*file).add("LATER", "", false); });
+    OtherProcess other(temp);
+    char key[CLASS_NAME_SIZE] = "LATER";
+    EXPECT_TRUE(other.file.get(nullptr, key, 0, GetOperation::Equal));
+    char restored_key[CLASS_NAME_SIZE] = "RESTORED";
+    EXPECT_TRUE(other.file.get(nullptr, restored_key, 0, GetOperation::Equal));
+    EXPECT_TRUE(host_failures().empty()) << host_failures().front();
 }
 
 using test::add_user;

@@ -1,14 +1,24 @@
 // program_test.cpp - the bbshost program itself as a subprocess: exit
-// statuses, errors on stderr, and a password given on standard input.
+// statuses, errors on stderr, a password given on standard input, and a
+// module added to the configuration of a folder in use.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <regex>
+#include <thread>
 
 #include "bbshost/cli/admin_folder.h"
 #include "cli_fixture.h"
+#include "tests/support/sqlite_rows.h"
 
 extern char **environ;
 
@@ -98,6 +108,110 @@ TEST(Program, InitPrintsTheFullPathOfTheProgram) {
     std::filesystem::current_path(cwd);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" run " + (f.root() / "second").string() + "\n"), std::string::npos) << r.out;
+}
+
+// A loopback port nobody listens on now.
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// Runs `bbshost run DIR` until its console log names its listeners (or it
+// ends by itself, or a generous deadline passes), then stops it. Returns
+// the console log.
+std::string run_until_serving(const CliFixture &f, const std::string &dir) {
+    const std::filesystem::path err = f.root() / "run.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv_text{kProgram.string(), "run", dir};
+    std::vector<char *> argv;
+    for (std::string &a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << kProgram << ": " << rc;
+        return {};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ended = false;
+    while (file_text(err).find("telnet 127.0.0.1") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    return file_text(err);
+}
+
+// A module added to `names` of a folder that holds accounts and a ledger:
+// `bbshost run` makes its record files, empty with their views, and serves
+// it beside VELKO, both from the one modules folder the build puts every
+// plug-in in. Taken out again, its files stay as they are.
+TEST(Program, AModuleAddedToAFolderInUseGetsItsFilesAtItsNextRun) {
+    CliFixture f;
+    const std::string dir = f.data().string();
+    ASSERT_EQ(spawn(f, {"init", dir}).status, 0);
+    ASSERT_EQ(spawn(f, {"account", "add", dir, "Erik", "--class", "GUEST"}, "piped pass\n").status, 0);
+    ASSERT_EQ(spawn(f, {"account", "credit", dir, "Erik", "25"}).status, 0);
+    const std::filesystem::path config = f.data() / "bbshost.toml";
+    const std::string configured = file_text(config);
+    const auto configure = [&](const std::string &names) {
+        std::string text = std::regex_replace(configured, std::regex("names = \\[\"VELKO\"\\]"), names);
+        text = std::regex_replace(text, std::regex("port = [0-9]+"), "port = " + std::to_string(free_port()));
+        std::ofstream(config, std::ios::binary | std::ios::trunc) << text;
+    };
+    const auto ledger_rows = [&] {
+        return sqlite_test::rows(f.data() / "host.db", "SELECT count(*) FROM ledger");
+    };
+    const auto before = ledger_rows();
+
+    // The module's description and message file go into the folder; its
+    // plug-in is in the program's modules folder already.
+    ASSERT_TRUE(std::filesystem::is_regular_file(kProgram.parent_path() / "modules" / "VELKO.so"));
+    ASSERT_TRUE(std::filesystem::is_regular_file(kProgram.parent_path() / "modules" / "HELLO.so"));
+    const std::filesystem::path hello = std::filesystem::path(VELKO_SOURCE_DATA).parent_path() / "examples" / "hello";
+    for (const char *name : {"HELLO.MDF", "hello.mcv"}) std::filesystem::copy_file(hello / name, f.data() / name);
+    configure("names = [\"VELKO\", \"HELLO\"]");
+
+    std::string log = run_until_serving(f, dir);
+    EXPECT_NE(log.find("HELLO.MDF: the module is new to the data folder: created its record files HELLOCNT.DAT "
+                       "(empty)"),
+              std::string::npos)
+        << log;
+    ASSERT_NE(log.find("telnet 127.0.0.1"), std::string::npos) << log;
+    const std::filesystem::path counts = f.data() / "HELLOCNT.DAT";
+    EXPECT_EQ(sqlite_test::rows(counts, "SELECT count(*) FROM records"), (std::vector<std::string>{"count(*)", "0"}));
+    EXPECT_EQ(sqlite_test::rows(counts, "SELECT count(*) FROM sqlite_schema WHERE type = 'view'"),
+              (std::vector<std::string>{"count(*)", "1"}));
+    EXPECT_EQ(ledger_rows(), before);
+    EXPECT_EQ(spawn(f, {"account", "show", dir, "Erik"}).status, 0);
+
+    // Taken out again: the host starts without it and leaves its files.
+    const std::string kept = file_text(counts);
+    configure("names = [\"VELKO\"]");
+    log = run_until_serving(f, dir);
+    ASSERT_NE(log.find("telnet 127.0.0.1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("new to the data folder"), std::string::npos) << log;
+    EXPECT_EQ(file_text(counts), kept);
+    EXPECT_TRUE(std::filesystem::is_regular_file(f.data() / "HELLO.MDF"));
 }
 
 }  // namespace
