@@ -112,7 +112,10 @@ void account_lock(const std::filesystem::path &folder, const std::string &user_i
         throw CliError(fmt::format("account \"{}\": no such account", user_id));
     fmt::print(io.out, "account {}: locked; it cannot log on until `bbshost account unlock`\n", account.user_id);
     if (std::optional<int16_t> channel = data.accounts().channel_on(account.user_id))
-        fmt::print(io.out, "the user is logged on now, on channel {}, and stays on until logging off\n", *channel);
+        fmt::print(io.out,
+                   "the user is logged on now, on channel {}: the running host logs the call off at its next "
+                   "charge (the next tick), which is the last\n",
+                   *channel);
 }
 
 void account_unlock(const std::filesystem::path &folder, const std::string &user_id, CliIo &io) {
@@ -136,7 +139,8 @@ void account_delete(const std::filesystem::path &folder, const std::string &user
         throw CliError(fmt::format("account \"{}\": no such account", user_id));
     case RemoveOutcome::logged_on:
         throw CliError(fmt::format("account \"{}\": the user is logged on, on channel {}; delete the account "
-                                   "once the call has ended (lock it first to keep it from logging on again)",
+                                   "once the call has ended (`bbshost account lock` first: the running host "
+                                   "then logs the call off at its next tick, and no new logon comes in)",
                                    user_id, result.channel));
     case RemoveOutcome::removed:
         break;
