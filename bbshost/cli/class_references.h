@@ -1,7 +1,7 @@
 // class_references.h - what still names a host class: the accounts that
 // have it, and the records of the modules' files whose class fields (those
-// a module's description marks `holds = "class"`, as VELKO's class maps and
-// class surcharges) name it. `bbshost class delete` refuses a class that is
+// a module's description marks `holds = "class"`, such as a class map's or
+// a surcharge's) name it. `bbshost class delete` refuses a class that is
 // still named, or with --force says what it leaves behind.
 #pragma once
 
