@@ -19,7 +19,9 @@ namespace bbshost {
 
 struct AccountStore::Prepared {
     explicit Prepared(sqlite3 *db)
-        : balance(db, "SELECT user_id, balance FROM accounts WHERE user_id = ?",
+        : balance(db,
+                  "SELECT user_id, balance, EXISTS (SELECT 1 FROM account_locks "
+                  "WHERE account_locks.user_id = accounts.user_id) FROM accounts WHERE user_id = ?",
                   sql::Statement::Lasting::yes),
           update(db, "UPDATE accounts SET balance = ? WHERE user_id = ?",
                  sql::Statement::Lasting::yes),
@@ -64,6 +66,7 @@ ChargeResult AccountStore::charge(const ChargeRequest &request) {
         }
         user_id = kept.balance.text(0);
         balance = kept.balance.integer(1);
+        result.locked = kept.balance.integer(2) != 0;
     }
     const int64_t amount = request.amount;
 

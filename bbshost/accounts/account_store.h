@@ -108,6 +108,7 @@ struct ChargeResult {
     ChargeOutcome outcome = ChargeOutcome::no_account;
     int64_t charged = 0;   // taken from the balance
     int64_t balance = 0;   // after the charge
+    bool locked = false;   // the account is locked (account_locks): charged all the same
 };
 
 class AccountStore {
@@ -163,6 +164,7 @@ public:
     //     is out_of_credit;
     //   amount 0: nothing is taken and the ledger row is written (it shows
     //     that the caller was on and charged nothing); below 0: refused.
+    // A locked account is charged as any other; the result says it is locked.
     // Throws sql::Error when SQLite fails (nothing is then changed).
     ChargeResult charge(const ChargeRequest &request);
 

@@ -9,7 +9,8 @@
 // recorded as it is). Result 1 when a user was charged (also in part, when out
 // of credit) or the charge is kept to be written later; 0 when nobody is
 // logged on there, no account of that user id exists or the amount is
-// negative (logged on stderr).
+// negative (logged on stderr). A caller whose account is gone, or locked, is
+// logged off (unaccounted_logoff.h).
 #include <fmt/format.h>
 
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "bbshost/accounts/charge_backlog.h"
 #include "bbshost/accounts/host_accounts.h"
 #include "bbshost/accounts/password.h"
+#include "bbshost/accounts/unaccounted_logoff.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
@@ -323,9 +325,10 @@ extern "C" int16_t charge_channel(int16_t channel, int32_t amount, int16_t flag,
     if (cs.charge_observer &&
         (result.outcome == ChargeOutcome::charged || result.outcome == ChargeOutcome::out_of_credit))
         cs.charge_observer(request, result);
+    if (result.locked) log_off_unaccounted(channel, request.user_id, Unaccounted::locked, cs.store);
     switch (result.outcome) {
     case ChargeOutcome::no_account:
-        host_log(fmt::format("charge_channel: channel {}: no account \"{}\"", channel, request.user_id));
+        log_off_unaccounted(channel, request.user_id, Unaccounted::deleted, cs.store);
         return 0;
     case ChargeOutcome::refused:
         host_log(fmt::format("charge_channel: channel {} user {}: negative amount {} refused",

@@ -16,6 +16,7 @@
 #include "bbshost/cli/admin_folder.h"
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
+#include "bbshost/cli/class_references.h"
 #include "bbshost/cli/password_input.h"
 
 namespace bbshost {
@@ -33,14 +34,6 @@ std::string class_key(const std::string &name) {
     std::optional<std::string> upper = normalize_class_name(name);
     if (!upper) throw CliError(fmt::format("class \"{}\": {}", name, class_name_problem(name)));
     return *upper;
-}
-
-// The number of accounts whose class is CLASS_NAME.
-int64_t accounts_of_class(AdminFolder &data, const std::string &class_name) {
-    sql::Statement query(data.database().handle(), "SELECT count(*) FROM accounts WHERE class_name = ?");
-    query.bind(1, class_name);
-    query.step();
-    return query.integer(0);
 }
 
 // Finds class NAME in the class file and makes it the current record.
@@ -112,7 +105,10 @@ void account_lock(const std::filesystem::path &folder, const std::string &user_i
         throw CliError(fmt::format("account \"{}\": no such account", user_id));
     fmt::print(io.out, "account {}: locked; it cannot log on until `bbshost account unlock`\n", account.user_id);
     if (std::optional<int16_t> channel = data.accounts().channel_on(account.user_id))
-        fmt::print(io.out, "the user is logged on now, on channel {}, and stays on until logging off\n", *channel);
+        fmt::print(io.out,
+                   "the user is logged on now, on channel {}: the running host logs the call off at its next "
+                   "charge (the next tick), which is the last\n",
+                   *channel);
 }
 
 void account_unlock(const std::filesystem::path &folder, const std::string &user_id, CliIo &io) {
@@ -136,7 +132,8 @@ void account_delete(const std::filesystem::path &folder, const std::string &user
         throw CliError(fmt::format("account \"{}\": no such account", user_id));
     case RemoveOutcome::logged_on:
         throw CliError(fmt::format("account \"{}\": the user is logged on, on channel {}; delete the account "
-                                   "once the call has ended (lock it first to keep it from logging on again)",
+                                   "once the call has ended (`bbshost account lock` first: the running host "
+                                   "then logs the call off at its next tick, and no new logon comes in)",
                                    user_id, result.channel));
     case RemoveOutcome::removed:
         break;
@@ -173,23 +170,53 @@ void class_set(const std::filesystem::path &folder, const std::string &name, std
                info.description);
 }
 
-void class_delete(const std::filesystem::path &folder, const std::string &name, CliIo &io) {
+void class_delete(const std::filesystem::path &folder, const std::string &name, bool force, CliIo &io) {
     const std::string key = class_key(name);
     AdminFolder data(folder);
+    std::vector<ClassNamingFile> naming = class_naming_files(data, folder);
+    ClassReferences references;
+    bool post_paid = false;
     {
         RoutineTransaction change(data.database());
-        data.database().will_write();  // no account can take the class meanwhile
-        current_class_record(data, key);
-        if (int64_t users = accounts_of_class(data, key); users > 0)
-            throw CliError(fmt::format("class \"{}\": {} account{} {} it; move {} to another class first "
-                                       "(`bbshost account set DIR USER --class C`)",
-                                       key, users, users == 1 ? "" : "s", users == 1 ? "has" : "have",
-                                       users == 1 ? "it" : "them"));
+        data.database().will_write();  // nothing can come to name the class meanwhile
+        post_paid = class_info_of(current_class_record(data, key)).post_paid();
+        references = class_references(data, naming, key);
+        if (!references.empty() && !force) {
+            // One line: the error is printed with its control characters escaped.
+            std::vector<std::string> what;
+            if (const size_t users = references.accounts.size(); users > 0)
+                what.push_back(fmt::format("{} account{} {} it ({}): move {} first (`bbshost account set DIR USER "
+                                           "--class C`)",
+                                           users, users == 1 ? "" : "s", users == 1 ? "has" : "have",
+                                           listed(references.accounts, 10), users == 1 ? "it" : "them"));
+            if (!references.records.empty())
+                what.push_back(fmt::format("the modules' records name it: {}", listed(references.records, 20, "; ")));
+            throw CliError(fmt::format("class \"{}\" is still named, so it is not deleted: {}; change those "
+                                       "first, or give --force to delete it all the same",
+                                       key, listed(what, what.size(), "; ")));
+        }
         if (!data.class_file().remove())
             throw CliError(fmt::format("class \"{}\": the class file did not remove it", key));
         change.commit();
     }
     fmt::print(io.out, "deleted class {}\n", key);
+    if (references.empty()) return;
+    // --force: what the deletion leaves behind.
+    if (const size_t users = references.accounts.size(); users > 0)
+        fmt::print(io.out,
+                   "  {} account{} still {} class {}: {}; {} callers log on with a class the host does not "
+                   "know{}, until moved (`bbshost account set DIR USER --class C`)\n",
+                   users, users == 1 ? "" : "s", users == 1 ? "has" : "have", key, listed(references.accounts, 10),
+                   users == 1 ? "its" : "their",
+                   post_paid ? " and are charged as pre-paid (the class was post-paid): logged off when out of credit"
+                             : "");
+    if (const size_t records = references.records.size(); records > 0)
+        fmt::print(io.out,
+                   "  {} record{} of the modules' files still name{} it, unchanged: {}; `bbshost rates check DIR` "
+                   "tells what {} now\n",
+                   records, records == 1 ? "" : "s", records == 1 ? "s" : "", listed(references.records, 20, "; "),
+                   records == 1 ? "it does" : "they do");
+    fmt::print(io.out, "  a class added again as {} takes all of these back\n", key);
 }
 
 }  // namespace bbshost

@@ -58,8 +58,10 @@ void account_delete(const std::filesystem::path &folder, const std::string &user
 // `class set`: changes the post-paid flag and/or the description.
 void class_set(const std::filesystem::path &folder, const std::string &name, std::optional<bool> post_paid,
                const std::optional<std::string> &description, CliIo &io);
-// `class delete`: refused while any account has the class.
-void class_delete(const std::filesystem::path &folder, const std::string &name, CliIo &io);
+// `class delete`: refused while any account has the class or a record of
+// the modules' files names it (class_references.h), each named; with FORCE
+// deleted all the same, and what it leaves behind printed.
+void class_delete(const std::filesystem::path &folder, const std::string &name, bool force, CliIo &io);
 
 void class_add(const std::filesystem::path &folder, const std::string &name, bool post_paid,
                const std::string &description, CliIo &io);

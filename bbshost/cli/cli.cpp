@@ -278,10 +278,14 @@ int run_command_line(const std::vector<std::string> &args, CliIo &io) {
         action = [&, paid, text] { class_set(folder, class_name, paid, text, io); };
     });
 
-    CLI::App *class_delete_cmd = class_cmd->add_subcommand("delete", "delete a class no account has");
+    CLI::App *class_delete_cmd = class_cmd->add_subcommand(
+        "delete", "delete a class no account and no record of the modules' files (class maps, surcharges) names");
+    bool force_delete = false;
     add_folder(class_delete_cmd, folder);
     class_delete_cmd->add_option("NAME", class_name, "class name")->required();
-    class_delete_cmd->callback([&] { action = [&] { class_delete(folder, class_name, io); }; });
+    class_delete_cmd->add_flag("--force", force_delete,
+                               "delete it even when named, and print what the deletion leaves behind");
+    class_delete_cmd->callback([&] { action = [&] { class_delete(folder, class_name, force_delete, io); }; });
 
     CLI::App *ledger = app.add_subcommand("ledger", "show the charge ledger");
     LedgerOptions ledger_options;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bbshost/cli/cli_error.h"
+#include "bbshost/cli/folder_lock.h"
 #include "bbshost/cli/program_files.h"
 #include "bbshost/config/config_file.h"
 #include "bbshost/core/host_core.h"
@@ -65,6 +66,7 @@ HostConfig run_configuration(const std::filesystem::path &folder, const RunOptio
 
 int run_host(const std::filesystem::path &folder, const RunOptions &options) {
     HostConfig config = run_configuration(folder, options);
+    const FolderLock one_host_per_folder(folder);  // held until the host has stopped
     config.trace = options.trace;
     config.background_commits = true;
     std::unique_ptr<Host> started;

@@ -100,8 +100,10 @@ private:
             const toml::table *field = fields[i].as_table();
             if (field == nullptr) report_.fail(&fields[i], at, "a field { name, offset, kind, width }");
             for (auto &&[name, node] : *field)
-                if (name.str() != "name" && name.str() != "offset" && name.str() != "kind" && name.str() != "width")
-                    report_.fail(&node, fmt::format("{}.{}", at, name.str()), "only the keys name, offset, kind, width");
+                if (name.str() != "name" && name.str() != "offset" && name.str() != "kind" && name.str() != "width" &&
+                    name.str() != "holds")
+                    report_.fail(&node, fmt::format("{}.{}", at, name.str()),
+                                 "only the keys name, offset, kind, width, holds");
             FieldLayout out;
             const toml::node *name = field->get("name");
             if (name == nullptr || !name->is_string() || !field_name(name->as_string()->get()))
@@ -126,6 +128,13 @@ private:
             } else {
                 if (width == nullptr) report_.fail(field, at + ".width", "the width of the text field in bytes");
                 out.width = static_cast<std::uint16_t>(integer(width, field, at + ".width", 1, length));
+            }
+            if (const toml::node *holds = field->get("holds")) {
+                // What the field names: "class", a class of the host's class file.
+                const std::optional<std::string> what = holds->value<std::string>();
+                if (!what || *what != "class" || out.kind != SegmentKind::Text)
+                    report_.fail(holds, at + ".holds", "\"class\" (a text field holding a host class name)");
+                out.holds_class = true;
             }
             if (int64_t{out.offset} + out.width > length)
                 report_.fail(field, at, fmt::format("a field inside the {}-byte record (it ends at byte {})", length,

@@ -30,6 +30,7 @@ struct FieldLayout {
     std::uint16_t offset = 0;  // first byte in the record
     std::uint16_t width = 0;   // bytes; 2 for int16
     SegmentKind kind = SegmentKind::Text;
+    bool holds_class = false;  // a text holding the name of a host class (`class delete` looks)
 
     friend bool operator==(const FieldLayout &, const FieldLayout &) = default;
 };

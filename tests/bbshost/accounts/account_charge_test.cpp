@@ -85,6 +85,31 @@ TEST(AccountCharge, UnknownUserIsNotCharged) {
     EXPECT_TRUE(store.ledger({}).empty());
 }
 
+// A locked account is charged as any other (a kept charge of a call made
+// before the lock is still owed), and the result says it is locked, in any
+// case of the user id; an unlock clears it.
+TEST(AccountCharge, ALockedAccountIsChargedAndSaidToBeLocked) {
+    TempDatabase temp;
+    AccountStore store(temp.database());
+    add_user(store, "Anna", 100);
+    add_user(store, "Bert", 100);
+    EXPECT_FALSE(store.charge(request(10, 0)).locked);
+    ASSERT_TRUE(store.lock("ANNA", "cheque bounced", "2024-05-06 10:00:00"));
+    ChargeResult result = store.charge(request(10, 0));
+    EXPECT_EQ(result.outcome, ChargeOutcome::charged);
+    EXPECT_EQ(result.balance, 80);
+    EXPECT_TRUE(result.locked);
+    result = store.charge(request(200, 0));
+    EXPECT_EQ(result.outcome, ChargeOutcome::out_of_credit);
+    EXPECT_TRUE(result.locked);
+    ChargeRequest bert = request(10, 0);
+    bert.user_id = "bert";
+    EXPECT_FALSE(store.charge(bert).locked);
+    ASSERT_TRUE(store.unlock("anna"));
+    EXPECT_FALSE(store.charge(request(0, 0)).locked);
+    EXPECT_EQ(store.ledger({}).size(), 5u);
+}
+
 // A module routine runs in a RoutineTransaction; the charges of one tick and
 // their ledger rows stand or fall with it.
 TEST(AccountCharge, FailedRoutineLeavesNeitherBalanceNorRow) {

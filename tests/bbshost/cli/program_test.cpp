@@ -1,6 +1,7 @@
 // program_test.cpp - the bbshost program itself as a subprocess: exit
-// statuses, errors on stderr, a password given on standard input, and a
-// module added to the configuration of a folder in use.
+// statuses, errors on stderr, a password given on standard input, a
+// module added to the configuration of a folder in use, and one host per
+// data folder.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -63,6 +64,108 @@ CommandResult spawn(const CliFixture &f, const std::vector<std::string> &args, c
     result.out = file_text(out);
     result.err = file_text(err);
     return result;
+}
+
+// A loopback port no socket is bound to just now.
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+// `bbshost run DIR` in the background, its console log into ERR; stopped
+// (SIGKILL) at the end if still running.
+class BackgroundHost {
+public:
+    BackgroundHost(const std::string &dir, std::filesystem::path err) : err_(std::move(err)) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> words{kProgram.string(), "run", dir};
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundHost() { kill_now(); }
+    BackgroundHost(const BackgroundHost &) = delete;
+    BackgroundHost &operator=(const BackgroundHost &) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string log() const { return file_text(err_); }
+    // Waits (20 s at most) for the console log to say it serves.
+    bool serving() const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (log().find("serving") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // Ends it as a crash would: no clean-up of its own runs.
+    void kill_now() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    std::filesystem::path err_;
+    pid_t pid_ = 0;
+};
+
+// A second `bbshost run` on a folder a host runs on is refused with the
+// folder and the first host's process id and start time; the other commands
+// work beside the host; a host that died leaves the folder free.
+TEST(Program, OneHostPerDataFolder) {
+    CliFixture f;
+    const std::string dir = f.data().string();
+    ASSERT_EQ(spawn(f, {"init", dir}).status, 0);
+    std::ofstream(f.data() / "bbshost.toml", std::ios::trunc)
+        << "[modules]\nnames = []\n[[listener]]\nport = " << free_port() << "\ngroup = 1\nchannels = 2\n";
+
+    BackgroundHost first(dir, f.root() / "first.err");
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_TRUE(first.serving()) << first.log();
+    const std::string lock = file_text(f.data() / "bbshost.lock");
+    ASSERT_EQ(lock.rfind("pid " + std::to_string(first.pid()) + "\nstarted ", 0), 0u) << lock;
+    const std::string started = lock.substr(lock.find("started ") + 8, 19);
+
+    CommandResult r = spawn(f, {"run", dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bbshost: data folder " + dir + " is in use: another host runs on it (process " +
+                         std::to_string(first.pid()) + ", started " + started + ")"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("serving"), std::string::npos) << r.err;
+
+    r = spawn(f, {"account", "add", dir, "Erik", "--class", "GUEST", "--credits", "10"}, "piped pass\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"account", "list", dir}, {"account", "credit", dir, "Erik", "5"},
+          {"class", "list", dir}, {"ledger", dir}}) {
+        r = spawn(f, args);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    }
+
+    // A host that dies holds nothing: the kernel releases the lock.
+    first.kill_now();
+    BackgroundHost second(dir, f.root() / "second.err");
+    ASSERT_TRUE(second.serving()) << second.log();
+    EXPECT_NE(file_text(f.data() / "bbshost.lock").find("pid " + std::to_string(second.pid()) + "\n"),
+              std::string::npos);
 }
 
 TEST(Program, InitAndAccountAddWithPasswordOnStandardInput) {

@@ -12,6 +12,9 @@
 #include "bbshost/accounts/sql.h"
 #include "bbshost/cli/cli.h"
 #include "bbshost/cli/admin_folder.h"
+#include "bbshost/messages/module_description.h"
+#include "bbshost/records/record_file.h"
+#include "bbshost/records/record_layout.h"
 #include "cli_fixture.h"
 
 namespace bbshost {
@@ -181,7 +184,8 @@ TEST_F(Upkeep, ClassSetAndDelete) {
         {{"class", "set", dir, "GUEST"}, "nothing to change"},
         {{"class", "set", dir, "GUEST", "--description", std::string(60, 'x')}, "at most 59 characters"},
         {{"class", "set", dir, "GUEST", "--description", "tab\there"}, "printable ASCII"},
-        {{"class", "delete", dir, "GUEST"}, "class \"GUEST\": 1 account has it"},
+        {{"class", "delete", dir, "GUEST"}, "class \"GUEST\" is still named, so it is not deleted: 1 account has it "
+                                            "(Dora): move it first"},
         {{"class", "delete", dir, "GOLD"}, "class \"GOLD\": no such class"},
         {{"class", "delete", dir, "no way"}, "class \"no way\""},
     };
@@ -200,6 +204,78 @@ TEST_F(Upkeep, ClassSetAndDelete) {
     EXPECT_EQ(r.out, "deleted class GUEST\n");
     EXPECT_FALSE(AdminFolder(f.data()).classes().find("GUEST"));
     EXPECT_TRUE(AdminFolder(f.data()).classes().find("NORMAL"));
+}
+
+// A class that an account or a module's record (VELKO's class maps and
+// surcharges: their fields marked `holds = "class"`) still names is not
+// deleted, and the refusal names each; --force deletes it and says what is
+// left behind; a class nothing names goes at once.
+TEST_F(Upkeep, ClassDeleteNamesWhatStillNamesTheClass) {
+    for (const char *name : {"LOCAL", "SPARE"}) ASSERT_EQ(f.run({"class", "add", dir, name}).status, 0);
+    ASSERT_EQ(f.run({"account", "add", dir, "Pete", "--class", "POSTPAID"}, "pw\n").status, 0);
+    {
+        AdminFolder data(f.data());
+        const ModuleDescription velko = parse_module_description(f.data() / "VELKO.MDF");
+        const struct {
+            const char *file;
+            std::vector<std::pair<std::string, FieldValue>> values;
+        } records[] = {
+            {"VELKOCLS.DAT", {{"group", 2}, {"orig_class", "NORMAL"}, {"dest_class", "LOCAL"}}},
+            {"VELKOCS.DAT", {{"class_name", "local"}, {"surcharge", 3}, {"group_mask", 0}}},
+        };
+        for (const auto &r : records) {
+            const RecordFileLayout &layout = *velko.file(r.file);
+            RecordFile file(data.database(), f.data() / r.file, layout.definition.record_length);
+            ASSERT_TRUE(file.insert(make_record(layout, r.values).data()));
+        }
+    }
+    const std::string map_record = "VELKOCLS.DAT: group=2 orig_class=\"NORMAL\" dest_class=\"LOCAL\"";
+    const std::string surcharge_record = "VELKOCS.DAT: class_name=\"local\" surcharge=3 group_mask=0";
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string printed;  // on stderr for a refusal, else stdout
+        bool gone;            // the class is deleted
+    } cases[] = {
+        {{"LOCAL"}, 1,
+         "class \"LOCAL\" is still named, so it is not deleted: the modules' records name it: " + map_record + "; " +
+             surcharge_record + "; change those first, or give --force to delete it all the same",
+         false},
+        {{"guest"}, 1, "class \"GUEST\" is still named, so it is not deleted: 1 account has it (Dora)", false},
+        {{"SPARE"}, 0, "deleted class SPARE\n", true},
+        {{"LOCAL", "--force"}, 0,
+         "deleted class LOCAL\n  2 records of the modules' files still name it, unchanged: " + map_record + "; " +
+             surcharge_record + "; `bbshost rates check DIR` tells what they do now\n"
+                                "  a class added again as LOCAL takes all of these back\n",
+         true},
+        {{"GUEST", "--force"}, 0,
+         "deleted class GUEST\n  1 account still has class GUEST: Dora; its callers log on with a class the host "
+         "does not know, until moved (`bbshost account set DIR USER --class C`)\n",
+         true},
+        {{"POSTPAID", "--force"}, 0,
+         "1 account still has class POSTPAID: Pete; its callers log on with a class the host does not know and "
+         "are charged as pre-paid (the class was post-paid): logged off when out of credit",
+         true},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"class", "delete", dir};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CommandResult r = f.run(args);
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string &printed = c.status == 0 ? r.out : r.err;
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        if (c.args.size() == 1 && c.status == 0) {
+            EXPECT_EQ(r.out, c.printed);
+        }
+        EXPECT_EQ(AdminFolder(f.data()).classes().find(c.args[0]).has_value(), !c.gone);
+    }
+    // What named the classes is as it was.
+    EXPECT_EQ(dora().class_name, "GUEST");
+    AdminFolder data(f.data());
+    for (const auto &[file, length] : {std::pair{"VELKOCLS.DAT", 34}, std::pair{"VELKOCS.DAT", 20}})
+        EXPECT_EQ(RecordFile(data.database(), f.data() / file, static_cast<uint16_t>(length)).count(), 1) << file;
 }
 
 TEST_F(Upkeep, CreditsAreRefusedNotClampedAndNotTakenBelowZero) {

@@ -39,8 +39,9 @@ demo = [ { user_id = "ANNA", count = -2 } ]
 
 [[files]]
 name = "OTHER.DAT"
-record_length = 2
-fields = [ { name = "n", offset = 0, kind = "int16" } ]
+record_length = 18
+fields = [ { name = "n", offset = 0, kind = "int16" },
+           { name = "class_name", offset = 2, kind = "text", width = 16, holds = "class" } ]
 keys = [ { number = 1, fields = ["n"] } ]
 )"),
                                                               "X.MDF");
@@ -68,6 +69,9 @@ keys = [ { number = 1, fields = ["n"] } ]
     EXPECT_EQ(counts.demo_records[0], record);
     EXPECT_EQ(counts.view, "counts_by_user");
     EXPECT_EQ(d.files[1].view, "other") << "the file's name by default";
+    FieldLayout class_field{"class_name", 2, 16, SegmentKind::Text};
+    class_field.holds_class = true;
+    EXPECT_EQ(d.files[1].fields, (std::vector<FieldLayout>{{"n", 0, 2, SegmentKind::Int16}, class_field}));
     EXPECT_EQ(d.file("OTHER.DAT"), &d.files[1]);
     EXPECT_EQ(d.file("NONE.DAT"), nullptr);
 }
@@ -118,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "X.MDF:7: files[1].fields[2]: expected a field that does not overlap field a"},
         BrokenCase{"UnknownFieldKey", HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"int16\", size = 2 } ]\n",
                    "X.MDF:6: files[1].fields[1].size: expected only the keys name, offset, kind, width"},
+        BrokenCase{"HoldsOnANumber",
+                   HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"int16\", holds = \"class\" } ]\n",
+                   "X.MDF:6: files[1].fields[1].holds: expected \"class\" (a text field holding a host class name)"},
+        BrokenCase{"HoldsWhatIsNoClass",
+                   HEAD FILE_HEAD "fields = [ { name = \"a\", offset = 0, kind = \"text\", width = 4, holds = \"user\" } ]\n",
+                   "X.MDF:6: files[1].fields[1].holds: expected \"class\""},
         BrokenCase{"NoKey", HEAD FILE_HEAD GOOD_FIELDS "keys = []\n", "X.MDF:7: files[1].keys: expected at least one key"},
         BrokenCase{"KeyNumber", HEAD FILE_HEAD GOOD_FIELDS "keys = [ { number = 100, fields = [\"a\"] } ]\n",
                    "X.MDF:7: files[1].keys[1].number: expected a whole number from 0 to 99"},

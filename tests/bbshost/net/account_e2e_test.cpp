@@ -2,8 +2,9 @@
 // price announced at logon and a balance that cannot pay one minute of it,
 // one logon per user id (refused, or the older call logged off), locked
 // accounts, and the sysop's command line working on the folder while the
-// host runs: a delete refused while the user is on, credits from another
-// process between the host's charges with nothing lost.
+// host runs: a delete refused while the user is on, a lock (or a delete the
+// host did not see coming) ending the call at the next tick, credits from
+// another process between the host's charges with nothing lost.
 //
 // The demo data: Anna NORMAL 5000 credits, Bert POSTPAID 0, Gus GUEST 120;
 // group 1 weekdays rate 4, NORMAL surcharge 1, GUEST surcharge 2, so Anna
@@ -17,6 +18,8 @@
 
 #include "bbshost/accounts/charge_backlog.h"
 #include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/sql.h"
+#include "bbshost/cli/admin_folder.h"
 #include "bbshost/cli/cli.h"
 #include "host_commands.h"
 #include "net_test_host.h"
@@ -173,6 +176,83 @@ TEST(AccountEndToEnd, DeleteIsRefusedWhileTheUserIsOnAndKeepsTheLedger) {
     ASSERT_EQ(deleted.status, 0) << deleted.err;
     EXPECT_FALSE(host.host().accounts().find("Gus"));
     EXPECT_EQ(rows_of(host, "Gus", CHARGE_TIME).size(), 1u);  // the ledger keeps its rows
+}
+
+// A lock given while the user is on ends the call at the next tick, whose
+// charge is the last; an account deleted while the host did not know the
+// user was on (its sessions_on row gone, as when a second host on the
+// folder wrote over it) ends the call at the next tick with nothing charged.
+// Either way the caller is told why, the console log says so, and nothing is
+// charged after.
+TEST(AccountEndToEnd, ALockOrADeleteWhileTheUserIsOnLogsTheCallOffAtTheNextTick) {
+    const struct {
+        std::string user;
+        bool lock;  // else delete
+        std::string told;
+        std::string logged;
+        size_t charges;  // time charges in the ledger in the end
+    } cases[] = {
+        {"Anna", true, "Your account has been locked by the sysop; you are being logged off.",
+         "account locked: channel 0 user Anna is logged off after this charge (locked since ", 2},
+        {"Gus", false, "Your account has been closed by the sysop; you are being logged off.",
+         "account deleted: channel 0 user Gus is logged off; nothing more is charged", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.user);
+        NetTestHost host;
+        const std::string dir = host.folder().string();
+        auto caller = host.connect(0);
+        ASSERT_TRUE(host.log_in(*caller, c.user, host.password(c.user)));
+        host.advance(15);
+        ASSERT_EQ(rows_of(host, c.user, CHARGE_TIME).size(), 1u);
+        caller->take();
+
+        testing::internal::CaptureStderr();  // the console log
+        if (c.lock) {
+            Command locked = cli({"account", "lock", dir, c.user, "--reason", "cheque bounced"});
+            EXPECT_EQ(locked.status, 0) << locked.err;
+            EXPECT_NE(locked.out.find("on channel 0: the running host logs the call off at its next charge"),
+                      std::string::npos)
+                << locked.out;
+        } else {
+            {
+                AdminFolder data(host.folder());
+                sql::Statement(data.database().handle(), "DELETE FROM sessions_on WHERE user_id = ?")
+                    .bind(1, c.user)
+                    .run();
+            }
+            Command deleted = cli({"account", "delete", dir, c.user});
+            EXPECT_EQ(deleted.status, 0) << deleted.err;
+        }
+        // Between ticks the call goes on.
+        host.advance(5);
+        host.pump_for(20, {caller.get()});
+        const bool closed_early = caller->closed();
+
+        host.advance(10);
+        const bool closed = host.pump_until([&] { return caller->closed(); }, {caller.get()});
+        const bool off = host.pump_until([&] { return !host.host().accounts().channel_on(c.user); }, {});
+        // Nothing is charged after, nor logged tick after tick.
+        for (int i = 0; i < 4; ++i) {
+            host.advance(15);
+            host.pump_for(5, {});
+        }
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(closed_early);
+        EXPECT_TRUE(closed) << caller->text();
+        EXPECT_TRUE(off);
+        EXPECT_TRUE(caller->contains(c.told)) << caller->text();
+        EXPECT_FALSE(caller->contains("cheque")) << caller->text();
+        EXPECT_NE(console.find(c.logged), std::string::npos) << console;
+        EXPECT_EQ(console.find(c.logged), console.rfind(c.logged)) << console;
+        if (c.lock) {
+            EXPECT_NE(console.find("cheque bounced"), std::string::npos) << console;
+        }
+        EXPECT_EQ(console.find("no account"), std::string::npos) << console;
+        EXPECT_EQ(rows_of(host, c.user, CHARGE_TIME).size(), c.charges);
+        Command listed = cli({"account", "list", dir});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+    }
 }
 
 TEST(AccountEndToEnd, CreditsFromAnotherProcessDuringTicksAreAllKept) {
