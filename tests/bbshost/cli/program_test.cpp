@@ -213,19 +213,6 @@ TEST(Program, InitPrintsTheFullPathOfTheProgram) {
     EXPECT_NE(r.out.find(" run " + (f.root() / "second").string() + "\n"), std::string::npos) << r.out;
 }
 
-// A loopback port nobody listens on now.
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
-    if (fd >= 0) ::close(fd);
-    return bound ? ntohs(address.sin_port) : 0;
-}
-
 // Runs `bbshost run DIR` until its console log names its listeners (or it
 // ends by itself, or a generous deadline passes), then stops it. Returns
 // the console log.
