@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <stdexcept>
 
 #include "bbshost/prices/price_plan.h"
@@ -24,7 +24,8 @@ constexpr double kLeft = 56;         // room for the hour labels
 constexpr double kTop = 52;          // the panel's heading and the day names
 constexpr double kDayWidth = 104;
 constexpr double kDayHeight = 480;   // 1440 minutes, 3 a pixel
-constexpr double kRight = 16;
+constexpr double kRight = 48;        // room for the change times
+constexpr double kHeader = 60;       // the picture's title and the legend
 constexpr double kBottom = 20;
 constexpr double kPanelHeight = kTop + kDayHeight + kBottom;
 
@@ -37,9 +38,30 @@ struct ContextFree {
 
 double y_of(double top, int minute) { return top + kTop + kDayHeight * minute / kMinutesPerDay; }
 
-// A shade from pale (the lowest rate of the panel) to deep (the highest).
-void set_shade(cairo_t *cr, int32_t rate, int32_t lowest, int32_t highest) {
-    const double t = highest > lowest ? double(rate - lowest) / double(highest - lowest) : 0.5;
+// The rates of every panel on one scale, so that one shade is one rate
+// wherever it stands; with the per-minute price each rate comes to.
+struct RateScale {
+    int32_t lowest = 0;
+    int32_t highest = 0;
+    std::map<int32_t, int32_t> per_minute;  // rate -> credits per minute
+};
+
+RateScale rate_scale(const std::vector<Tariff> &tariffs) {
+    RateScale scale;
+    for (const Tariff &tariff : tariffs)
+        for (const TariffBand &band : tariff.steps())
+            if (band.price) scale.per_minute.emplace(band.price->rate, band.price->per_minute);
+    if (!scale.per_minute.empty()) {
+        scale.lowest = scale.per_minute.begin()->first;
+        scale.highest = scale.per_minute.rbegin()->first;
+    }
+    return scale;
+}
+
+// A shade from pale (the lowest rate of the picture) to deep (the highest).
+void set_shade(cairo_t *cr, int32_t rate, const RateScale &scale) {
+    const double t = scale.highest > scale.lowest ? double(rate - scale.lowest) / double(scale.highest - scale.lowest)
+                                                  : 0.5;
     cairo_set_source_rgb(cr, 0.92 - 0.62 * t, 0.95 - 0.45 * t, 1.0 - 0.25 * t);
 }
 
@@ -50,14 +72,51 @@ void centred_text(cairo_t *cr, const std::string &text, double x, double y) {
     cairo_show_text(cr, text.c_str());
 }
 
-void draw_panel(cairo_t *cr, const Tariff &tariff, const CivilTime &at, double top) {
+// The picture's title (the host clock's moment the week starts at) and a
+// legend of the shades: each rate, in credits per 15-second tick, with what
+// it comes to per minute.
+void draw_header(cairo_t *cr, const RateScale &scale, const CivilTime &at) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 15);
+    cairo_move_to(cr, kLeft, 22);
+    const std::string title = fmt::format("Rates in force for the week from {} (host clock)", moment_label(at));
+    cairo_show_text(cr, title.c_str());
+
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 11);
+    cairo_move_to(cr, kLeft, 44);
+    cairo_show_text(cr, "Rate per 15-second tick (per minute):");
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, "Rate per 15-second tick (per minute):", &extents);
+    double x = kLeft + extents.x_advance + 10;
+    const double right = kLeft + 7 * kDayWidth + kRight;
+    // As many rates as fit, spread over the scale when there are more.
+    std::vector<std::pair<int32_t, int32_t>> shown(scale.per_minute.begin(), scale.per_minute.end());
+    constexpr std::size_t kMostShown = 8;
+    if (shown.size() > kMostShown) {
+        std::vector<std::pair<int32_t, int32_t>> spread;
+        for (std::size_t i = 0; i < kMostShown; ++i) spread.push_back(shown[i * (shown.size() - 1) / (kMostShown - 1)]);
+        shown = std::move(spread);
+    }
+    for (const auto &[rate, per_minute] : shown) {
+        const std::string label = fmt::format("{} ({})", rate, per_minute);
+        cairo_text_extents(cr, label.c_str(), &extents);
+        if (x + 18 + extents.x_advance > right) break;
+        set_shade(cr, rate, scale);
+        cairo_rectangle(cr, x, 34, 14, 14);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        cairo_move_to(cr, x + 18, 45);
+        cairo_show_text(cr, label.c_str());
+        x += 18 + extents.x_advance + 12;
+    }
+}
+
+void draw_panel(cairo_t *cr, const Tariff &tariff, const CivilTime &at, const RateScale &scale, double top) {
     const WeekGrid grid = week_grid(tariff);
-    std::set<int32_t> rates;
-    for (const WeekGrid::Row &row : grid.rows)
-        for (const std::optional<int32_t> &rate : row.rates)
-            if (rate) rates.insert(*rate);
-    const int32_t lowest = rates.empty() ? 0 : *rates.begin();
-    const int32_t highest = rates.empty() ? 0 : *rates.rbegin();
 
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
@@ -78,7 +137,7 @@ void draw_panel(cairo_t *cr, const Tariff &tariff, const CivilTime &at, double t
             const double x0 = kLeft + kDayWidth * day;
             const std::optional<int32_t> &rate = row.rates[std::size_t(day)];
             if (rate)
-                set_shade(cr, *rate, lowest, highest);
+                set_shade(cr, *rate, scale);
             else
                 cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
             cairo_rectangle(cr, x0, y0, kDayWidth, y1 - y0);
@@ -95,6 +154,17 @@ void draw_panel(cairo_t *cr, const Tariff &tariff, const CivilTime &at, double t
         cairo_move_to(cr, kLeft, y0 + 0.5);
         cairo_line_to(cr, kLeft + 7 * kDayWidth, y0 + 0.5);
         cairo_stroke(cr);
+    }
+    // The time each band begins, on the right, where there is room.
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_font_size(cr, 10);
+    double last_label = -1e9;
+    for (const WeekGrid::Row &row : grid.rows) {
+        const double y = y_of(top, row.from);
+        if (row.from == 0 || y - last_label < 11) continue;
+        cairo_move_to(cr, kLeft + 7 * kDayWidth + 6, y + 4);
+        cairo_show_text(cr, fmt::format("{:02}:{:02}", row.from / 60, row.from % 60).c_str());
+        last_label = y;
     }
 
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -157,7 +227,10 @@ void draw_picture(const std::vector<Tariff> &tariffs, const CivilTime &at, const
     std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(surface.get()));
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_paint(cr.get());
-    for (std::size_t i = 0; i < tariffs.size(); ++i) draw_panel(cr.get(), tariffs[i], at, kPanelHeight * double(i));
+    const RateScale scale = rate_scale(tariffs);
+    draw_header(cr.get(), scale, at);
+    for (std::size_t i = 0; i < tariffs.size(); ++i)
+        draw_panel(cr.get(), tariffs[i], at, scale, kHeader + kPanelHeight * double(i));
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error(
             fmt::format("{}: cannot draw the grid: {}", file.string(), cairo_status_to_string(cairo_status(cr.get()))));
@@ -178,7 +251,7 @@ void draw_picture(const std::vector<Tariff> &tariffs, const CivilTime &at, const
 }  // namespace
 
 PictureSize grid_picture_size(std::size_t count) {
-    return {int(kLeft + 7 * kDayWidth + kRight), int(kPanelHeight * double(count))};
+    return {int(kLeft + 7 * kDayWidth + kRight), int(kHeader + kPanelHeight * double(count))};
 }
 
 void write_grid_picture(const std::vector<Tariff> &tariffs, const CivilTime &at, const std::filesystem::path &file) {

@@ -1,7 +1,9 @@
 // grid_picture.h - the week grids of `bbshost rates --png FILE` as one PNG
-// picture drawn with cairo: a panel per channel group, the days side by
-// side, the time of day downwards, each band a box shaded by its rate and
-// labelled with it where there is room.
+// picture drawn with cairo: a title with the host clock's moment, a legend
+// of the rates (per 15-second tick and per minute), then a panel per channel
+// group, the days side by side, the time of day downwards, each band a box
+// shaded by its rate on one scale for all groups and labelled with it where
+// there is room, and the time each band begins beside the panel.
 #pragma once
 
 #include <filesystem>

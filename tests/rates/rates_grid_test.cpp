@@ -7,8 +7,14 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
+#include <cairo.h>
 
+#include <cstring>
+#include <fstream>
+#include <span>
+
+#include "bbshost/core/temp_folder.h"
+#include "bbshost/tools/grid_picture.h"
 #include "rates_folder.h"
 
 namespace rates_test {
@@ -136,7 +142,7 @@ TEST_F(PricedFolder, CostOfACallAcrossPriceChanges) {
 TEST_F(PricedFolder, PictureIsAPngOfOnePanelPerGroup) {
     const std::filesystem::path png = folder.cli().root() / "week.png";
     const std::string out = folder.rates({"--at", "2024-03-06 13:00", "--png", png.string()});
-    EXPECT_NE(out.find("wrote " + png.string() + " (800 x 1104 pixels)"), std::string::npos) << out;
+    EXPECT_NE(out.find("wrote " + png.string() + " (832 x 1164 pixels)"), std::string::npos) << out;
     std::ifstream in(png, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GT(bytes.size(), 33u);
@@ -147,8 +153,8 @@ TEST_F(PricedFolder, PictureIsAPngOfOnePanelPerGroup) {
         for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
         return value;
     };
-    EXPECT_EQ(big_endian(16), 800u);
-    EXPECT_EQ(big_endian(20), 1104u);
+    EXPECT_EQ(big_endian(16), 832u);
+    EXPECT_EQ(big_endian(20), 1164u);
 
     const CommandResult unwritable =
         folder.run({"rates", folder.dir(), "--png", (folder.cli().root() / "no" / "such.png").string()});
@@ -158,6 +164,49 @@ TEST_F(PricedFolder, PictureIsAPngOfOnePanelPerGroup) {
     const CommandResult folder_named = folder.run({"rates", folder.dir(), "--png", folder.cli().root().string()});
     EXPECT_EQ(folder_named.status, 1);
     EXPECT_NE(folder_named.err.find("cannot write the picture: Is a directory"), std::string::npos) << folder_named.err;
+}
+
+// One tariff of a single rate all week on GROUP, asked on 2024-03-04.
+bbshost::Tariff flat_tariff(int16_t group, int32_t rate) {
+    TariffHead head{};
+    head.group = group;
+    head.status = TARIFF_CHARGED;
+    const TariffStep step{0, 0, rate, 0, 4 * rate};
+    bbshost::CivilTime monday{};
+    monday.year = 2024, monday.month = 3, monday.day = 4, monday.weekday = 1;
+    return bbshost::Tariff(head, std::span<const TariffStep>(&step, 1), monday);
+}
+
+TEST(GridPicture, OneShadeIsOneRateInEveryPanel) {
+    // Alone in their panels a 4 and a 6 would each be the middle of their
+    // own scale; on one scale they differ, and two 4s agree.
+    const std::vector<bbshost::Tariff> tariffs{flat_tariff(1, 4), flat_tariff(2, 6), flat_tariff(3, 4)};
+    bbshost::TempFolder folder{"grid"};
+    const std::filesystem::path png = folder / "grid.png";
+    bbshost::CivilTime at{};
+    at.year = 2024, at.month = 3, at.day = 4, at.hour = 10, at.weekday = 1;
+    bbshost::write_grid_picture(tariffs, at, png);
+    cairo_surface_t *picture = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+    const bbshost::PictureSize size = bbshost::grid_picture_size(3);
+    ASSERT_EQ(cairo_image_surface_get_width(picture), size.width);
+    ASSERT_EQ(cairo_image_surface_get_height(picture), size.height);
+    // Each panel's Wednesday at 18:00, well inside the one band of the day
+    // and away from its label (which stands at the band's middle).
+    const int panel_height = (size.height - bbshost::grid_picture_size(0).height) / 3;
+    const auto pixel = [&](int panel) {
+        const int x = 56 + 104 * 3 + 10;
+        const int y = bbshost::grid_picture_size(0).height + panel * panel_height + 52 + 480 * 18 / 24;
+        const unsigned char *row = cairo_image_surface_get_data(picture) + y * cairo_image_surface_get_stride(picture);
+        uint32_t value = 0;
+        std::memcpy(&value, row + 4 * x, 4);
+        return value & 0xffffff;
+    };
+    EXPECT_EQ(pixel(0), pixel(2));
+    EXPECT_NE(pixel(0), pixel(1));
+    EXPECT_NE(pixel(0), 0xffffffu) << "not a cell";
+    cairo_surface_destroy(picture);
+    cairo_debug_reset_static_data();
 }
 
 TEST_F(PricedFolder, RefusesWhatItCannotAnswer) {
