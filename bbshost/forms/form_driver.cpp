@@ -7,6 +7,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "bbshost/core/host_context.h"
@@ -115,9 +116,14 @@ bool edit(FormState &form, const FormInput &input) {
     const int length = static_cast<int>(answer.size());
     form.cursor = std::clamp(form.cursor, 0, length);
     const bool open = field_open(form, form.current);
+    const bool replace = std::exchange(form.replace_on_type, false);
     switch (input.key) {
     case FormKey::character:
         if (!open || !printable(input.character)) return true;
+        if (replace) {
+            answer.clear();
+            form.cursor = 0;
+        }
         if (form.is_multichoice(form.current)) {
             if (input.character == ' ') {
                 form.choice_typed.clear();

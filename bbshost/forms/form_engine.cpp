@@ -140,6 +140,7 @@ void enter_field(FormState &form, int field) {
     form.current = form.valid_field(field) ? field : -1;
     form.header.current = static_cast<int16_t>(form.current);
     form.cursor = 0;
+    form.replace_on_type = false;
     form.vertical_anchor = -1;
     form.choice_typed.clear();
     if (form.valid_field(form.current)) mark_field_dirty(form, form.current);

@@ -141,8 +141,9 @@ void refuse(FormState &form) {
     if (text.empty()) text = "That answer is not accepted.";
     form.status = {FormStatusKind::refusal, std::move(text)};
     form.status_dirty = true;
-    const int length = static_cast<int>(form.answers[static_cast<std::size_t>(form.current)].size());
-    form.cursor = std::min(form.cursor, length);
+    // The answer stays to be seen and mended; typing anew replaces it.
+    form.cursor = 0;
+    form.replace_on_type = true;
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ struct FormState {
     // to the current field in any other way.
     int vertical_anchor = -1;
     bool insert_mode = false;
+    // The answer at the cursor was just refused: the cursor stands at its
+    // start, and a character typed now replaces the whole answer (as a
+    // selected text is replaced), while any other key keeps it to edit.
+    bool replace_on_type = false;
     // What was typed at the current MULTICHOICE field to pick a choice by its
     // first letters; empty after any other key.
     std::string choice_typed;

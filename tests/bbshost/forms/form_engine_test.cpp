@@ -429,6 +429,44 @@ TEST_F(FormEngine, ACompletionMayOpenTheNextFormOnTheSameChannel) {
     EXPECT_EQ(module().completions.size(), 2u);
 }
 
+TEST_F(FormEngine, AfterARefusalTypingReplacesTheAnswerAndEditingKeysKeepIt) {
+    struct Case {
+        const char *what;
+        std::string typed_after;  // characters typed after the refusal
+        std::vector<FormKey> keys_first;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a new answer replaces the refused one", "GUEST", {}, "GUEST"},
+        {"a longer one too, up to the width", "NORMALCLASS", {}, "NORMALCL"},
+        {"End keeps the answer and types after it", "X", {FormKey::end}, "NOSUCHX"},
+        {"Delete keeps the rest of it", "", {FormKey::delete_char}, "OSUCH"},
+        {"Right then typing overwrites from there", "U", {FormKey::right}, "NUSUCH"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_all_forms();
+        module() = {};
+        module().checks[NOTE] = [](char *answer) -> int16_t {
+            if (std::strcmp(answer, "NOSUCH") != 0) return -1;
+            std::strcpy(form_error_text, "No such class.");
+            return -3;
+        };
+        open_small_form(0, {});
+        form_key(0, FormKey::next);  // NAME -> CODE
+        form_key(0, FormKey::next);  // CODE -> NOTE
+        for (char ch : std::string("NOSUCH")) form_input(0, FormInput{FormKey::character, ch});
+        form_key(0, FormKey::next);
+        ASSERT_EQ(form_current_field(0), NOTE);
+        ASSERT_EQ(form_status(0).kind, FormStatusKind::refusal);
+        EXPECT_EQ(form_field_answer(0, NOTE), "NOSUCH");  // kept, to be seen
+        EXPECT_EQ(form_cursor(0), 0);
+        for (FormKey key : c.keys_first) form_input(0, FormInput{key});
+        for (char ch : c.typed_after) form_input(0, FormInput{FormKey::character, ch});
+        EXPECT_EQ(form_field_answer(0, NOTE), c.answer);
+    }
+}
+
 TEST_F(FormEngine, EditingKeysWorkInsideTheFieldsWidth) {
     struct Case {
         const char *what;

@@ -116,7 +116,7 @@ TEST_F(FormRender, UpdatesEndOnTheScreenAFullPaintDrawsAndTouchOnlyWhatChanged) 
         {"moving repaints both fields and the status line", {{FormKey::next}}, {0, 1, 23}},
         {"typing in the second row's field", {{FormKey::end}, ch('!')}, {1}},
         {"a refusal repaints only the status line", {{FormKey::next}}, {23}},
-        {"the next key clears the refusal", {{FormKey::backspace}}, {1, 23}},
+        {"the next keys clear the refusal and mend the answer", {{FormKey::end}, {FormKey::backspace}}, {1, 23}},
         {"into the choice field: the status line shows the choices", {{FormKey::next}}, {1, 3, 23}},
         {"a blank steps the choice", {ch(' ')}, {3}},
         {"redraw paints everything", {{FormKey::redraw}}, {0, 1, 3, 23}},
