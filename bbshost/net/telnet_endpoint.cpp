@@ -100,6 +100,7 @@ bool TelnetEndpoint::receive(std::string_view bytes) {
         failure_ = "telnet subnegotiation too long";
         return false;
     }
+    note_negotiation(pass);
     // Each subnegotiation is read at its place among the other bytes, so a
     // WILL NAWS before it counts and a WONT NAWS after it does not, and a
     // new window size comes between the keys typed before and after it.
@@ -112,6 +113,18 @@ bool TelnetEndpoint::receive(std::string_view bytes) {
     }
     if (pass.size() > done) telnet_recv(telnet_, pass.data() + done, pass.size() - done);
     return failure_.empty();
+}
+
+void TelnetEndpoint::note_negotiation(std::string_view bytes) {
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (after_iac_) {
+            after_iac_ = false;  // IAC IAC is a data byte 255
+            if (c == TELNET_WILL || c == TELNET_WONT || c == TELNET_DO || c == TELNET_DONT) negotiated_ = true;
+        } else if (c == TELNET_IAC) {
+            after_iac_ = true;
+        }
+    }
 }
 
 void TelnetEndpoint::send_text(std::string_view text) {

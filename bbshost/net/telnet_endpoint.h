@@ -91,6 +91,11 @@ private:
     static void on_event(telnet_t *telnet, telnet_event_t *event, void *self);
     void handle(const telnet_event_t &event);
     void subnegotiation(const Subnegotiation &sub);
+    // Marks the client as one that negotiates at its first WILL, WONT, DO or
+    // DONT: libtelnet answers a refusal of an option the host offered (DONT
+    // SGA to WILL SGA) with no event, so a client that refuses every offer
+    // would otherwise seem not to speak telnet at all.
+    void note_negotiation(std::string_view bytes);
 
     TelnetHandler &handler_;
     SubnegotiationFilter filter_;
@@ -99,6 +104,7 @@ private:
     bool naws_agreed_ = false;
     bool sga_agreed_ = false;
     bool negotiated_ = false;  // the client has answered or asked for an option
+    bool after_iac_ = false;   // the last byte received was an IAC (note_negotiation)
     int columns_ = 0;
     int rows_ = 0;
     std::size_t warnings_ = 0;

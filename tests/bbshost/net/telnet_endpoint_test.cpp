@@ -169,6 +169,13 @@ TEST(TelnetEndpoint, SendsGoAheadAfterPromptsUnlessSgaIsAgreed) {
          true},
         {"a client that answers only NAWS", iac(TELNET_WILL, TELNET_TELOPT_NAWS), true},
         {"SGA agreed, then refused", iac(TELNET_DO, TELNET_TELOPT_SGA) + iac(TELNET_DONT, TELNET_TELOPT_SGA), true},
+        {"a client that refuses both ECHO and SGA",
+         iac(TELNET_DONT, TELNET_TELOPT_ECHO) + iac(TELNET_DONT, TELNET_TELOPT_SGA) +
+             iac(TELNET_WONT, TELNET_TELOPT_SGA),
+         true},
+        {"one that refuses everything", iac(TELNET_DONT, TELNET_TELOPT_ECHO) + iac(TELNET_DONT, TELNET_TELOPT_SGA) +
+                                            iac(TELNET_WONT, TELNET_TELOPT_SGA) + iac(TELNET_WONT, TELNET_TELOPT_NAWS),
+         true},
     };
     for (const Case &c : cases) {
         Fixture f;
