@@ -29,6 +29,14 @@ uint32_t marks_below(std::span<const int> marks, int64_t balance, int64_t price)
     return below;
 }
 
+uint32_t marks_told_by_text(std::span<const int> marks, int64_t balance, int64_t price) {
+    uint32_t told = marks_below(marks, balance, price);
+    const int64_t named = minutes_left(balance, price);
+    for (std::size_t i = 0; i < marks.size() && i < 32; ++i)
+        if (int64_t(marks[i]) >= named) told |= uint32_t(1) << i;
+    return told;
+}
+
 int64_t minutes_left(int64_t balance, int64_t price) {
     if (balance <= 0) return 0;
     // balance / price + 1/2, without overflow for any balance.

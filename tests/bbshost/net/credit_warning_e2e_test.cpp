@@ -95,6 +95,36 @@ TEST(CreditWarningEndToEnd, EachMarkIsToldOnceOnTheWayDown) {
     EXPECT_EQ(count_of(seen, "credits added"), 0u);  // the credit before logon was no top-up
 }
 
+// At logon just above a mark, below the next: "About 5 minutes" is told,
+// and falling below 5 at the next tick tells the same 5 minutes no more.
+// The 1 mark, further down, is still told when reached.
+TEST(CreditWarningEndToEnd, TheMinutesToldAtLogonAreNotToldAgainAtTheMarkTheyNamed) {
+    struct Case {
+        int64_t balance;   // at logon, at 24 credits per minute
+        const char *told;  // at logon
+        int ticks_silent;  // ticks after it with nothing told
+    };
+    const Case cases[] = {
+        {125, "About 5 minutes", 5},   // 5.2: below 10, named 5; 4.96 after one tick
+        {228, "About 10 minutes", 4},  // 9.5: named 10; below 5 only at 114
+        {30, "About 1 minute", 2},     // 1.25: named 1; below 1 at 18
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.balance);
+        NetTestHost host;
+        set_balance(host, "Gus", c.balance);
+        auto gus = host.connect(0);
+        ASSERT_TRUE(host.log_in(*gus, "Gus", host.password("Gus")));
+        EXPECT_EQ(count_of(gus->text(), "of credit left"), 1u) << gus->text();
+        EXPECT_EQ(count_of(gus->text(), c.told), 1u) << gus->text();
+        gus->take();
+        for (int i = 0; i < c.ticks_silent; ++i) {
+            host.advance(kTick);
+            EXPECT_EQ(count_of(all_sent(host, *gus), "of credit left"), 0u) << "tick " << i + 1;
+        }
+    }
+}
+
 TEST(CreditWarningEndToEnd, ATopUpFromAnotherProcessIsAnnouncedAndReArmsTheMarks) {
     NetTestHost host;
     set_balance(host, "Gus", 96);  // 4 minutes
