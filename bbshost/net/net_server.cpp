@@ -86,9 +86,12 @@ NetServer::~NetServer() {
 }
 
 void NetServer::set_limits(const HostLimits &limits) {
+    const bool idle_changed = limits.idle_timeout != options_.limits.idle_timeout;
     options_.limits = limits;
     options_.throttle.attempts_per_connection = limits.login_attempts;
     throttle_.set_attempts_per_connection(limits.login_attempts);
+    if (idle_changed)
+        for (auto &[id, caller] : callers_) caller->idle_limit_changed();
 }
 
 std::vector<uint16_t> NetServer::ports() const {

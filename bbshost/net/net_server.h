@@ -73,8 +73,9 @@ public:
     // The limits from now on (the host's configuration re-read): the ones a
     // connection is set up with (login_timeout, max_line_length,
     // max_subnegotiation, max_output_queue) hold for callers who connect
-    // later; the others (idle_timeout, max_input_buffer, login_attempts,
-    // max_connections_per_address) at their next use for every caller.
+    // later; idle_timeout at once for every caller on, counted from the
+    // caller's last input; the others (max_input_buffer, login_attempts,
+    // max_connections_per_address) at their next use.
     void set_limits(const HostLimits &limits);
     // Callers connected (also those closing). A refused call is closed as it
     // is accepted and never counted.

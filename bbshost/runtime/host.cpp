@@ -234,8 +234,11 @@ void Host::reload() {
 
 ConfigChanges Host::reconfigure(const HostConfig &next) {
     const ContextScope scope(*context_);
-    if (auto faults = validate_host_config(next); !faults.empty())
-        throw HostError("the configuration is not usable:" + joined(faults));
+    if (auto faults = validate_host_config(next); !faults.empty()) {
+        std::string text;
+        for (const std::string &fault : faults) text += (text.empty() ? " " : "; ") + fault;
+        throw HostError("the configuration is not usable:" + text);
+    }
     const ConfigChanges changes = config_changes(config_, next);
     if (changes.applied.empty() || shut_down_) return changes;
     // Between routines: the low-credit watcher's state is that of the

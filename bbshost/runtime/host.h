@@ -83,7 +83,7 @@ public:
     // the limits, the holidays of the clock and the low-credit marks, after
     // a commit still running has ended; the hooks of on_reconfigure then see
     // the configuration in force. Answers what differs. Throws HostError
-    // naming every fault when NEXT is not usable (validate_host_config), with
+    // naming every fault, in one line, when NEXT is not usable (validate_host_config), with
     // nothing changed.
     ConfigChanges reconfigure(const HostConfig &next);
     // Called by reconfigure with the configuration in force, when a part
