@@ -68,7 +68,7 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
     // Before anything else: a SIGINT, SIGTERM or SIGHUP from here on waits
     // for the loop, which stops (or re-reads the file) once it runs, and the
     // host's threads start with the three blocked (core/host_thread.h).
-    block_host_stop_signals();
+    block_host_loop_signals();
     HostConfig config = run_configuration(folder, options);
     config.trace = options.trace;
     config.background_commits = true;

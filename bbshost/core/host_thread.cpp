@@ -34,15 +34,10 @@ sigset_t host_thread_mask() {
     return mask;
 }
 
-sigset_t host_stop_signals() {
+void block_host_loop_signals() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
-    return set;
-}
-
-void block_host_stop_signals() {
-    const sigset_t set = host_stop_signals();
     if (int e = pthread_sigmask(SIG_BLOCK, &set, nullptr); e != 0)
         throw std::system_error(e, std::generic_category(), "blocking SIGINT, SIGTERM and SIGHUP");
 }

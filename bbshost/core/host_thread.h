@@ -30,15 +30,12 @@ namespace bbshost {
 // in the thread itself (see above).
 sigset_t host_thread_mask();
 
-// The signals the loop's thread takes through its signalfd: SIGINT, SIGTERM
-// (stop) and SIGHUP (re-read the configuration).
-sigset_t host_stop_signals();
-
-// Blocks host_stop_signals() in the calling thread, so that one that
-// arrives before the loop reads them stays pending instead of ending the
-// process (`bbshost run` calls this first). Throws std::system_error when
-// the mask cannot be changed.
-void block_host_stop_signals();
+// Blocks the signals the loop's thread takes through its signalfd - SIGINT,
+// SIGTERM (stop) and SIGHUP (re-read the configuration) - in the calling
+// thread, so that one that arrives before the loop reads them stays pending
+// instead of ending the process (`bbshost run` calls this first). Throws
+// std::system_error when the mask cannot be changed.
+void block_host_loop_signals();
 
 // Starts BODY on a new thread named NAME (the first 15 characters, as
 // /proc/PID/task/TID/comm and ps show it), with host_thread_mask() blocked

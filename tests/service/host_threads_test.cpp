@@ -100,11 +100,11 @@ TEST(HostThread, TakesTheFirstFifteenCharactersOfItsName) {
     EXPECT_EQ(started_as("bbs-a-very-long-thread-name").name, "bbs-a-very-long");
 }
 
-TEST(HostThread, BlockHostStopSignalsBlocksTheThreeForTheCaller) {
+TEST(HostThread, BlockHostLoopSignalsBlocksTheThreeForTheCaller) {
     sigset_t none, before, after;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, &before);
-    block_host_stop_signals();
+    block_host_loop_signals();
     pthread_sigmask(SIG_SETMASK, nullptr, &after);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     for (int s : kStopSignals) EXPECT_EQ(sigismember(&after, s), 1) << "signal " << s;
