@@ -44,7 +44,7 @@ std::string joined(const std::vector<std::string> &lines) {
 void set_credit_warnings(HostContext &context, const std::vector<int> &minutes) {
     CreditWarnings *warnings = context.held<CreditWarnings>(Service::credit_warnings);
     if (minutes.empty()) {
-        if (warnings) context.hold(Service::credit_warnings, std::unique_ptr<CreditWarnings>());
+        if (auto *held = context.find<Held<CreditWarnings>>(Service::credit_warnings)) held->object.reset();
     } else if (warnings) {
         warnings->set_marks(minutes);
     } else {
