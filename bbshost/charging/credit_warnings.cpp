@@ -49,6 +49,23 @@ CreditWarnings::~CreditWarnings() {
     database_.remove_routine_end_listener(listener_);
 }
 
+void CreditWarnings::set_marks(std::span<const int> minutes) {
+    const std::vector<int> marks = marks_highest_first(minutes);
+    // Bit I of a watch's told names marks_[I]: each kept mark takes its bit along.
+    const auto moved = [&](uint32_t told) {
+        uint32_t now = 0;
+        for (size_t i = 0; i < marks_.size(); ++i) {
+            if ((told & (uint32_t{1} << i)) == 0) continue;
+            const auto kept = std::find(marks.begin(), marks.end(), marks_[i]);
+            if (kept != marks.end()) now |= uint32_t{1} << (kept - marks.begin());
+        }
+        return now;
+    };
+    for (auto &[channel, watch] : watches_) watch.told = moved(watch.told);
+    for (auto &[channel, watch] : routine_) watch.told = moved(watch.told);
+    marks_ = marks;
+}
+
 void CreditWarnings::logged_on(int16_t channel) {
     if (!valid_channel(channel) || !is_logged_on(session_of(channel).status)) return;
     routine_.erase(channel);

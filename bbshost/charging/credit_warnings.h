@@ -77,6 +77,10 @@ public:
 
     // The marks, highest first.
     const std::vector<int> &marks() const { return marks_; }
+    // Replaces the marks with MINUTES (a list warn_minutes_fault accepts)
+    // for the callers on as for later ones: a mark kept stays told where it
+    // was; a new mark is told at the caller's next charge below it.
+    void set_marks(std::span<const int> minutes);
 
 private:
     struct Notice {

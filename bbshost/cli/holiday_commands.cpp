@@ -44,7 +44,7 @@ Holiday holiday_from(const std::string &date, const std::string &day) {
 
 int weekday_of_date(const std::string &date) { return parse_moment(date + " 00:00:00")->weekday; }
 
-constexpr const char *kRunningNote = "a running host takes the change at its next start";
+constexpr const char *kRunningNote = "a running host takes the change at SIGHUP or its next start";
 
 }  // namespace
 

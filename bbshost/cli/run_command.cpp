@@ -10,6 +10,7 @@
 #include "bbshost/cli/program_files.h"
 #include "bbshost/config/config_file.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/core/host_thread.h"
 #include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/runtime/startup_checks.h"
@@ -65,6 +66,10 @@ HostConfig run_configuration(const std::filesystem::path &folder, const RunOptio
 }
 
 int run_host(const std::filesystem::path &folder, const RunOptions &options) {
+    // Before anything else: a SIGINT, SIGTERM or SIGHUP from here on waits
+    // for the loop, which stops (or re-reads the file) once it runs, and the
+    // host's threads start with the three blocked (core/host_thread.h).
+    block_host_loop_signals();
     HostConfig config = run_configuration(folder, options);
     const FolderLock one_host_per_folder(folder);  // held until the host has stopped
     config.trace = options.trace;
@@ -77,11 +82,14 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
         throw CliError(e.what());
     }
     Host &host = *started;
+    host.set_config_source(std::string(CONFIG_FILE_NAME),
+                           [folder, options] { return run_configuration(folder, options); });
     try {
         log_module_findings();  // what the modules' checks find, as warnings
         NetServer net(host, net_options_of(config));
         if (options.trace) trace_every_second(host.loop());
-        host_log(fmt::format("serving {} on {} channels; stop with Ctrl-C", folder.string(), channel_count));
+        host_log(fmt::format("serving {} on {} channels; stop with Ctrl-C or SIGTERM, re-read {} with SIGHUP",
+                             folder.string(), channel_count, CONFIG_FILE_NAME));
         std::vector<uint16_t> ports = net.ports();
         for (size_t i = 0; i < config.listeners.size(); ++i) {
             const ListenerConfig &l = config.listeners[i];

@@ -1,5 +1,5 @@
 // run_command.h - `bbshost run DIR`: starts the host on a data folder and
-// serves until SIGINT or SIGTERM.
+// serves until SIGINT or SIGTERM; SIGHUP re-reads bbshost.toml.
 #pragma once
 
 #include <filesystem>
@@ -22,8 +22,10 @@ struct RunOptions {
 // a speed below 1, or --speed with no start moment anywhere.
 HostConfig run_configuration(const std::filesystem::path &folder, const RunOptions &options);
 
-// Starts the host, runs it until a signal, shuts it down; what it serves and
-// that it stopped go to the console log (host_log). Returns 0, or throws
+// Starts the host, runs it until SIGINT or SIGTERM, shuts it down; what it
+// serves and that it stopped go to the console log (host_log). SIGHUP
+// re-reads FOLDER's bbshost.toml with OPTIONS (Host::reload). The calling
+// thread blocks the three signals first, for good. Returns 0, or throws
 // CliError naming what failed at start-up.
 int run_host(const std::filesystem::path &folder, const RunOptions &options);
 

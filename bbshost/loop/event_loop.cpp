@@ -215,13 +215,23 @@ void EventLoop::wake() {
 }
 
 void EventLoop::stop_on_signals(std::initializer_list<int> signals) {
-    sigset_t set;
-    sigemptyset(&set);
+    listen_for(signals);
+    for (int s : signals) signal_handlers_.erase(s);
+}
+
+void EventLoop::on_signal(int signal, std::function<void()> handler) {
+    listen_for({signal});
+    signal_handlers_[signal] = std::move(handler);
+}
+
+void EventLoop::listen_for(std::initializer_list<int> signals) {
+    if (signal_fd_ < 0) sigemptyset(&signal_set_);
+    sigset_t set = signal_set_;
     for (int s : signals) sigaddset(&set, s);
     if (int e = pthread_sigmask(SIG_BLOCK, &set, nullptr); e != 0)
-        throw std::system_error(e, std::generic_category(), "blocking the stop signals");
+        throw std::system_error(e, std::generic_category(), "blocking the loop's signals");
     const int fd = ::signalfd(signal_fd_, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "signalfd for the stop signals");
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "signalfd for the loop's signals");
     if (signal_fd_ < 0) {
         try {
             add_own_fd(epoll_fd_, fd, "adding the signalfd to the event loop");
@@ -231,13 +241,23 @@ void EventLoop::stop_on_signals(std::initializer_list<int> signals) {
         }
     }
     signal_fd_ = fd;
+    signal_set_ = set;
 }
 
 void EventLoop::read_signals() {
     signalfd_siginfo info;
-    while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        last_signal_ = static_cast<int>(info.ssi_signo);
-        stopped_ = true;
+    std::vector<int> arrived;
+    while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        arrived.push_back(static_cast<int>(info.ssi_signo));
+    for (int signal : arrived) {
+        const auto handler = signal_handlers_.find(signal);
+        if (handler == signal_handlers_.end()) {
+            last_signal_ = signal;
+            stopped_ = true;
+        } else {
+            const std::function<void()> call = handler->second;  // the handler may replace itself
+            call();
+        }
     }
 }
 

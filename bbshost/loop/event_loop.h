@@ -20,11 +20,13 @@
 // Not thread-safe, except wake() and post(), which any thread may call.
 #pragma once
 
+#include <signal.h>
 #include <sys/epoll.h>
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -89,11 +91,18 @@ public:
     void wake();
 
     // Stops run_until_stopped() when one of SIGNALS arrives. Blocks them for
-    // the calling thread (call before starting other threads, which inherit
-    // the mask) and reads them through a signalfd. Returns the signal number
-    // that stopped the loop through last_signal().
+    // the calling thread, which must be the loop's, and reads them through a
+    // signalfd; every other thread must block them too (the host's threads
+    // do: core/host_thread.h), or the kernel may hand one to a thread that
+    // takes it by its default action. Returns the signal number that stopped
+    // the loop through last_signal().
     void stop_on_signals(std::initializer_list<int> signals);
     int last_signal() const { return last_signal_; }
+    // The same for SIGNAL, which then does not stop the loop: HANDLER runs
+    // on the loop's thread each time it arrives (signals that arrive
+    // together are run once each, in the order read). Replaces an earlier
+    // handler or stop of SIGNAL.
+    void on_signal(int signal, std::function<void()> handler);
 
     // Runs passes until stop() is called (by a callback, a timer, a posted call
     // or a signal). In manual clock mode the clock stands still: the loop
@@ -134,6 +143,8 @@ private:
     int poll_fds(int timeout);
     int run_posted();
     void read_signals();
+    // Blocks SIGNALS too and reads them through the signalfd.
+    void listen_for(std::initializer_list<int> signals);
     void drain_wake();
     // Drops cancelled timers from the top of the heap.
     void prune_heap_top() const;
@@ -151,7 +162,9 @@ private:
     std::vector<epoll_event> ready_;  // epoll_wait's buffer
 
     int wake_fd_ = -1;    // eventfd: wake() writes, the loop reads
-    int signal_fd_ = -1;  // signalfd of stop_on_signals, or -1
+    int signal_fd_ = -1;  // signalfd of stop_on_signals and on_signal, or -1
+    sigset_t signal_set_{};  // the signals it reads
+    std::map<int, std::function<void()>> signal_handlers_;  // the ones that do not stop the loop
     int last_signal_ = 0;
     std::mutex posted_mutex_;
     std::vector<std::function<void()>> posted_;

@@ -93,6 +93,9 @@ public:
     void refuse_held_address();
     // The password worker's answer for this caller's login.
     void password_checked(bool matched);
+    // The idle time-out changed (the configuration was read again): an
+    // online caller's idle time runs on the new one, from the last input.
+    void idle_limit_changed();
     // Host shutdown: tells the caller MESSAGE, closes, and ends the session
     // now (the loop no longer turns).
     void shut_down(std::string_view message);

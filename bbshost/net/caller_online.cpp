@@ -147,6 +147,13 @@ void Caller::arm_idle_timer() {
     });
 }
 
+void Caller::idle_limit_changed() {
+    if (phase_ != Phase::online) return;
+    if (idle_timer_ != 0) server_.timers().cancel(idle_timer_);
+    idle_timer_ = 0;
+    arm_idle_timer();
+}
+
 void Caller::check_idle() {
     if (leaving()) return;
     const int idle = server_.options().limits.idle_timeout;

@@ -62,6 +62,8 @@ public:
     explicit LoginThrottle(ThrottlePolicy policy = {}) : policy_(policy) {}
 
     const ThrottlePolicy &policy() const { return policy_; }
+    // The configuration re-read: failures a connection may have from now on.
+    void set_attempts_per_connection(int attempts) { policy_.attempts_per_connection = attempts; }
 
     // True when ADDRESS is held at time NOW: its failures within the window
     // reach address_failures.

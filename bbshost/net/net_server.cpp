@@ -74,6 +74,9 @@ NetServer::NetServer(Host &host, NetOptions options)
     host_.on_shutdown([this, alive] {
         if (!alive.expired()) shut_down();
     });
+    host_.on_reconfigure([this, alive](const HostConfig &config) {
+        if (!alive.expired()) set_limits(config.limits);
+    });
     for (std::size_t i = 0; i < listeners_.size(); ++i)
         log(-1, "", fmt::format("listening on {}:{} for channels {}..{} of group {}", listeners_[i].address(),
                                 listeners_[i].port(), listener_configs_[i].first_channel,
@@ -88,6 +91,15 @@ NetServer::~NetServer() {
     const ContextScope scope(host_.context());
     if (host_.running()) shut_down();
     alive_.reset();
+}
+
+void NetServer::set_limits(const HostLimits &limits) {
+    const bool idle_changed = limits.idle_timeout != options_.limits.idle_timeout;
+    options_.limits = limits;
+    options_.throttle.attempts_per_connection = limits.login_attempts;
+    throttle_.set_attempts_per_connection(limits.login_attempts);
+    if (idle_changed)
+        for (auto &[id, caller] : callers_) caller->idle_limit_changed();
 }
 
 std::vector<uint16_t> NetServer::ports() const {

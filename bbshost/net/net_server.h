@@ -73,6 +73,13 @@ public:
     // The port each listener is bound to, in configuration order (a port of
     // 0 in the configuration is given a free one).
     std::vector<uint16_t> ports() const;
+    // The limits from now on (the host's configuration re-read): the ones a
+    // connection is set up with (login_timeout, max_line_length,
+    // max_subnegotiation, max_output_queue) hold for callers who connect
+    // later; idle_timeout at once for every caller on, counted from the
+    // caller's last input; the others (max_input_buffer, login_attempts,
+    // max_connections_per_address) at their next use.
+    void set_limits(const HostLimits &limits);
     // Callers connected (also those closing). A refused call is closed as it
     // is accepted and never counted.
     std::size_t caller_count() const { return callers_.size(); }

@@ -1,13 +1,12 @@
 // password_worker.cpp - the worker threads and their queue.
 #include "bbshost/net/password_worker.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sodium.h>
 
 #include <algorithm>
 
 #include "bbshost/accounts/password.h"
+#include "bbshost/core/host_thread.h"
 
 namespace bbshost {
 
@@ -17,15 +16,9 @@ void wipe(std::string &text) {
 }
 
 PasswordWorker::PasswordWorker(EventLoop &loop, int threads) : loop_(loop) {
-    // The workers take no signals: SIGINT and SIGTERM belong to the loop's
-    // thread, which may block them only later (EventLoop::stop_on_signals),
-    // and a thread started now would otherwise take them and end the host.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    // Started as every host thread is: the stop signals belong to the loop.
     const int count = std::max(1, threads);
-    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    for (int i = 0; i < count; ++i) threads_.push_back(start_host_thread("bbs-password", [this] { work(); }));
 }
 
 PasswordWorker::~PasswordWorker() {

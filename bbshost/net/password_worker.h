@@ -3,8 +3,8 @@
 // A check costs tens of milliseconds and tens of megabytes by design, so it
 // runs on one of a few worker threads; the answer comes back to the loop's
 // thread through EventLoop::post, so the tick and the other callers never
-// wait for it. The password is wiped from memory once checked. The worker
-// threads block every signal, so SIGINT and SIGTERM always reach the loop.
+// wait for it. The password is wiped from memory once checked. The workers
+// are host threads (core/host_thread.h): the stop signals reach the loop.
 #pragma once
 
 #include <atomic>

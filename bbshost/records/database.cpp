@@ -16,6 +16,7 @@
 
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/core/host_thread.h"
 
 namespace bbshost {
 namespace {
@@ -677,7 +678,7 @@ void Database::start_background_commits(std::function<void()> wake) {
                                       path_.string()));
     committer_ = std::make_unique<Committer>();
     committer_->wake = std::move(wake);
-    committer_->thread = std::thread([this] { committer_->run(*this); });
+    committer_->thread = start_host_thread("bbs-commit", [this] { committer_->run(*this); });
 }
 
 void Database::settle_commit() {

@@ -39,6 +39,21 @@ std::string joined(const std::vector<std::string> &lines) {
     return text;
 }
 
+// The low-credit watcher of CONTEXT with the marks MINUTES: none for an empty
+// list; the one there is keeps its callers' state when the marks change.
+void set_credit_warnings(HostContext &context, const std::vector<int> &minutes) {
+    CreditWarnings *warnings = context.held<CreditWarnings>(Service::credit_warnings);
+    if (minutes.empty()) {
+        if (auto *held = context.find<Held<CreditWarnings>>(Service::credit_warnings)) held->object.reset();
+    } else if (warnings) {
+        warnings->set_marks(minutes);
+    } else {
+        context.hold(Service::credit_warnings,
+                     std::make_unique<CreditWarnings>(*context.held<Database>(Service::database),
+                                                      *context.held<AccountStore>(Service::account_store), minutes));
+    }
+}
+
 }  // namespace
 
 std::vector<int16_t> channel_groups_of(const HostConfig &config) {
@@ -123,15 +138,13 @@ void Host::start() {
     }
     AccountStore &accounts = context.hold(Service::account_store, std::make_unique<AccountStore>(*database));
     set_account_store(&accounts);
-    if (!config_.charging.warn_minutes.empty()) {
-        context.hold(Service::credit_warnings,
-                     std::make_unique<CreditWarnings>(*database, accounts, config_.charging.warn_minutes));
-        // The watcher is looked up at each logon: once it is gone, the hook does nothing.
-        set_logon_hook([](int16_t channel) {
-            if (CreditWarnings *warnings = host_context().held<CreditWarnings>(Service::credit_warnings))
-                warnings->logged_on(channel);
-        });
-    }
+    set_credit_warnings(context, config_.charging.warn_minutes);
+    // The watcher is looked up at each logon: while there is none (no marks),
+    // the hook does nothing.
+    set_logon_hook([](int16_t channel) {
+        if (CreditWarnings *warnings = host_context().held<CreditWarnings>(Service::credit_warnings))
+            warnings->logged_on(channel);
+    });
 
     if (!open_host_class_file())
         throw HostError("cannot open the host's class file:" + joined(host_failures()));
@@ -192,6 +205,7 @@ int Host::run() {
     // the host: writes then fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
     loop.stop_on_signals({SIGINT, SIGTERM});
+    loop.on_signal(SIGHUP, [this] { reload(); });
     loop.run_until_stopped();
     const int signal = loop.last_signal();
     shutdown();
@@ -199,6 +213,49 @@ int Host::run() {
 }
 
 void Host::on_shutdown(std::function<void()> hook) { shutdown_hooks_.push_back(std::move(hook)); }
+
+void Host::set_config_source(std::string name, std::function<HostConfig()> read) {
+    config_name_ = std::move(name);
+    read_config_ = std::move(read);
+}
+
+void Host::reload() {
+    const ContextScope scope(*context_);
+    if (!read_config_) {
+        host_log("SIGHUP: this host has no configuration file to read again");
+        return;
+    }
+    const std::string stays = fmt::format("{} not re-read; the running configuration stays", config_name_);
+    try {
+        const HostConfig next = read_config_();
+        host_log(changes_line(config_name_, reconfigure(next)));
+    } catch (const std::exception &e) {
+        host_log(fmt::format("{}: {}", stays, e.what()));
+    }
+}
+
+ConfigChanges Host::reconfigure(const HostConfig &next) {
+    const ContextScope scope(*context_);
+    if (auto faults = validate_host_config(next); !faults.empty()) {
+        std::string text;
+        for (const std::string &fault : faults) text += (text.empty() ? " " : "; ") + fault;
+        throw HostError("the configuration is not usable:" + text);
+    }
+    const ConfigChanges changes = config_changes(config_, next);
+    if (changes.applied.empty() || shut_down_) return changes;
+    // Between routines: the low-credit watcher's state is that of the
+    // routines on file.
+    if (Database *db = active_database()) db->settle();
+    config_ = with_live_parts(config_, next);
+    host_clock().set_holidays(config_.holidays);
+    set_credit_warnings(*context_, config_.charging.warn_minutes);
+    for (const auto &hook : reconfigure_hooks_) hook(config_);
+    return changes;
+}
+
+void Host::on_reconfigure(std::function<void(const HostConfig &)> hook) {
+    reconfigure_hooks_.push_back(std::move(hook));
+}
 
 void Host::shutdown() {
     if (shut_down_) return;

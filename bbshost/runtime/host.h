@@ -1,6 +1,7 @@
 // host.h - the running host: one object that sets up every service from a
 // HostConfig, starts the modules, runs the event loop until SIGINT or SIGTERM
-// and shuts down cleanly. `bbshost run` and the tests both use it.
+// and shuts down cleanly; SIGHUP meanwhile re-reads the configuration.
+// `bbshost run` and the tests both use it.
 //
 // Start-up, in this order: check the configuration; the data folder and its
 // files (startup_checks.h); the clock; the channels; output routing; the
@@ -26,6 +27,7 @@
 #include "bbshost/core/host_context.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/modules/user_flow.h"
+#include "bbshost/runtime/config_changes.h"
 #include "bbshost/runtime/host_config.h"
 
 namespace bbshost {
@@ -60,9 +62,33 @@ public:
     ClassBook &classes();
 
     // Runs the event loop until SIGINT or SIGTERM (or stop()), then shuts
-    // down. Returns the signal that stopped it, 0 for stop().
+    // down. Returns the signal that stopped it, 0 for stop(). SIGHUP meanwhile
+    // re-reads the configuration (reload). The calling thread becomes the
+    // loop's thread and blocks the three signals; the host's own threads
+    // block them from their start (core/host_thread.h).
     int run();
     void stop() { loop().stop(); }
+
+    // ---- configuration read again ------------------------------------------
+    // Where reload() reads the configuration: READ answers it, or throws an
+    // exception whose message says why it cannot (the file NAME does not
+    // parse, a value is out of range).
+    void set_config_source(std::string name, std::function<HostConfig()> read);
+    // Reads the configuration from the source and applies it with
+    // reconfigure; one console log line says what changed and what only a
+    // restart changes (config_changes.h). A configuration that cannot be
+    // read or used changes nothing, and the line says why.
+    void reload();
+    // Applies the parts of NEXT that take effect at once (config_changes.h):
+    // the limits, the holidays of the clock and the low-credit marks, after
+    // a commit still running has ended; the hooks of on_reconfigure then see
+    // the configuration in force. Answers what differs. Throws HostError
+    // naming every fault, in one line, when NEXT is not usable (validate_host_config), with
+    // nothing changed.
+    ConfigChanges reconfigure(const HostConfig &next);
+    // Called by reconfigure with the configuration in force, when a part
+    // that takes effect at once has changed (the front end takes its limits).
+    void on_reconfigure(std::function<void(const HostConfig &)> hook);
 
     // Called at the start of shutdown, before the modules' shutdown routines,
     // last added first (the front end tells its callers and closes).
@@ -97,6 +123,9 @@ private:
     std::unique_ptr<HostContext> context_;
     HostConfig config_;
     std::vector<std::function<void()>> shutdown_hooks_;
+    std::vector<std::function<void(const HostConfig &)>> reconfigure_hooks_;
+    std::string config_name_;
+    std::function<HostConfig()> read_config_;
     bool shut_down_ = false;
 };
 

@@ -33,8 +33,8 @@ TEST_F(HolidayCommands, AddListDelete) {
     const std::string initial = config_text();
     CommandResult r = f.run({"holiday", "add", dir, "2026-12-25", "sun"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "holiday 2026-12-25 (a FRI) is answered as SUN; a running host takes the change at its next "
-                     "start\n");
+    EXPECT_EQ(r.out, "holiday 2026-12-25 (a FRI) is answered as SUN; a running host takes the change at SIGHUP or "
+                     "its next start\n");
     ASSERT_EQ(f.run({"holiday", "add", dir, "2026-12-26", "SUN"}).status, 0);
     EXPECT_EQ(config_text().substr(0, initial.size()), initial) << "the file the sysop had is kept as it was";
 
@@ -46,7 +46,7 @@ TEST_F(HolidayCommands, AddListDelete) {
 
     r = f.run({"holiday", "delete", dir, "2026-12-25"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "holiday 2026-12-25 deleted; a running host takes the change at its next start\n");
+    EXPECT_EQ(r.out, "holiday 2026-12-25 deleted; a running host takes the change at SIGHUP or its next start\n");
     ASSERT_EQ(f.run({"holiday", "delete", dir, "2026-12-26"}).status, 0);
     EXPECT_EQ(f.run({"holiday", "list", dir}).out, "no holidays\n");
     EXPECT_EQ(config_text(), initial + "\n") << "all taken out again";

@@ -451,5 +451,33 @@ TEST(WallLoop, StopsOnSignal) {
     // Leave SIGUSR1 blocked but drained; nothing else in this binary uses it.
 }
 
+// A signal with a handler runs it each time and the loop goes on; the stop
+// signals still stop it, also when they arrive together with the handled one.
+TEST(WallLoop, ASignalWithAHandlerRunsItAndTheLoopGoesOn) {
+    HostClock clock;
+    clock.use_wall();
+    EventLoop loop(clock);
+    loop.stop_on_signals({SIGUSR1});
+    int handled = 0;
+    loop.on_signal(SIGUSR2, [&] { ++handled; });
+    loop.add_timer(10, [&] {
+        ::kill(::getpid(), SIGUSR2);
+        loop.add_timer(10, [&] {
+            EXPECT_FALSE(loop.stopped());
+            EXPECT_EQ(handled, 1);
+            ::kill(::getpid(), SIGUSR2);
+            ::kill(::getpid(), SIGUSR1);
+        });
+    });
+    loop.run_until_stopped();
+    EXPECT_EQ(loop.last_signal(), SIGUSR1);
+    EXPECT_EQ(handled, 2);
+    // The handled signal is blocked and read by the loop, the stop signal too.
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGUSR1), 1);
+    EXPECT_EQ(sigismember(&mask, SIGUSR2), 1);
+}
+
 }  // namespace
 }  // namespace bbshost
