@@ -170,6 +170,11 @@ void Caller::log_on(const Account &account) {
               fmt::format("logon failed: {}", e.what()));
         return;
     }
+    // What the logon routines wrote is on file before the caller goes on.
+    after_commit([outcome](Caller &caller) { caller.logged_on(outcome); });
+}
+
+void Caller::logged_on(const LogonOutcome &outcome) {
     logging_on_ = false;
     if (outcome.turned_away || leaving()) {
         // The disconnect request came while the logon routines ran; the

@@ -16,6 +16,7 @@
 
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
+#include "bbshost/records/sync_count.h"
 
 namespace bbshost {
 namespace {
@@ -84,7 +85,9 @@ struct Database::Committer {
             changed.notify_all();
             lock.unlock();
 
+            const std::uint64_t syncs_before = syncs_on_this_thread();
             CommitRun run = db.run_commit();
+            run.syncs = syncs_on_this_thread() - syncs_before;
             sqlite3_mutex_leave(connection);
 
             lock.lock();
@@ -130,6 +133,11 @@ Database::Database(const std::filesystem::path &folder, Create create, Threads t
         // per caller: with SQLite's default 2 MiB cache it would spill pages
         // (and sync the journal) in the middle of the tick.
         execute(fmt::format("PRAGMA main.cache_size=-{}", HOST_CACHE_KIB), name);
+        // With commits on the commit thread, a routine's changed pages stay
+        // in memory until its COMMIT: a cache that fills would otherwise
+        // spill them into the file in the middle of the routine, and sync the
+        // journal first, on the loop. Every attached file shares the setting.
+        if (threads == Threads::owner_and_committer) execute("PRAGMA cache_spill=OFF", name);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -145,10 +153,8 @@ Database::~Database() {
             std::unique_lock lock(committer_->mutex);
             if (tail_pending_)
                 committer_->changed.wait(lock, [&] { return committer_->step == Committer::Step::done; });
-            committer_->quit = true;
-            committer_->changed.notify_all();
         }
-        committer_->thread.join();
+        end_committer();
         tail_pending_ = false;
     }
     mark_unready(this, false);
@@ -667,6 +673,22 @@ void Database::start_background_commits(std::function<void()> wake) {
     committer_->thread = std::thread([this] { committer_->run(*this); });
 }
 
+void Database::end_committer() noexcept {
+    {
+        std::unique_lock lock(committer_->mutex);
+        committer_->quit = true;
+        committer_->changed.notify_all();
+    }
+    committer_->thread.join();
+    committer_.reset();
+}
+
+void Database::stop_background_commits() {
+    if (!committer_) return;
+    settle();
+    end_committer();
+}
+
 void Database::settle_commit() {
     Committer &c = *committer_;
     CommitRun run;
@@ -678,6 +700,7 @@ void Database::settle_commit() {
     }
     tail_pending_ = false;
     refresh_unready();
+    commit_thread_syncs_ += run.syncs;
     const RoutineEnd end = commit_outcome(run);
     finish_routine(end);
     const RoutineTail tail = std::move(tail_);

@@ -192,6 +192,12 @@ public:
     // posts it to its event loop).
     void start_background_commits(std::function<void()> wake);
     bool background_commits() const { return committer_ != nullptr; }
+    // Settles a commit still running, then stops the commit thread: from
+    // here on every commit runs on this thread again (at shutdown).
+    void stop_background_commits();
+    // The disk syncs the commit thread made in the commits settled so far
+    // (sync_count.h; 0 when syncs are not counted).
+    std::uint64_t commit_thread_syncs() const { return commit_thread_syncs_; }
     // True while a commit handed to the commit thread has not been settled.
     bool commit_pending() const { return tail_pending_; }
     // Waits for a commit handed to the commit thread, then ends its routine
@@ -290,7 +296,9 @@ private:
         std::string message;      // SQLite's message when it failed
         long long waited_ms = 0;  // how long it took
         int busy_calls = 0;       // the busy handler's waits in it
+        std::uint64_t syncs = 0;  // the disk syncs it made (sync_count.h)
     };
+    void end_committer() noexcept;
     RoutineEnd commit_now();
     CommitRun run_commit();
     RoutineEnd commit_outcome(const CommitRun &run) const;
@@ -347,6 +355,7 @@ private:
     std::unique_ptr<RecordWriteObserver> record_observer_;
     std::unique_ptr<Committer> committer_;  // the commit thread, when started
     bool tail_pending_ = false;             // a commit was handed over, not settled
+    std::uint64_t commit_thread_syncs_ = 0;  // see commit_thread_syncs()
     RoutineTail tail_;                      // ... and what its routine does then
     std::unique_ptr<ChangeWatch> watch_;    // of the attached files, from the first
     bool snapshot_wanted_ = false;          // the snapshot waits for the first statement

@@ -24,6 +24,7 @@
 #include "bbshost/records/database.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
+#include "bbshost/records/sync_count.h"
 #include "bbshost/runtime/startup_checks.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
@@ -104,6 +105,9 @@ void Host::start() {
     HostContext &context = *context_;
     set_host_loop(&context.hold(Service::loop, std::make_unique<EventLoop>(clock)));
 
+    // The disk syncs are counted by thread (sync_figures): a connection
+    // opened from here on goes through the counting VFS.
+    install_sync_count();
     Database *database = nullptr;
     try {
         database = &context.hold(Service::database,
@@ -159,6 +163,15 @@ void Host::start() {
             });
         });
     }
+    loop_syncs_at_start_ = syncs_on_this_thread();
+}
+
+Host::SyncFigures Host::sync_figures() {
+    SyncFigures figures;
+    figures.on_loop = syncs_on_this_thread() - loop_syncs_at_start_;
+    if (const Database *db = context_->held<Database>(Service::database))
+        figures.on_commit_thread = db->commit_thread_syncs();
+    return figures;
 }
 
 void Host::start_modules() {
@@ -202,8 +215,14 @@ void Host::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
     const ContextScope scope(*context_);
-    // A commit still running ends first, and its routine with it.
-    if (Database *db = active_database()) db->settle();
+    // A commit still running ends first, and its routine with it; what
+    // shutdown writes commits on this thread.
+    if (Database *db = active_database(); db && db->background_commits()) {
+        db->stop_background_commits();
+        const SyncFigures syncs = sync_figures();
+        host_log(fmt::format("disk syncs while serving: {} on the event loop, {} on the commit thread",
+                             syncs.on_loop, syncs.on_commit_thread));
+    }
     for (auto it = shutdown_hooks_.rbegin(); it != shutdown_hooks_.rend(); ++it) {
         try {
             (*it)();

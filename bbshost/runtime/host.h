@@ -73,6 +73,16 @@ public:
     void shutdown();
     bool running() const { return !shut_down_; }
 
+    // The disk syncs made while the host served callers (from the end of
+    // start-up on): on the thread that runs the host's loop (made by any
+    // host that thread runs), and by the commit thread. The loop's should
+    // stay 0 with background commits. Read on the loop's thread.
+    struct SyncFigures {
+        std::uint64_t on_loop = 0;
+        std::uint64_t on_commit_thread = 0;
+    };
+    SyncFigures sync_figures();
+
     // ---- users (the front end and the tests) ---------------------------
     // Logs USER on to CHANNEL and runs the modules' logon routines. Throws
     // HostError for an invalid or busy channel.
@@ -98,6 +108,7 @@ private:
     HostConfig config_;
     std::vector<std::function<void()>> shutdown_hooks_;
     bool shut_down_ = false;
+    std::uint64_t loop_syncs_at_start_ = 0;  // this thread's syncs when start-up ended
 };
 
 // The channel groups of CONFIG's channel ranges, one per channel (channel c

@@ -42,6 +42,7 @@ void NetTestHost::start() {
     config.limits = options_.limits;
     config.charging = options_.charging;
     config.holidays = options_.holidays;
+    config.background_commits = options_.background_commits;
     config.listeners = {
         {"127.0.0.1", 0, 0, options_.group1_channels, 1},
         {"127.0.0.1", 0, options_.group1_channels, options_.group2_channels, 2},

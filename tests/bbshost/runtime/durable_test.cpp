@@ -94,6 +94,7 @@ std::unique_ptr<TestHost> charged_host(int callers, bool background_commits = fa
     current_rates[1] = RATE;
     for (int i = 0; i < callers; ++i)
         host->log_on(static_cast<int16_t>(i), caller("CALLER" + std::to_string(i)));
+    host->settle();  // the logons' own commits, on the commit thread with background commits
     return host;
 }
 
