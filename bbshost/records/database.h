@@ -40,14 +40,18 @@
 // Commits off the loop. With start_background_commits(), a routine ended by
 // end_routine_then() has its COMMIT run on a thread of the database's own,
 // so the event loop goes on serving callers while the journal and the files
-// are synced. The loop hands the commit over only once that thread holds the
+// are synced (the running host ends every routine so, and its own writes
+// too). The loop hands the commit over only once that thread holds the
 // connection's mutex (the connection is opened serialized), so no statement
 // of the loop can run before the COMMIT has ended. Every entry of this class
 // and of the statement wrappers first calls settle(), which waits for a
 // commit still running and then ends the routine on the loop's thread as
 // end_routine would have: the console log, the listeners, then the routine's
-// own tail. The thread only runs COMMIT (and ROLLBACK when it fails); the
-// durability of a commit is the same.
+// own tail; so the next routine reads what the last one wrote. The thread
+// only runs COMMIT (and ROLLBACK when it fails); the durability of a commit
+// is the same. Such a connection has cache_spill off: a routine's changed
+// pages stay in memory until its COMMIT rather than being spilled, with a
+// journal sync, on the loop.
 #pragma once
 
 #include <cstdint>
