@@ -67,7 +67,8 @@ int16_t call_input(int16_t channel, std::string_view line) {
 // Runs WRITE (a write of the host's own, outside the module's routines) as a
 // transaction of its own whose commit goes to the commit thread when there
 // is one: nothing waits for it but the next use of the data files. WHAT names
-// it for the console log, which is told when it fails or is not saved.
+// it for the console log, which is told when it fails or is not saved. Its
+// end delivers what was queued meanwhile (deliver_queued waits for it).
 void write_for_host(const std::string &what, const std::function<void()> &write) {
     Database *db = active_database();
     if (!db) {
@@ -80,8 +81,10 @@ void write_for_host(const std::string &what, const std::function<void()> &write)
     } catch (const std::exception &e) {
         db->fail_routine(e.what());
     }
-    db->end_routine_then([what](const Database::RoutineEnd &end) {
+    db->end_routine_then([what, db](const Database::RoutineEnd &end) {
         if (!end.saved()) host_log(fmt::format("{}: {}", what, end.reason));
+        // What was queued while the commit ran is delivered now.
+        if (db->background_commits()) deliver_queued();
     });
 }
 
@@ -141,9 +144,6 @@ LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck chec
     }
     if (!outcome.turned_away) session_of(channel).substate = 0;
     if (!outcome.turned_away && uf.logon_hook) uf.logon_hook(channel);
-    // Recorded once the logon routines have let the user on: its commit
-    // comes last, so nothing of the logon waits for it.
-    if (!outcome.turned_away) note_on(channel, user.user_id);
 
     uf.holding.erase(channel);
     std::vector<ChannelEvent> held;
@@ -154,6 +154,9 @@ LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck chec
     });
     for (const ChannelEvent &e : held) queue_channel_event(e.channel, e.event);
     deliver_queued();
+    // Recorded once the logon routines have let the user on: its commit
+    // comes last, so nothing of the logon waits for it.
+    if (!outcome.turned_away && is_logged_on(status_of(channel))) note_on(channel, user.user_id);
     return outcome;
 }
 

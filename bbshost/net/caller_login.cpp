@@ -14,6 +14,7 @@
 #include "bbshost/net/caller.h"
 #include "bbshost/net/net_server.h"
 #include "bbshost/net/password_worker.h"
+#include "bbshost/records/database.h"
 #include "bbshost/sessions/channels.h"
 
 namespace bbshost {
@@ -107,6 +108,8 @@ void Caller::answer_log_off(const std::string &line) {
                                              channel_);
         flush_pending_output(other);
         request_disconnect(other);
+        // A commit still running would hold the delivery back until it ends.
+        server_.host().database().settle();
         deliver_queued();
     }
     // The older call's session ends on the loop; this runs after it.

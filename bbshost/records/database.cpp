@@ -683,6 +683,11 @@ void Database::end_committer() noexcept {
     committer_.reset();
 }
 
+bool Database::commit_ended() {
+    std::unique_lock lock(committer_->mutex);
+    return committer_->step == Committer::Step::done;
+}
+
 void Database::stop_background_commits() {
     if (!committer_) return;
     settle();

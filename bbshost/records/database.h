@@ -210,6 +210,12 @@ public:
     void settle() {
         while (tail_pending_) settle_commit();
     }
+    // Settles as settle() does, but only a commit that has ended: never
+    // waits for one still running (for the commit thread's wake, which may
+    // come after its commit was settled and the next one handed over).
+    void settle_ended() {
+        while (tail_pending_ && commit_ended()) settle_commit();
+    }
     // Makes the connection ready for a statement: settle(), then, in a
     // routine whose snapshot waits for its first use, takes it. Every
     // statement of the connection comes after one of these.
@@ -303,6 +309,7 @@ private:
         std::uint64_t syncs = 0;  // the disk syncs it made (sync_count.h)
     };
     void end_committer() noexcept;
+    bool commit_ended();
     RoutineEnd commit_now();
     CommitRun run_commit();
     RoutineEnd commit_outcome(const CommitRun &run) const;

@@ -156,10 +156,12 @@ void Host::start() {
     if (config_.background_commits) {
         // The commit thread wakes the loop when a commit has ended; the loop
         // then ends its routine (the console log, the listeners, the output).
+        // A wake that comes after its commit was settled (by the next use of
+        // the files) leaves the commit handed over since running.
         EventLoop *loop = &this->loop();
         database->start_background_commits([loop] {
             loop->post([] {
-                if (Database *db = active_database()) db->settle();
+                if (Database *db = active_database()) db->settle_ended();
             });
         });
     }
