@@ -71,8 +71,13 @@ int16_t call_input(int16_t channel, std::string_view line) {
 // end delivers what was queued meanwhile (deliver_queued waits for it).
 void write_for_host(const std::string &what, const std::function<void()> &write) {
     Database *db = active_database();
-    if (!db) {
-        write();
+    if (!db || db->in_routine()) {
+        // Inside a routine the write joins its transaction and commit.
+        try {
+            write();
+        } catch (const std::exception &e) {
+            host_log(fmt::format("{}: {}", what, e.what()));
+        }
         return;
     }
     db->begin_routine();
