@@ -699,7 +699,14 @@ void Database::settle_commit() {
     CommitRun run;
     {
         std::unique_lock lock(c.mutex);
-        c.changed.wait(lock, [&] { return c.step == Committer::Step::done; });
+        if (c.step != Committer::Step::done) {
+            const auto started = std::chrono::steady_clock::now();
+            c.changed.wait(lock, [&] { return c.step == Committer::Step::done; });
+            ++commit_waits_.count;
+            commit_waits_.total_us += std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count();
+        }
         c.step = Committer::Step::idle;
         run = std::move(c.result);
     }

@@ -202,6 +202,14 @@ public:
     // The disk syncs the commit thread made in the commits settled so far
     // (sync_count.h; 0 when syncs are not counted).
     std::uint64_t commit_thread_syncs() const { return commit_thread_syncs_; }
+    // How often, and how long in all, this thread waited in settle() for a
+    // commit still running on the commit thread (the next routine needed
+    // the connection before the commit had ended).
+    struct CommitWaits {
+        std::uint64_t count = 0;
+        std::int64_t total_us = 0;
+    };
+    const CommitWaits &commit_waits() const { return commit_waits_; }
     // True while a commit handed to the commit thread has not been settled.
     bool commit_pending() const { return tail_pending_; }
     // Waits for a commit handed to the commit thread, then ends its routine
@@ -367,6 +375,7 @@ private:
     std::unique_ptr<Committer> committer_;  // the commit thread, when started
     bool tail_pending_ = false;             // a commit was handed over, not settled
     std::uint64_t commit_thread_syncs_ = 0;  // see commit_thread_syncs()
+    CommitWaits commit_waits_;               // see commit_waits()
     RoutineTail tail_;                      // ... and what its routine does then
     std::unique_ptr<ChangeWatch> watch_;    // of the attached files, from the first
     bool snapshot_wanted_ = false;          // the snapshot waits for the first statement

@@ -171,8 +171,11 @@ void Host::start() {
 Host::SyncFigures Host::sync_figures() {
     SyncFigures figures;
     figures.on_loop = syncs_on_this_thread() - loop_syncs_at_start_;
-    if (const Database *db = context_->held<Database>(Service::database))
+    if (const Database *db = context_->held<Database>(Service::database)) {
         figures.on_commit_thread = db->commit_thread_syncs();
+        figures.commit_waits = db->commit_waits().count;
+        figures.commit_wait_us = db->commit_waits().total_us;
+    }
     return figures;
 }
 
@@ -222,8 +225,10 @@ void Host::shutdown() {
     if (Database *db = active_database(); db && db->background_commits()) {
         db->stop_background_commits();
         const SyncFigures syncs = sync_figures();
-        host_log(fmt::format("disk syncs while serving: {} on the event loop, {} on the commit thread",
-                             syncs.on_loop, syncs.on_commit_thread));
+        host_log(fmt::format("disk syncs while serving: {} on the event loop, {} on the commit thread; the "
+                             "loop waited {} time(s) for a running commit, {:.1f} ms in all",
+                             syncs.on_loop, syncs.on_commit_thread, syncs.commit_waits,
+                             double(syncs.commit_wait_us) / 1000.0));
     }
     for (auto it = shutdown_hooks_.rbegin(); it != shutdown_hooks_.rend(); ++it) {
         try {

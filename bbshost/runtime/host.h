@@ -77,9 +77,13 @@ public:
     // start-up on): on the thread that runs the host's loop (made by any
     // host that thread runs), and by the commit thread. The loop's should
     // stay 0 with background commits. Read on the loop's thread.
+    // Also how often, and how long in all, the loop waited for a commit
+    // still running because a routine needed the files before it had ended.
     struct SyncFigures {
         std::uint64_t on_loop = 0;
         std::uint64_t on_commit_thread = 0;
+        std::uint64_t commit_waits = 0;
+        std::int64_t commit_wait_us = 0;
     };
     SyncFigures sync_figures();
 

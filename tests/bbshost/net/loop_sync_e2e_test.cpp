@@ -78,7 +78,8 @@ TEST(LoopSyncs, LogonsSavesAndConsoleEditsSyncOnlyOnTheCommitThread) {
     EXPECT_GT(background.on_commit_thread, 0u);
     std::cout << "disk syncs of the session: " << on_loop.on_loop << " on the loop without background commits; "
               << background.on_loop << " on the loop and " << background.on_commit_thread
-              << " on the commit thread with them\n";
+              << " on the commit thread with them; the loop waited " << background.commit_waits
+              << " time(s) for a running commit, " << background.commit_wait_us << " us in all\n";
 }
 
 // Another process reading VELKOATE.DAT: a commit to it cannot finish.
