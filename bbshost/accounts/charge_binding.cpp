@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -126,17 +127,39 @@ bool write_charge(const ChargeRequest &request, ChargeResult &result) {
     }
 }
 
+void write_kept_in_routine();
+void write_kept_then(const std::function<void(bool)> &done);
+
 void arm_retry() {
     ChargeService &cs = charges();
     EventLoop *loop = host_loop();
     if (!loop || cs.retry_timer != 0 || cs.kept.empty()) return;
     cs.retry_timer = loop->add_timer(cs.retry_wait, [] {
-        ChargeService &cs = charges();
-        cs.retry_timer = 0;
-        if (write_kept_charges()) return;
-        cs.retry_wait = std::min(cs.retry_wait * 2, KEPT_RETRY_MAX_MS);
-        arm_retry();
+        charges().retry_timer = 0;
+        write_kept_then([](bool written) {
+            if (written) return;
+            ChargeService &cs = charges();
+            cs.retry_wait = std::min(cs.retry_wait * 2, KEPT_RETRY_MAX_MS);
+            arm_retry();
+        });
     });
+}
+
+// Writes the kept charges in one transaction of their own, as
+// write_kept_charges does, and calls DONE with whether none are kept
+// afterwards: at once, or, when the commit goes to the commit thread, once it
+// has ended (nothing on the loop waits for it meanwhile).
+void write_kept_then(const std::function<void(bool)> &done) {
+    ChargeService &cs = charges();
+    if (cs.kept.empty()) return done(true);
+    if (!cs.store || !cs.db || cs.db->in_routine()) return done(false);
+    if (!cs.db->try_begin_routine()) {
+        arm_retry();
+        return done(false);
+    }
+    write_kept_in_routine();
+    // routine_ended takes them off, or keeps them
+    cs.db->end_routine_then([done](const Database::RoutineEnd &) { done(charges().kept.empty()); });
 }
 
 // Writes the kept charges inside the open routine, before its own charges.

@@ -74,16 +74,31 @@ void report_not_saved(int16_t channel, const Database::RoutineEnd &end,
 }
 
 // The end of a routine whose commit ran on the commit thread: its output
-// sent or dropped, then what the routine-call wrapper does after every
-// outermost routine, and the calls that waited for the commit.
-void end_in_background(int16_t channel, const HeldOutput &held, const Database::RoutineEnd &end) {
+// sent, or, when nothing was saved, dropped and its channel told instead
+// (what it left unflushed past PENDING_BEFORE dropped too); what waited for
+// it then (a channel routine's); then what the routine-call wrapper does
+// after every outermost routine, and the calls that waited for the commit.
+void end_in_background(int16_t channel, const HeldOutput &held, size_t pending_before,
+                       const Database::RoutineEnd &end) {
+    HeldOutput first;
     if (end.saved()) {
-        send_held_output(held);
+        first = held;
     } else {
         std::vector<int16_t> withheld;
         for (const auto &[c, text] : held) withheld.push_back(c);
+        if (channel >= 0 && valid_channel(channel)) {
+            std::string &pending = pending_output(channel);
+            if (pending.size() > pending_before) pending.resize(pending_before);
+            pending += fmt::format(fmt::runtime(NOT_SAVED_TEXT), end.reason);
+            first.emplace_back(channel, std::move(pending));
+            pending.clear();
+        }
         report_not_saved(channel, end, withheld);
     }
+    if (channel >= 0)
+        end_commit_wait(first);
+    else
+        send_held_output(first);
     if (calls().depth > 0) {
         // Inside another routine: what is queued goes after it.
         if (!calls().waiting.empty()) arm_retry();
@@ -101,8 +116,8 @@ public:
     // CHANNEL: the routine's channel, or -1. BEGUN: the database scope was
     // opened already (try_begin_routine).
     // BACKGROUND: at the outermost level the commit may run on the commit
-    // thread (a routine of the host's, not a caller's: its output and what
-    // follows it wait for the commit, while the loop goes on).
+    // thread: its output and what follows it wait for the commit, and so
+    // does what is sent to its channel meanwhile, while the loop goes on.
     RoutineScope(int16_t channel, bool begun = false, bool background = false)
         : saved_{current_channel, current_user, current_account},
           channel_(channel),
@@ -143,14 +158,17 @@ private:
         const bool unwinding = std::uncaught_exceptions() > exceptions_;
         if (outermost_ && background_ && !unwinding && db_->background_commits()) {
             HeldOutput held = take_held_output();
+            const bool waits = channel_ >= 0 && valid_channel(channel_);
+            if (waits) begin_commit_wait(channel_);
             try {
-                db_->end_routine_then([channel = channel_, held = std::move(held)](
-                                          const Database::RoutineEnd &end) {
-                    end_in_background(channel, held, end);
+                db_->end_routine_then([channel = waits ? channel_ : int16_t(-1), held = std::move(held),
+                                       pending_before = pending_before_](const Database::RoutineEnd &end) {
+                    end_in_background(channel, held, pending_before, end);
                 });
             } catch (...) {
                 // The hand-over itself failed: end the routine here.
                 if (db_->in_routine()) db_->end_routine(true);
+                if (waits && waits_for_commit(channel_)) end_commit_wait({});
             }
             return;
         }
@@ -250,13 +268,16 @@ void arm_retry() {
 
 void call_for_channel(int16_t channel, const std::function<void()> &fn) {
     if (!valid_channel(channel)) return;
-    run(channel, [&] {
-        make_current(channel);
-        fn();
-    });
+    run(
+        channel,
+        [&] {
+            make_current(channel);
+            fn();
+        },
+        false, true);
 }
 
-void call_for_host(const std::function<void()> &fn) { run(-1, fn); }
+void call_for_host(const std::function<void()> &fn) { run(-1, fn, false, true); }
 
 void call_for_host_when_ready(std::function<void()> fn, std::string who, std::uintptr_t kind) {
     RoutineCalls &rc = calls();
@@ -309,6 +330,8 @@ int16_t routine_channel() { return calls().channel; }
 void deliver_queued() {
     RoutineCalls &rc = calls();
     if (rc.depth > 0 || rc.delivering) return;
+    // The last routine's commit still runs: its end delivers, after its output.
+    if (const Database *db = active_database(); db && db->commit_pending()) return;
     rc.delivering = true;
     struct Reset {
         RoutineCalls &calls;

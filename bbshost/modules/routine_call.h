@@ -14,7 +14,10 @@
 //      it is committed (or nothing was written) the output goes out; when it
 //      is rolled back or the commit fails, the output is dropped, the
 //      routine's channel is told instead that nothing was saved and why
-//      (NOT_SAVED_TEXT), and the console log says so;
+//      (NOT_SAVED_TEXT), and the console log says so. With background
+//      commits the commit runs on the commit thread and the call returns
+//      before it ends: the output goes then, and what is sent to the
+//      routine's channel meanwhile waits behind it (channel_output.h);
 //   4. holds the host clock's moment (host_clock.h) from the start of the
 //      outermost call to its end: time_now, day_of_week, the ledger's and
 //      the log's times all give the moment read once, when it began;

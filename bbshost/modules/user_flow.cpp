@@ -17,6 +17,7 @@
 #include "bbshost/modules/module_registry.h"
 #include "bbshost/modules/routine_call.h"
 #include "bbshost/prices/price_plan_book.h"
+#include "bbshost/records/database.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/command_words.h"
 
@@ -63,26 +64,50 @@ int16_t call_input(int16_t channel, std::string_view line) {
     return result;
 }
 
+// Runs WRITE (a write of the host's own, outside the module's routines) as a
+// transaction of its own whose commit goes to the commit thread when there
+// is one: nothing waits for it but the next use of the data files. WHAT names
+// it for the console log, which is told when it fails or is not saved. Its
+// end delivers what was queued meanwhile (deliver_queued waits for it).
+void write_for_host(const std::string &what, const std::function<void()> &write) {
+    Database *db = active_database();
+    if (!db || db->in_routine()) {
+        // Inside a routine the write joins its transaction and commit.
+        try {
+            write();
+        } catch (const std::exception &e) {
+            host_log(fmt::format("{}: {}", what, e.what()));
+        }
+        return;
+    }
+    db->begin_routine();
+    try {
+        write();
+    } catch (const std::exception &e) {
+        db->fail_routine(e.what());
+    }
+    db->end_routine_then([what, db](const Database::RoutineEnd &end) {
+        if (!end.saved()) host_log(fmt::format("{}: {}", what, end.reason));
+        // What was queued while the commit ran is delivered now.
+        if (db->background_commits()) deliver_queued();
+    });
+}
+
 // The host's record of who is on, for the command line on the same folder
 // (sessions_on). A failure to write it is logged and does not stop the call.
 void note_on(int16_t channel, const std::string &user_id) {
     AccountStore *store = installed_account_store();
     if (!store) return;
-    try {
-        store->note_session_on(channel, user_id, format_moment(host_clock().time_of_day()));
-    } catch (const std::exception &e) {
-        host_log(fmt::format("channel {}: cannot record the logon of {}: {}", channel, user_id, e.what()));
-    }
+    const std::string since = format_moment(host_clock().time_of_day());
+    write_for_host(fmt::format("channel {}: cannot record the logon of {}", channel, user_id),
+                   [&] { store->note_session_on(channel, user_id, since); });
 }
 
 void note_off(int16_t channel) {
     AccountStore *store = installed_account_store();
     if (!store) return;
-    try {
-        store->note_session_off(channel);
-    } catch (const std::exception &e) {
-        host_log(fmt::format("channel {}: cannot record the end of the session: {}", channel, e.what()));
-    }
+    write_for_host(fmt::format("channel {}: cannot record the end of the session", channel),
+                   [&] { store->note_session_off(channel); });
 }
 
 }  // namespace
@@ -93,7 +118,6 @@ LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck chec
     seat_user(channel, user);
     forget_announced_price(channel);
     price_plan_book().forget(channel);
-    note_on(channel, user.user_id);
     uf.holding.insert(channel);
     for (int16_t number = 1; number <= module_count(); ++number) {
         ModuleRecord *record = module_record(number);
@@ -135,6 +159,9 @@ LogonOutcome log_on_user(int16_t channel, const UserLogon &user, LogonCheck chec
     });
     for (const ChannelEvent &e : held) queue_channel_event(e.channel, e.event);
     deliver_queued();
+    // Recorded once the logon routines have let the user on: its commit
+    // comes last, so nothing of the logon waits for it.
+    if (!outcome.turned_away && is_logged_on(status_of(channel))) note_on(channel, user.user_id);
     return outcome;
 }
 

@@ -222,6 +222,19 @@ void Caller::process(std::string_view bytes) {
             hold(bytes.substr(pos));
             return;
         }
+        if (phase_ == Phase::online && waits_for_commit()) {
+            // What the last line or key did is not on file yet: the rest is
+            // read (and echoed) once it is, after its output.
+            hold(bytes.substr(pos));
+            if (!resume_after_commit_ && !leaving()) {
+                resume_after_commit_ = true;
+                after_commit([](Caller &caller) {
+                    caller.resume_after_commit_ = false;
+                    caller.resume_held();
+                });
+            }
+            return;
+        }
         // The LF or NUL of a CR pair belongs to the CR, whichever reader
         // took the CR: a line that opened a form must not press Enter in it.
         if (after_cr_) {
@@ -278,6 +291,18 @@ void Caller::feed_form(char byte) {
         if (!in_form() || !form_input(channel_, input)) break;
 }
 
+
+bool Caller::waits_for_commit() const { return valid_channel(channel_) && bbshost::waits_for_commit(channel_); }
+
+void Caller::after_commit(std::function<void(Caller &)> then) {
+    if (!waits_for_commit()) {
+        then(*this);
+        return;
+    }
+    // From the loop: the wait ends inside the host's own call, and the
+    // caller may be gone by then.
+    after_commit_wait(channel_, [&server = server_, id = id_, then = std::move(then)] { server.later(id, then); });
+}
 
 void Caller::send_echo(const std::string &echo) {
     if (!echo.empty() && connection_.echo()) connection_.send_bytes(echo);

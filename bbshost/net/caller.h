@@ -41,12 +41,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "bbshost/forms/form_keys.h"
 #include "bbshost/forms/form_terminal.h"
+#include "bbshost/modules/user_flow.h"
 #include "bbshost/net/connection.h"
 #include "bbshost/net/line_editor.h"
 #include "bbshost/net/real_timers.h"
@@ -122,6 +124,12 @@ private:
     void handle_line(LineEvent &event);
     void send_echo(const std::string &echo);
     void arm_escape_timer();
+    // True while the routine this caller's channel ran waits for its commit
+    // (channel_output.h): its output, and so the caller's next step, come
+    // after it. after_commit runs THEN now, or from the loop once the wait
+    // has ended (when the caller is still there).
+    bool waits_for_commit() const;
+    void after_commit(std::function<void(Caller &)> then);
     // TEXT to the caller, without escape sequences for a caller without ANSI.
     void say(std::string_view text);
 
@@ -143,6 +151,7 @@ private:
     void answer_log_off(const std::string &line);
     void older_call_ended();
     void log_on(const Account &account);
+    void logged_on(const LogonOutcome &outcome);
 
     // Online (caller_online.cpp).
     void online_line(const std::string &line);
@@ -175,7 +184,8 @@ private:
     std::string password_;     // wiped once handed to the worker
     int failures_ = 0;         // failed logins on this connection
     int16_t older_channel_ = -1;  // confirm: the channel the user is on already
-    std::string held_;         // input while checking or pausing
+    std::string held_;         // input while checking, pausing or waiting for a commit
+    bool resume_after_commit_ = false;  // held input goes on once the commit has ended
     bool after_cr_ = false;    // the last byte read was CR
     bool was_in_form_ = false;
     bool seated_ = false;      // the user has been seated on the channel

@@ -14,6 +14,7 @@
 #include "bbshost/net/caller.h"
 #include "bbshost/net/net_server.h"
 #include "bbshost/net/password_worker.h"
+#include "bbshost/records/database.h"
 #include "bbshost/sessions/channels.h"
 
 namespace bbshost {
@@ -157,6 +158,8 @@ void Caller::answer_log_off(const std::string &line) {
                                              channel_);
         flush_pending_output(other);
         request_disconnect(other);
+        // A commit still running would hold the delivery back until it ends.
+        server_.host().database().settle();
         deliver_queued();
     }
     // The older call's session ends on the loop; this runs after it.
@@ -226,6 +229,11 @@ void Caller::log_on(const Account &account) {
               fmt::format("logon failed: {}", e.what()));
         return;
     }
+    // What the logon routines wrote is on file before the caller goes on.
+    after_commit([outcome](Caller &caller) { caller.logged_on(outcome); });
+}
+
+void Caller::logged_on(const LogonOutcome &outcome) {
     logging_on_ = false;
     if (outcome.turned_away || leaving()) {
         // The disconnect request came while the logon routines ran; the

@@ -131,6 +131,10 @@ void Caller::enter_module(const MenuEntry &entry, const std::string &line) {
 
 void Caller::after_module_call() {
     if (leaving() || !valid_channel(channel_)) return;
+    if (waits_for_commit()) {
+        after_commit([](Caller &caller) { caller.after_module_call(); });
+        return;
+    }
     // What the module printed without sending (its last words before it
     // let the caller go) goes out before the host's menu.
     flush_pending_output(channel_);

@@ -20,6 +20,7 @@
 #include "bbshost/modules/user_flow.h"
 #include "bbshost/net/caller.h"
 #include "bbshost/net/refusal_log.h"
+#include "bbshost/records/database.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
 #include "bbshost/sessions/channels.h"
@@ -132,6 +133,9 @@ void NetServer::remove_handlers() {
 void NetServer::shut_down(std::string_view message) {
     if (stopped_) return;
     stopped_ = true;
+    // A commit still running ends first: the callers get its output (and
+    // what waited for it) before they are told the host stops.
+    if (host_.running()) host_.database().settle();
     for (const Listener &l : listeners_) host_.loop().unwatch(l.fd());
     if (refusal_timer_ != 0) timers_->cancel(refusal_timer_);
     refusal_timer_ = 0;

@@ -17,6 +17,7 @@
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/core/host_thread.h"
+#include "bbshost/records/sync_count.h"
 
 namespace bbshost {
 namespace {
@@ -85,7 +86,9 @@ struct Database::Committer {
             changed.notify_all();
             lock.unlock();
 
+            const std::uint64_t syncs_before = syncs_on_this_thread();
             CommitRun run = db.run_commit();
+            run.syncs = syncs_on_this_thread() - syncs_before;
             sqlite3_mutex_leave(connection);
 
             lock.lock();
@@ -132,6 +135,11 @@ Database::Database(const std::filesystem::path &folder, Create create, Threads t
         // (and sync the journal) in the middle of the tick.
         execute(fmt::format("PRAGMA main.cache_size=-{}", HOST_CACHE_KIB), name);
         host_identity_ = file_identity(path_);
+        // With commits on the commit thread, a routine's changed pages stay
+        // in memory until its COMMIT: a cache that fills would otherwise
+        // spill them into the file in the middle of the routine, and sync the
+        // journal first, on the loop. Every attached file shares the setting.
+        if (threads == Threads::owner_and_committer) execute("PRAGMA cache_spill=OFF", name);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -147,10 +155,8 @@ Database::~Database() {
             std::unique_lock lock(committer_->mutex);
             if (tail_pending_)
                 committer_->changed.wait(lock, [&] { return committer_->step == Committer::Step::done; });
-            committer_->quit = true;
-            committer_->changed.notify_all();
         }
-        committer_->thread.join();
+        end_committer();
         tail_pending_ = false;
     }
     mark_unready(this, false);
@@ -681,17 +687,46 @@ void Database::start_background_commits(std::function<void()> wake) {
     committer_->thread = start_host_thread("bbs-commit", [this] { committer_->run(*this); });
 }
 
+void Database::end_committer() noexcept {
+    {
+        std::unique_lock lock(committer_->mutex);
+        committer_->quit = true;
+        committer_->changed.notify_all();
+    }
+    committer_->thread.join();
+    committer_.reset();
+}
+
+bool Database::commit_ended() {
+    std::unique_lock lock(committer_->mutex);
+    return committer_->step == Committer::Step::done;
+}
+
+void Database::stop_background_commits() {
+    if (!committer_) return;
+    settle();
+    end_committer();
+}
+
 void Database::settle_commit() {
     Committer &c = *committer_;
     CommitRun run;
     {
         std::unique_lock lock(c.mutex);
-        c.changed.wait(lock, [&] { return c.step == Committer::Step::done; });
+        if (c.step != Committer::Step::done) {
+            const auto started = std::chrono::steady_clock::now();
+            c.changed.wait(lock, [&] { return c.step == Committer::Step::done; });
+            ++commit_waits_.count;
+            commit_waits_.total_us += std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count();
+        }
         c.step = Committer::Step::idle;
         run = std::move(c.result);
     }
     tail_pending_ = false;
     refresh_unready();
+    commit_thread_syncs_ += run.syncs;
     const RoutineEnd end = commit_outcome(run);
     finish_routine(end);
     const RoutineTail tail = std::move(tail_);

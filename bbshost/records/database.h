@@ -40,14 +40,18 @@
 // Commits off the loop. With start_background_commits(), a routine ended by
 // end_routine_then() has its COMMIT run on a thread of the database's own,
 // so the event loop goes on serving callers while the journal and the files
-// are synced. The loop hands the commit over only once that thread holds the
+// are synced (the running host ends every routine so, and its own writes
+// too). The loop hands the commit over only once that thread holds the
 // connection's mutex (the connection is opened serialized), so no statement
 // of the loop can run before the COMMIT has ended. Every entry of this class
 // and of the statement wrappers first calls settle(), which waits for a
 // commit still running and then ends the routine on the loop's thread as
 // end_routine would have: the console log, the listeners, then the routine's
-// own tail. The thread only runs COMMIT (and ROLLBACK when it fails); the
-// durability of a commit is the same.
+// own tail; so the next routine reads what the last one wrote. The thread
+// only runs COMMIT (and ROLLBACK when it fails); the durability of a commit
+// is the same. Such a connection has cache_spill off: a routine's changed
+// pages stay in memory until its COMMIT rather than being spilled, with a
+// journal sync, on the loop.
 //
 // Files replaced on disk. A record file renamed over (a backup put back with
 // `mv`) leaves the connection on the old, unlinked file, which SQLite no
@@ -211,6 +215,20 @@ public:
     // posts it to its event loop).
     void start_background_commits(std::function<void()> wake);
     bool background_commits() const { return committer_ != nullptr; }
+    // Settles a commit still running, then stops the commit thread: from
+    // here on every commit runs on this thread again (at shutdown).
+    void stop_background_commits();
+    // The disk syncs the commit thread made in the commits settled so far
+    // (sync_count.h; 0 when syncs are not counted).
+    std::uint64_t commit_thread_syncs() const { return commit_thread_syncs_; }
+    // How often, and how long in all, this thread waited in settle() for a
+    // commit still running on the commit thread (the next routine needed
+    // the connection before the commit had ended).
+    struct CommitWaits {
+        std::uint64_t count = 0;
+        std::int64_t total_us = 0;
+    };
+    const CommitWaits &commit_waits() const { return commit_waits_; }
     // True while a commit handed to the commit thread has not been settled.
     bool commit_pending() const { return tail_pending_; }
     // Waits for a commit handed to the commit thread, then ends its routine
@@ -218,6 +236,12 @@ public:
     // No effect when there is none.
     void settle() {
         while (tail_pending_) settle_commit();
+    }
+    // Settles as settle() does, but only a commit that has ended: never
+    // waits for one still running (for the commit thread's wake, which may
+    // come after its commit was settled and the next one handed over).
+    void settle_ended() {
+        while (tail_pending_ && commit_ended()) settle_commit();
     }
     // Makes the connection ready for a statement: settle(), then, in a
     // routine whose snapshot waits for its first use, takes it. Every
@@ -309,7 +333,10 @@ private:
         std::string message;      // SQLite's message when it failed
         long long waited_ms = 0;  // how long it took
         int busy_calls = 0;       // the busy handler's waits in it
+        std::uint64_t syncs = 0;  // the disk syncs it made (sync_count.h)
     };
+    void end_committer() noexcept;
+    bool commit_ended();
     RoutineEnd commit_now();
     CommitRun run_commit();
     RoutineEnd commit_outcome(const CommitRun &run) const;
@@ -375,6 +402,8 @@ private:
     std::unique_ptr<RecordWriteObserver> record_observer_;
     std::unique_ptr<Committer> committer_;  // the commit thread, when started
     bool tail_pending_ = false;             // a commit was handed over, not settled
+    std::uint64_t commit_thread_syncs_ = 0;  // see commit_thread_syncs()
+    CommitWaits commit_waits_;               // see commit_waits()
     RoutineTail tail_;                      // ... and what its routine does then
     std::unique_ptr<ChangeWatch> watch_;    // of the attached files, from the first
     bool snapshot_wanted_ = false;          // the snapshot waits for the first statement

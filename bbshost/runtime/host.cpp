@@ -24,6 +24,7 @@
 #include "bbshost/records/database.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_binding.h"
+#include "bbshost/records/sync_count.h"
 #include "bbshost/runtime/startup_checks.h"
 #include "bbshost/sessions/channel_events.h"
 #include "bbshost/sessions/channel_output.h"
@@ -119,6 +120,9 @@ void Host::start() {
     HostContext &context = *context_;
     set_host_loop(&context.hold(Service::loop, std::make_unique<EventLoop>(clock)));
 
+    // The disk syncs are counted by thread (sync_figures): a connection
+    // opened from here on goes through the counting VFS.
+    install_sync_count();
     Database *database = nullptr;
     try {
         database = &context.hold(Service::database,
@@ -167,13 +171,27 @@ void Host::start() {
     if (config_.background_commits) {
         // The commit thread wakes the loop when a commit has ended; the loop
         // then ends its routine (the console log, the listeners, the output).
+        // A wake that comes after its commit was settled (by the next use of
+        // the files) leaves the commit handed over since running.
         EventLoop *loop = &this->loop();
         database->start_background_commits([loop] {
             loop->post([] {
-                if (Database *db = active_database()) db->settle();
+                if (Database *db = active_database()) db->settle_ended();
             });
         });
     }
+    loop_syncs_at_start_ = syncs_on_this_thread();
+}
+
+Host::SyncFigures Host::sync_figures() {
+    SyncFigures figures;
+    figures.on_loop = syncs_on_this_thread() - loop_syncs_at_start_;
+    if (const Database *db = context_->held<Database>(Service::database)) {
+        figures.on_commit_thread = db->commit_thread_syncs();
+        figures.commit_waits = db->commit_waits().count;
+        figures.commit_wait_us = db->commit_waits().total_us;
+    }
+    return figures;
 }
 
 void Host::start_modules() {
@@ -261,8 +279,16 @@ void Host::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
     const ContextScope scope(*context_);
-    // A commit still running ends first, and its routine with it.
-    if (Database *db = active_database()) db->settle();
+    // A commit still running ends first, and its routine with it; what
+    // shutdown writes commits on this thread.
+    if (Database *db = active_database(); db && db->background_commits()) {
+        db->stop_background_commits();
+        const SyncFigures syncs = sync_figures();
+        host_log(fmt::format("disk syncs while serving: {} on the event loop, {} on the commit thread; the "
+                             "loop waited {} time(s) for a running commit, {:.1f} ms in all",
+                             syncs.on_loop, syncs.on_commit_thread, syncs.commit_waits,
+                             double(syncs.commit_wait_us) / 1000.0));
+    }
     for (auto it = shutdown_hooks_.rbegin(); it != shutdown_hooks_.rend(); ++it) {
         try {
             (*it)();

@@ -99,6 +99,20 @@ public:
     void shutdown();
     bool running() const { return !shut_down_; }
 
+    // The disk syncs made while the host served callers (from the end of
+    // start-up on): on the thread that runs the host's loop (made by any
+    // host that thread runs), and by the commit thread. The loop's should
+    // stay 0 with background commits. Read on the loop's thread.
+    // Also how often, and how long in all, the loop waited for a commit
+    // still running because a routine needed the files before it had ended.
+    struct SyncFigures {
+        std::uint64_t on_loop = 0;
+        std::uint64_t on_commit_thread = 0;
+        std::uint64_t commit_waits = 0;
+        std::int64_t commit_wait_us = 0;
+    };
+    SyncFigures sync_figures();
+
     // ---- users (the front end and the tests) ---------------------------
     // Logs USER on to CHANNEL and runs the modules' logon routines. Throws
     // HostError for an invalid or busy channel.
@@ -127,6 +141,7 @@ private:
     std::string config_name_;
     std::function<HostConfig()> read_config_;
     bool shut_down_ = false;
+    std::uint64_t loop_syncs_at_start_ = 0;  // this thread's syncs when start-up ended
 };
 
 // The channel groups of CONFIG's channel ranges, one per channel (channel c

@@ -18,6 +18,9 @@ struct OutputRouting final : ServiceState {
     std::map<int16_t, std::string> captured;
     int hold_depth = 0;
     std::vector<std::pair<int16_t, std::string>> held;  // by first output
+    int16_t waiting = -1;                       // the channel waiting for a commit, or -1
+    std::string waited;                         // what was delivered to it meanwhile
+    std::vector<std::function<void()>> after_wait;  // to run when the wait ends
 };
 
 OutputRouting &routing() { return host_context().get<OutputRouting>(Service::output); }
@@ -64,7 +67,41 @@ void deliver_output(int16_t channel, const std::string &text) {
         r.held.emplace_back(channel, text);
         return;
     }
+    if (channel == r.waiting) {
+        r.waited += text;
+        return;
+    }
     send(channel, text);
+}
+
+void begin_commit_wait(int16_t channel) {
+    OutputRouting &r = routing();
+    r.waiting = channel;
+    r.waited.clear();
+}
+
+void end_commit_wait(const HeldOutput &first) {
+    OutputRouting &r = routing();
+    const int16_t channel = r.waiting;
+    const std::string waited = std::move(r.waited);
+    const std::vector<std::function<void()>> after = std::move(r.after_wait);
+    r.waiting = -1;
+    r.waited.clear();
+    r.after_wait.clear();
+    send_held_output(first);
+    if (channel >= 0 && !waited.empty()) send(channel, waited);
+    for (const std::function<void()> &then : after) then();
+}
+
+bool waits_for_commit(int16_t channel) { return channel >= 0 && routing().waiting == channel; }
+
+void after_commit_wait(int16_t channel, std::function<void()> then) {
+    OutputRouting &r = routing();
+    if (!waits_for_commit(channel)) {
+        then();
+        return;
+    }
+    r.after_wait.push_back(std::move(then));
 }
 
 void hold_output() { ++routing().hold_depth; }
@@ -112,6 +149,9 @@ void clear_output_routing() {
     r.captured.clear();
     r.hold_depth = 0;
     r.held.clear();
+    r.waiting = -1;
+    r.waited.clear();
+    r.after_wait.clear();
 }
 
 }  // namespace bbshost

@@ -48,6 +48,22 @@ using HeldOutput = std::vector<std::pair<int16_t, std::string>>;
 HeldOutput take_held_output();
 void send_held_output(const HeldOutput &held);
 
+// Output waiting for a commit. A routine for a channel whose commit runs on
+// the commit thread sends its own output only once the commit has ended
+// (take_held_output); whatever is delivered to that channel meanwhile waits
+// behind it. begin_commit_wait(CHANNEL) starts keeping what deliver_output
+// gets for CHANNEL; end_commit_wait(FIRST) sends FIRST (the routine's output,
+// or what replaces it when nothing was saved), then what was kept, in the
+// order it came, and then runs the calls after_commit_wait queued. One wait
+// at a time: the commit thread runs one commit.
+void begin_commit_wait(int16_t channel);
+void end_commit_wait(const HeldOutput &first);
+// True while CHANNEL's output waits for a commit.
+bool waits_for_commit(int16_t channel);
+// Runs THEN once CHANNEL's wait has ended, or at once when it has none (the
+// front end goes on with a caller there: its menu after a module, say).
+void after_commit_wait(int16_t channel, std::function<void()> then);
+
 // Everything captured for CHANNEL since the last take, and empties it.
 std::string take_captured_output(int16_t channel);
 // Forgets every sink and every capture.

@@ -63,6 +63,8 @@ struct NetTestOptions {
     // message file copied in, the record files it declares created.
     std::vector<PluginModule> plugins;
     std::filesystem::path plugin_dir;
+    // Every routine's commit runs on the commit thread, as under `bbshost run`.
+    bool background_commits = false;
 };
 
 class NetTestHost {

@@ -94,6 +94,7 @@ std::unique_ptr<TestHost> charged_host(int callers, bool background_commits = fa
     current_rates[1] = RATE;
     for (int i = 0; i < callers; ++i)
         host->log_on(static_cast<int16_t>(i), caller("CALLER" + std::to_string(i)));
+    host->settle();  // the logons' own commits, on the commit thread with background commits
     return host;
 }
 
@@ -289,6 +290,32 @@ TEST(BackgroundCommit, TheLoopServesWhileTheCommitWaits) {
     reader.release();
     watchdog.join();
     host->settle();
+    EXPECT_FALSE(db.commit_pending());
+    expect_every_tick_charged_once(*host, 2, 1);
+}
+
+TEST(BackgroundCommit, ALateWakeLeavesTheNextCommitRunningAndItsOwnWakeSettlesIt) {
+    auto host = charged_host(2, true);
+    bbshost::Database &db = host->host().database();
+    HeldReader reader(host->data_folder());
+    db.set_busy_wait(60'000);
+    host->advance(15);  // the tick's commit waits for the reader
+    ASSERT_TRUE(db.commit_pending());
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !reader.released(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reader.release();
+    });
+    // The wake of an earlier commit, already settled, handled only now.
+    db.settle_ended();
+    EXPECT_TRUE(db.commit_pending());
+    EXPECT_FALSE(reader.released()) << "the loop waited for the running commit";
+    reader.release();
+    watchdog.join();
+    // Its own wake, posted once it has ended, settles it: the loop turns
+    // until then, with a generous deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (db.commit_pending() && std::chrono::steady_clock::now() < deadline) host->host().loop().run_once(100);
     EXPECT_FALSE(db.commit_pending());
     expect_every_tick_charged_once(*host, 2, 1);
 }
