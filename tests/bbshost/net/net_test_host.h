@@ -54,8 +54,6 @@ struct NetTestOptions {
     ChargingConfig charging;
     // The holidays of the host clock ([[holiday]]).
     std::vector<Holiday> holidays;
-    // The commits of the tick on the commit thread, as `bbshost run` has them.
-    bool background_commits = false;
     // Changes to the data folder made by init, before the host first starts.
     std::function<void(const std::filesystem::path &folder)> prepare;
     // Modules loaded as plug-ins from PLUGIN_DIR after the linked-in one,

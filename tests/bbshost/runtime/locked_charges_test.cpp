@@ -179,6 +179,7 @@ RunResult charge_run(Held held, bool background) {
         user.credits = c.credits;
         host->log_on(c.channel, user);
     }
+    host->settle();  // the logons commit on the commit thread too
     host->trace(true);
     host->take_trace();
     RunResult result;
