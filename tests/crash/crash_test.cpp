@@ -6,7 +6,10 @@
 //
 //   CrashChecker.*       each fault the checker looks for, planted by hand
 //   Crash.*              kills at random moments of ticks, saves and deletes,
-//                        and the moment a caller's credit runs out in a tick
+//                        and the moment a caller's credit runs out in a tick;
+//                        a few of them aimed so that every run has a save and
+//                        a delete on file after its kill and a change not
+//                        yet on file, whatever the random moments
 //   CrashAcknowledged.*  kills the moment the sysop is told a change is made:
 //                        the change must then be on file
 //   CrashPlanted.*       the same kills on a copy of the program whose saves
@@ -62,6 +65,9 @@ std::string form_keys(const Schedule &schedule, bool adding) {
 
 enum class Change { none, save, remove };
 enum class Aim { random, acknowledged };
+// When a random campaign's change kill comes: once the change is on file,
+// at once after its last key, or at a random moment.
+enum class Moment { on_file, at_once, random };
 
 struct Campaign {
     fs::path program = kProgram;
@@ -69,6 +75,10 @@ struct Campaign {
     Aim aim = Aim::random;
     std::vector<Change> changes = {Change::none, Change::save, Change::remove};
     int max_kill_delay_ms = 40;  // random kills during a save or delete: 0 .. this after the last key
+    // The first save and the first delete are killed once on file, the next
+    // change at once after its last key (until one is not on file), so the
+    // run has both outcomes; the other changes are killed at random moments.
+    bool cover_outcomes = false;
     bool stop_at_first_fault = false;
 };
 
@@ -85,7 +95,12 @@ struct Tally {
 class KillRun {
 public:
     KillRun(const Campaign &campaign, unsigned seed)
-        : campaign_(campaign), random_(seed), demo_(make_demo(kModules)) {}
+        : campaign_(campaign), random_(seed), demo_(make_demo(kModules)) {
+        // The changes come in equal shares, in a random order.
+        for (int i = 0; i < campaign_.kills; ++i)
+            plan_.push_back(campaign_.changes[size_t(i) % campaign_.changes.size()]);
+        std::shuffle(plan_.begin(), plan_.end(), random_);
+    }
     ~KillRun() {
         if (!::testing::Test::HasFailure()) return;
         demo_.folder->keep();
@@ -141,26 +156,22 @@ private:
         })) << "the callers did not log on; host: " << host.error_output();
         ASSERT_TRUE(sysop.logged_on()) << host.error_output();
 
-        Change change = campaign_.changes[size_t(random_between(0, int(campaign_.changes.size()) - 1))];
+        Change change = plan_[size_t(i)];
         if (change == Change::remove && before.empty()) change = Change::save;
-        // A few of the kills are aimed at the tick that uses up Gus's credit
-        // whenever he is on with little left, not only when the draw falls so.
-        const bool ticks_drawn = std::find(campaign_.changes.begin(), campaign_.changes.end(), Change::none) !=
-                                 campaign_.changes.end();
-        if (ticks_drawn && gus_low && tally_.out_of_credit < kAimedAtCreditEnd && callers_[1]->logged_on() &&
-            !callers_[1]->gone())
-            change = Change::none;
         std::string acknowledgement;
         std::string what;
         Caller &gus = *callers_[1];
-        if (change == Change::none && gus.logged_on() && !gus.gone() && gus_low) {
+        // The first few kills of ticks while Gus is on with little left are
+        // aimed at the tick that uses up his credit.
+        if (change == Change::none && gus.logged_on() && !gus.gone() && gus_low &&
+            tally_.out_of_credit < kAimedAtCreditEnd) {
             // Killed the moment Gus is told his credit is used up: in the
-            // tick that charged him his last credits.
+            // tick that charged him his last credits. The host hangs up
+            // right after telling him, often before the text is read here.
             what = "the tick that used up a credit";
             ++tally_.during_ticks;
-            if (pump([&] { return gus.client().contains("credit is used up") || gus.gone(); }, 5000) &&
-                !gus.gone())
-                ++tally_.out_of_credit;
+            pump([&] { return gus.client().contains("credit is used up") || gus.gone(); }, 5000);
+            if (gus.client().contains("credit is used up")) ++tally_.out_of_credit;
         } else if (change == Change::none) {
             what = "ticks";
             ++tally_.during_ticks;
@@ -195,13 +206,27 @@ private:
                 acknowledgement = " deleted.";
                 if (campaign_.aim == Aim::acknowledged) expect.allowed = {{}};
             }
+            const Schedule &wanted = expect.allowed.back();
             if (campaign_.aim == Aim::acknowledged) {
                 // Killed the moment the acknowledgement has arrived.
                 ASSERT_TRUE(pump([&] { return console.contains(acknowledgement); }, kWaitMs))
                     << "no acknowledgement \"" << acknowledgement << "\": " << console.text();
                 ++tally_.acknowledged;
                 what += ", acknowledged";
-            } else {
+            } else if (const Moment moment = change_moment(change); moment == Moment::on_file) {
+                // The file is read every few milliseconds, briefly, as any
+                // other reader of the folder might.
+                int64_t next_look = 0;
+                ASSERT_TRUE(pump(
+                    [&] {
+                        if (now_ms() < next_look) return false;
+                        next_look = now_ms() + 5;
+                        return test_schedule(demo_) == wanted;
+                    },
+                    kWaitMs))
+                    << "the " << what << " never reached the file: " << console.text();
+                what += ", once on file";
+            } else if (moment == Moment::random) {
                 pump_for(random_between(0, campaign_.max_kill_delay_ms));
             }
         }
@@ -231,8 +256,19 @@ private:
             credit(demo_, "Gus", kGusTopUp - gus_left);
     }
 
+    Moment change_moment(Change change) const {
+        if (!campaign_.cover_outcomes) return Moment::random;
+        const int on_file = change == Change::save ? tally_.saves_on_file : tally_.deletes_on_file;
+        if (on_file == 0) return Moment::on_file;
+        const int changes = tally_.during_saves + tally_.during_deletes;
+        // This change is counted already; the ones before it all on file.
+        if (changes - 1 == tally_.saves_on_file + tally_.deletes_on_file) return Moment::at_once;
+        return Moment::random;
+    }
+
     Campaign campaign_;
     std::mt19937 random_;
+    std::vector<Change> plan_;  // each kill's change
     Demo demo_;
     Tally tally_;
     std::vector<std::unique_ptr<Caller>> callers_;
@@ -340,7 +376,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, CrashChecker, ::testing::ValuesIn(kPlantedFault
 TEST(Crash, KillsDuringTicksSavesAndDeletesLeaveEveryFileWholeAndEveryChargeCounted) {
     const unsigned s = seed();
     SCOPED_TRACE(fmt::format("CRASH_SEED={}", s));
-    KillRun run(Campaign{}, s);
+    Campaign c;
+    c.cover_outcomes = true;
+    KillRun run(c, s);
     const Tally t = run.go();
     EXPECT_GE(t.kills, 100);
     EXPECT_GT(t.during_ticks, 0);

@@ -92,8 +92,8 @@ TEST(AuditedConsole, TheRowsOfOneRoutineShareItsMoment) {
     ASSERT_EQ(stored_rates(), std::vector<std::string>{"g1 d0 08:00 r4"});
     std::set<std::string> times;
     const auto rows = bbshost::read_audit_rows(bbshost::active_database()->handle(), std::nullopt, std::nullopt);
+    ASSERT_EQ(rows.size(), 4u);
     for (const bbshost::AuditRow &r : rows) times.insert(r.time);
-    EXPECT_EQ(rows.size(), 4u);
     EXPECT_EQ(times.size(), 1u) << *times.begin() << " .. " << *times.rbegin();
 }
 
