@@ -22,24 +22,7 @@ namespace {
 constexpr const char *kMoment = "2024-03-04 12:00:00";  // a Monday
 constexpr int64_t kTick = 15;
 
-size_t count_of(const std::string &text, std::string_view part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
 
-// What the host sent CLIENT since the last take, up to the answer of the
-// account view, which comes after anything sent before it.
-std::string all_sent(NetTestHost &host, TelnetClient &client) {
-    client.line("a");
-    EXPECT_TRUE(host.pump_until(
-        [&] {
-            const size_t at = client.text().find("Balance:");
-            return at != std::string::npos && client.text().find(kMenuPrompt, at) != std::string::npos;
-        },
-        {&client}));
-    return client.take();
-}
 
 const std::vector<int> *marks_of(NetTestHost &host) {
     const CreditWarnings *w = host.host().context().held<CreditWarnings>(Service::credit_warnings);

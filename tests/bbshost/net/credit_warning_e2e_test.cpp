@@ -38,24 +38,7 @@ void set_balance(NetTestHost &host, const std::string &user, int64_t balance) {
     host.host().accounts().credit(user, balance - now, kMoment);
 }
 
-size_t count_of(const std::string &text, std::string_view part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
 
-// Everything the host has sent CLIENT since the last take, and takes it: the
-// answer to the account view comes after anything sent before it.
-std::string all_sent(NetTestHost &host, TelnetClient &client) {
-    client.line("a");
-    EXPECT_TRUE(host.pump_until(
-        [&] {
-            const size_t at = client.text().find("Balance:");
-            return at != std::string::npos && client.text().find(kMenuPrompt, at) != std::string::npos;
-        },
-        {&client}));
-    return client.take();
-}
 
 TEST(CreditWarningEndToEnd, EachMarkIsToldOnceOnTheWayDown) {
     NetTestHost host;

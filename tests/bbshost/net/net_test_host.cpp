@@ -1,6 +1,8 @@
 // net_test_host.cpp - the end-to-end test host.
 #include "net_test_host.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -132,6 +134,24 @@ NetTestHost::Attempt NetTestHost::attempt(TelnetClient &client, const std::strin
 bool NetTestHost::say(TelnetClient &client, const std::string &line, const std::string &expect) {
     client.line(line);
     return pump_until([&] { return client.contains(expect); }, {&client});
+}
+
+size_t count_of(const std::string &text, std::string_view part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+std::string all_sent(NetTestHost &host, TelnetClient &client) {
+    client.line("a");
+    const bool answered = host.pump_until(
+        [&] {
+            const size_t at = client.text().find("Balance:");
+            return at != std::string::npos && client.text().find(kMenuPrompt, at) != std::string::npos;
+        },
+        {&client});
+    if (!answered) ADD_FAILURE() << "no account view came: " << client.text();
+    return client.take();
 }
 
 }  // namespace bbshost::test

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbshost/net/net_server.h"
@@ -123,5 +124,13 @@ private:
 
 // The host menu's prompt, which ends every host menu.
 inline constexpr const char *kMenuPrompt = "Choice (";
+
+// How often PART stands in TEXT.
+size_t count_of(const std::string &text, std::string_view part);
+
+// Everything the host has sent CLIENT since the last take, and takes it:
+// asks for the account view (`a`), whose answer comes after anything sent
+// before it, and waits for it and the menu after it.
+std::string all_sent(NetTestHost &host, TelnetClient &client);
 
 }  // namespace bbshost::test
