@@ -132,20 +132,10 @@ TEST(HostSources, TheCheckFindsIncludesAndNamesInAnyCase) {
 }
 
 TEST(HostSources, NoHostFileIncludesOrNamesTheModule) {
-    std::size_t read = 0;
-    for (const auto &entry : fs::recursive_directory_iterator(HOST_SOURCE_DIR)) {
-        const fs::path &path = entry.path();
-        const std::string ext = path.extension().string();
-        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp" && path.filename() != "CMakeLists.txt"))
-            continue;
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        ++read;
-        for (const std::string &tie : module_ties(fs::relative(path, HOST_SOURCE_DIR).generic_string(), text.str()))
-            ADD_FAILURE() << "bbshost/" << tie;
-    }
-    EXPECT_GT(read, 100u) << "the host's sources were not found under " << HOST_SOURCE_DIR;
+    const std::vector<std::pair<std::string, std::string>> files = host_sources();
+    for (const auto &[name, text] : files)
+        for (const std::string &tie : module_ties(name, text)) ADD_FAILURE() << "bbshost/" << tie;
+    EXPECT_GT(files.size(), 100u) << "the host's sources were not found under " << HOST_SOURCE_DIR;
 }
 
 }  // namespace
