@@ -154,6 +154,17 @@ int64_t now_ms() {
         .count();
 }
 
+bool pump_callers(const std::vector<std::unique_ptr<Caller>> &callers, const std::function<bool()> &done,
+                  int timeout_ms) {
+    const int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+        for (const auto &c : callers) c->step();
+        if (done()) return true;
+        if (now_ms() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+}
+
 std::string moment_after(const std::string &base, int64_t seconds) {
     std::tm tm{};
     std::istringstream in(base);

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -136,6 +137,10 @@ private:
 
 // Milliseconds on a monotonic clock.
 int64_t now_ms();
+// Steps every one of CALLERS until DONE or TIMEOUT_MS went by; false on the
+// time-out.
+bool pump_callers(const std::vector<std::unique_ptr<Caller>> &callers, const std::function<bool()> &done,
+                  int timeout_ms);
 // The local moment "YYYY-MM-DD HH:MM:SS" that is SECONDS after BASE.
 std::string moment_after(const std::string &base, int64_t seconds);
 

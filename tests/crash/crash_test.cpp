@@ -123,13 +123,7 @@ private:
 
     // Steps every caller until DONE or the time-out; false on the time-out.
     bool pump(const std::function<bool()> &done, int timeout_ms = kWaitMs) {
-        const int64_t deadline = now_ms() + timeout_ms;
-        for (;;) {
-            for (auto &c : callers_) c->step();
-            if (done()) return true;
-            if (now_ms() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
+        return pump_callers(callers_, done, timeout_ms);
     }
     void pump_for(int ms) {
         const int64_t until = now_ms() + ms;

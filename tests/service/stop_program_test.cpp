@@ -178,13 +178,7 @@ private:
     int random_between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
     bool pump(const std::function<bool()> &done, int timeout_ms = kWaitMs) {
-        const int64_t deadline = now_ms() + timeout_ms;
-        for (;;) {
-            for (auto &c : callers_) c->step();
-            if (done()) return true;
-            if (now_ms() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
+        return pump_callers(callers_, done, timeout_ms);
     }
 
     void one_stop(int i) {
