@@ -5,7 +5,8 @@
 # name exists in --help; every key bbshost.toml accepts (the reader's lists in
 # bbshost/config, and what `bbshost init` writes) is in the settings table of
 # docs/sysop-guide.md and in bbshost.toml(5), and every key those name is
-# accepted. Each difference is printed; any fails the test.
+# accepted; and the range and default of each [limits] key are the same in
+# all three. Each difference is printed; any fails the test.
 #
 #   docs_agree.sh BBSHOST_PROGRAM SOURCE_DIR GROFF
 set -euo pipefail
@@ -142,6 +143,21 @@ compare_keys() {  # NAME FILE
 }
 compare_keys docs/sysop-guide.md "$work/guide_keys"
 compare_keys bbshost.toml.5 "$work/man5_keys"
+
+# The numbers of [limits]: the range and default that init writes beside
+# each key ("# KEY = DEFAULT   # LOW to HIGH: ...") are the ones the guide's
+# row ("| `[limits]` | `KEY` | LOW-HIGH ... | DEFAULT |") and the manual page
+# (".B KEY" then "LOW to HIGH, default DEFAULT") give.
+sed -n 's/^# \([a-z_]*\) = \([0-9]*\)   # \([0-9]*\) to \([0-9]*\):.*/\1 \2 \3 \4/p' \
+  "$work/folder/bbshost.toml" > "$work/limit_numbers"
+[ -s "$work/limit_numbers" ] || fault "no [limits] ranges found in the bbshost.toml that init writes"
+while read -r key default low high; do
+  grep -qE "^\| \`\[limits\]\` \| \`$key\` \| $low-$high( s)? \| $default \|" "$guide" ||
+    fault "docs/sysop-guide.md does not give [limits] $key as $low-$high, default $default"
+  awk -v key="$key" 'found { print; exit } $0 == ".B " key { found = 1 }' "$page5" |
+    grep -q "^$low to $high, default $default:" ||
+    fault "bbshost.toml.5 does not give [limits] $key as \"$low to $high, default $default\""
+done < "$work/limit_numbers"
 
 echo "commands and options from --help: $(wc -l < "$work/help"); settings: $(wc -l < "$work/accepted")"
 [ "$faults" -eq 0 ] || { echo "$faults fault(s)" >&2; exit 1; }
