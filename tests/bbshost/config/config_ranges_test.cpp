@@ -110,10 +110,11 @@ TEST(ConfigRanges, ZeroMeansNoLimitForConnectionsAndAttempts) {
     }
 }
 
-// The README's configuration example gives every [limits] key with its
+// The sysop guide's configuration example gives every [limits] key with its
 // range ("key = default   # LOW-HIGH: meaning"): the same as the reader's.
-TEST(ConfigRanges, TheReadmeGivesEveryLimitWithTheReadersRange) {
-    const std::filesystem::path readme = std::filesystem::path(VELKO_SOURCE_DATA).parent_path() / "README.md";
+TEST(ConfigRanges, TheSysopGuideGivesEveryLimitWithTheReadersRange) {
+    const std::filesystem::path readme =
+        std::filesystem::path(VELKO_SOURCE_DATA).parent_path() / "docs" / "sysop-guide.md";
     std::ifstream in(readme);
     ASSERT_TRUE(in) << readme;
     std::stringstream text;
@@ -123,7 +124,7 @@ TEST(ConfigRanges, TheReadmeGivesEveryLimitWithTheReadersRange) {
     ASSERT_NE(limits, std::string::npos);
     for (const LimitKey &k : limit_keys()) {
         const std::size_t at = all.find(fmt::format("\n{} = ", k.key), limits);
-        ASSERT_NE(at, std::string::npos) << k.key << " is not in the README's [limits]";
+        ASSERT_NE(at, std::string::npos) << k.key << " is not in the sysop guide's [limits]";
         const std::string line = all.substr(at + 1, all.find('\n', at + 1) - at - 1);
         EXPECT_NE(line.find(fmt::format("{} = {} ", k.key, HostLimits{}.*k.field)), std::string::npos)
             << "default: " << line;
