@@ -1,6 +1,7 @@
 // message_file.cpp - reads a message file: a line-oriented text format of
 // options, message texts and screen blocks. Every error names the file, the
-// line and what was expected. README.md ("Message files") is the full description; in short:
+// line and what was expected. docs/file-formats.md ("Message files and
+// module description files") is the full description; in short:
 //
 //   # a comment, to the end of the line (outside texts); blank lines ignored
 //   option 3 yesno = yes                  yes or no

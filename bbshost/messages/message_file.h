@@ -1,6 +1,7 @@
 // message_file.h - the message file (".mcv") of a module: numbered options,
 // message texts and form screens, read from a text file of our own format
-// (README.md, "Message files") and checked against the module's description.
+// (docs/file-formats.md, "Message files and module description files") and
+// checked against the module's description.
 //
 // Reading and checking are separate: parse_message_file() reports the first
 // thing in the file that breaks the format, with its line;
