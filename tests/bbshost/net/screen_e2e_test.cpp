@@ -122,6 +122,43 @@ TEST(ScreenEndToEnd, ANoticeWhileTypingComesOnItsOwnLineAndThePromptAndTheLineFo
     }
 }
 
+// The module's own prompt, which the host knows only as what the module sent
+// last, comes again after a price change told at the change minute.
+TEST(ScreenEndToEnd, AModulesPromptComesAgainAfterAPriceChange) {
+    constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
+    NetTestOptions options;
+    options.start = "2024-03-04 17:59:30";  // Monday: 18:00 changes group 1's price
+    NetTestHost host(options);
+    auto sysop = host.connect(0);
+    ASSERT_TRUE(host.log_in(*sysop, "SYSOP", host.password("SYSOP")));
+    ASSERT_TRUE(host.say(*sysop, "v r", kRateMenuPrompt));
+    host.pump_for(50, {sysop.get()});
+    sysop->type("l");
+    ASSERT_TRUE(host.pump_until([&] { return has_after(*sysop, kRateMenuPrompt, "l"); }, {sysop.get()}));
+    host.advance(60);  // 18:00:30
+    const std::string changed = "The price on your line has changed:";
+    ASSERT_TRUE(host.pump_until([&] { return has_after(*sysop, changed, std::string(kRateMenuPrompt) + "l"); },
+                                {sysop.get()}))
+        << sysop->text();
+
+    LineScreen screen(80);
+    screen.feed(sysop->text());
+    const std::size_t told = screen.find_row(changed);
+    ASSERT_LT(told, screen.row_count()) << screen.capture();
+    EXPECT_TRUE(screen.row(told).starts_with(changed)) << screen.capture();
+    const std::size_t prompt = screen.find_row(kRateMenuPrompt);
+    ASSERT_LT(prompt, told);
+    EXPECT_EQ(screen.cursor_row(), screen.find_row(kRateMenuPrompt, told));
+    EXPECT_EQ(screen.row(screen.cursor_row()), screen.row(prompt)) << screen.capture();
+    EXPECT_TRUE(screen.row(prompt).ends_with(std::string(kRateMenuPrompt) + "l")) << screen.capture();
+    EXPECT_EQ(screen.cursor_column(), int(screen.row(prompt).size()));
+    EXPECT_EQ(screen.overflows(), 0);
+
+    sysop->type("\r");
+    EXPECT_TRUE(host.pump_until([&] { return has_after(*sysop, changed, "End of the list."); }, {sysop.get()}))
+        << sysop->text();
+}
+
 TEST(ScreenEndToEnd, TheLoginPromptsComeAgainAfterANoticeAndAPasswordStaysHidden) {
     // AYT ("are you there?") is answered at once, whatever the caller is
     // typing: the host's own notice at the login prompts.
