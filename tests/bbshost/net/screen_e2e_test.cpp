@@ -122,6 +122,30 @@ TEST(ScreenEndToEnd, ANoticeWhileTypingComesOnItsOwnLineAndThePromptAndTheLineFo
     }
 }
 
+// A line-mode client (one that keeps go-ahead) is sent the prompt again with
+// IAC GA after it, so that it shows it.
+TEST(ScreenEndToEnd, ALineModeClientIsSentThePromptAgainWithGoAhead) {
+    const std::string go_ahead = {char(0xff), char(0xf9)};
+    const std::string notice = "About 10 minutes of credit left at 24 credits per minute.";
+    NetTestHost host;
+    set_balance(host, "Gus", 240);
+    auto gus = host.connect(0);
+    gus->set_refuses_sga(true);
+    ASSERT_TRUE(host.log_in(*gus, "Gus", host.password("Gus")));
+    host.pump_for(50, {gus.get()});
+    const std::size_t before = count(gus->telnet(), go_ahead);
+    EXPECT_GE(before, 1u);
+    host.advance(15);
+    ASSERT_TRUE(host.pump_until([&] { return has_after(*gus, notice, kAnnaMenuPrompt); }, {gus.get()}))
+        << gus->text();
+    EXPECT_TRUE(host.pump_until([&] { return count(gus->telnet(), go_ahead) > before; }, {gus.get()}));
+    LineScreen screen(80);
+    screen.feed(gus->text());
+    const std::size_t told = screen.find_row(notice);
+    EXPECT_EQ(screen.row(told + 1), trimmed(kAnnaMenuPrompt)) << screen.capture();
+    EXPECT_EQ(screen.cursor_row(), told + 1);
+}
+
 // The module's own prompt, which the host knows only as what the module sent
 // last, comes again after a price change told at the change minute.
 TEST(ScreenEndToEnd, AModulesPromptComesAgainAfterAPriceChange) {
