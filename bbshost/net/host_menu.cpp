@@ -117,7 +117,8 @@ std::string who_text(const std::vector<WhoRow> &rows, int columns) {
         id_width = 7;  // "User id"
         for (const WhoRow &row : rows) id_width = std::max(id_width, terminal_safe(row.user_id, kShownUserId).size());
     }
-    std::string text = fmt::format("\n\x1b[1;36mWho is on\x1b[0m\n  Channel  Group  {:<{}}  Class\n", "User id", id_width);
+    std::string text =
+        fmt::format("\n\x1b[1;36mWho is on\x1b[0m\n  Channel  Group  {:<{}}  Class\n", "User id", id_width);
     for (const WhoRow &row : rows)
         text += fmt::format("  {:>7}  {:>5}  {:<{}}  {}\n", row.channel, row.group,
                             terminal_safe(row.user_id, kShownUserId), id_width,

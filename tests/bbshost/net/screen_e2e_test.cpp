@@ -270,6 +270,24 @@ TEST(ScreenEndToEnd, TextIsBrokenAtWordBoundariesForTheWindow) {
     EXPECT_EQ(session_at(80), wide);
 }
 
+TEST(ScreenEndToEnd, AResizedWindowIsWrittenForItsNewWidth) {
+    NetTestHost host;
+    auto anna = host.connect(0);
+    ASSERT_TRUE(host.log_in(*anna, "Anna", host.password("Anna")));
+    anna->resize(40, 60);
+    host.pump_for(50, {anna.get()});
+    anna->take();
+    ASSERT_TRUE(host.say(*anna, "p", kMenuPrompt));
+    LineScreen screen(40);
+    screen.feed(anna->text());
+    EXPECT_EQ(screen.overflows(), 0) << screen.capture();
+    EXPECT_LT(screen.find_row("On this line now: 20 credits per minute"), screen.row_count()) << screen.capture();
+    // The table's rows keep to one line each on the narrow window.
+    EXPECT_LT(screen.find_row("  next Mon 08:00 a week from now    20"), screen.row_count()) << screen.capture();
+    EXPECT_EQ(screen.row(screen.find_row("Prices on this line")), "Prices on this line through the week")
+        << screen.capture();
+}
+
 TEST(ScreenEndToEnd, LongTablesComeAWindowsRowsAtATime) {
     struct Case {
         const char *what;
