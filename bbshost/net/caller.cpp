@@ -227,7 +227,6 @@ void Caller::notice(std::string_view text) {
         const bool typed_shown = connection_.echo() && !editor_.hidden() && !editor_.partial().empty();
         const bool line_used = visible_width(screen_line_) > 0 || typed_shown;
         if (line_used && !text.starts_with('\n') && !text.starts_with("\r\n")) say("\n");
-        else if (typed_shown) wrap_.set_column(0);  // the notice's own line end ends it
         redraw_due_ = true;
         // After every notice that comes in this turn of the loop.
         server_.later(id_, [](Caller &caller) { caller.redraw_prompt(); });
