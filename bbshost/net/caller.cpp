@@ -29,6 +29,11 @@ constexpr std::string_view kOutOfCreditText =
 constexpr std::string_view kCursorQuery = "\x1b[6n";
 constexpr std::string_view kAnsiQuestion = "ANSI colour and full-screen forms? (Y/n) ";
 constexpr std::string_view kClearScreen = "\x1b[0m\x1b[2J\x1b[H";
+// The window when the caller's telnet does not tell it (NAWS).
+constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 24;
+// The most of one screen line kept to be drawn again after a notice.
+constexpr std::size_t kLongestPrompt = 1024;
 
 // Finds a cursor position report (ESC [ digits ; digits R) in TEXT: its start
 // and length, or npos.
@@ -123,7 +128,7 @@ void Caller::ask_ansi() {
     held_.clear();
     phase_ = Phase::asking;
     editor_.clear();
-    connection_.send_text(std::string("\n") + std::string(kAnsiQuestion));
+    say(std::string("\n") + std::string(kAnsiQuestion));
 }
 
 void Caller::terminal_known(bool ansi) {
@@ -163,13 +168,100 @@ void Caller::form_unfit(FormFit fit, const FormTerminal &terminal) {
 
 void Caller::leave_unshown_form() {
     if (!in_form() || channel_form_fit(channel_) != FormFit::not_ansi) return;
+    begin_response();
     quit_form(channel_);
     after_module_call();
+    end_response();
 }
 
 void Caller::say(std::string_view text) {
-    if (ansi_) connection_.send_text(text);
-    else connection_.send_text(plain_.filter(text));
+    std::string out = ansi_ ? std::string(text) : plain_.filter(text);
+    if (in_form()) {
+        // A form places every character itself.
+        connection_.send_text(out);
+        at_line_start();
+        return;
+    }
+    out = wrap_.wrap(out, screen_columns());
+    const std::size_t end = out.find_last_of("\r\n");
+    if (end == std::string::npos) screen_line_ += out;
+    else screen_line_.assign(out, end + 1);
+    // A line that long is no prompt: nothing of it is drawn again.
+    if (screen_line_.size() > kLongestPrompt) screen_line_.clear();
+    connection_.send_text(out);
+}
+
+// ---- the screen -------------------------------------------------------------
+
+int Caller::screen_columns() const {
+    const int columns = connection_.telnet().columns();
+    return columns > 0 ? columns : kDefaultColumns;
+}
+
+int Caller::screen_rows() const {
+    const int rows = connection_.telnet().rows();
+    return rows > 0 ? rows : kDefaultRows;
+}
+
+bool Caller::prompt_open() const {
+    if (responding_ || leaving()) return false;
+    switch (phase_) {
+    case Phase::asking:
+    case Phase::user_id:
+    case Phase::password:
+    case Phase::confirm:
+        return true;
+    case Phase::online:
+        return !logging_on_ && !in_form() && valid_channel(channel_) &&
+               (session_of(channel_).status == SESSION_MENU || session_of(channel_).status == SESSION_IN_MODULE);
+    default:
+        return false;
+    }
+}
+
+void Caller::notice(std::string_view text) {
+    if (!redraw_due_) {
+        // The prompt as it stands, and the line it is on ended, unless the
+        // notice starts with a line end of its own.
+        prompt_ = screen_line_;
+        const bool typed_shown = connection_.echo() && !editor_.hidden() && !editor_.partial().empty();
+        const bool line_used = visible_width(screen_line_) > 0 || typed_shown;
+        if (line_used && !text.starts_with('\n') && !text.starts_with("\r\n")) say("\n");
+        redraw_due_ = true;
+        // After every notice that comes in this turn of the loop.
+        server_.later(id_, [](Caller &caller) { caller.redraw_prompt(); });
+    }
+    say(text);
+}
+
+void Caller::redraw_prompt() {
+    if (!redraw_due_) return;
+    redraw_due_ = false;
+    if (!prompt_open()) return;
+    std::string text;
+    if (visible_width(screen_line_) > 0) text += "\n";  // the notice left its last line open
+    text += prompt_;
+    // What was typed, and the cursor back to its place in it.
+    if (connection_.echo() && !editor_.hidden()) {
+        text += editor_.partial();
+        text.append(editor_.partial().size() - editor_.cursor(), '\b');
+    }
+    if (text.empty()) return;
+    connection_.send_text(text);
+    screen_line_ = prompt_;
+    wrap_.set_column(visible_width(prompt_));
+}
+
+void Caller::at_line_start() {
+    wrap_.set_column(0);
+    screen_line_.clear();
+}
+
+void Caller::begin_response() { responding_ = true; }
+
+void Caller::end_response() {
+    // The answer's output comes once its commit has ended.
+    after_commit([](Caller &caller) { caller.responding_ = false; });
 }
 
 void Caller::refuse(std::string_view message) {
@@ -210,6 +302,9 @@ bool Caller::in_form() const {
 void Caller::process(std::string_view bytes) {
     server_.timers().cancel(escape_timer_);
     escape_timer_ = 0;
+    // A notice went out since the last key: its prompt comes first, so that
+    // the echo lands after it.
+    if (redraw_due_) redraw_prompt();
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         if (leaving()) return;
@@ -253,7 +348,9 @@ void Caller::process(std::string_view bytes) {
             editor_.clear();
         }
         if (form) {
+            begin_response();
             feed_form(bytes[pos++]);
+            end_response();
             continue;
         }
         std::string echo;
@@ -261,7 +358,10 @@ void Caller::process(std::string_view bytes) {
         send_echo(echo);
         if (!event) break;
         after_cr_ = bytes[pos - 1] == '\r';
+        at_line_start();
+        begin_response();
         handle_line(*event);
+        end_response();
     }
     arm_escape_timer();
 }
@@ -279,9 +379,11 @@ void Caller::arm_escape_timer() {
         }
         // ESC pressed on its own goes to the closing choice (twice: leaves
         // the form); an unfinished sequence is dropped.
+        begin_response();
         for (const FormInput &input : decoder_.timeout())
             if (!in_form() || !form_input(channel_, input)) break;
         if (!in_form()) after_module_call();
+        end_response();
     });
 }
 
@@ -310,8 +412,7 @@ void Caller::send_echo(const std::string &echo) {
 
 void Caller::handle_line(LineEvent &event) {
     if (event.kind == LineEvent::Kind::too_long) {
-        connection_.send_text(fmt::format("That line was longer than {} characters and was not used.\n",
-                                          editor_.max_length()));
+        say(fmt::format("That line was longer than {} characters and was not used.\n", editor_.max_length()));
         switch (phase_) {
         case Phase::asking: ask_ansi(); break;
         case Phase::user_id: ask_user_id(); break;
@@ -360,7 +461,8 @@ void Caller::connection_command(unsigned char command) {
     std::string echo;
     switch (command) {
     case TELNET_AYT:
-        say("\n[Yes]\n");
+        if (prompt_open()) notice("\n[Yes]\n");
+        else say("\n[Yes]\n");
         return;
     case TELNET_EC:
         if (in_form()) form_key(channel_, FormKey::backspace);
@@ -386,7 +488,9 @@ void Caller::connection_window(int, int) {
 // ---- from the host ----------------------------------------------------------
 
 void Caller::host_output(const std::string &text) {
-    say(text);
+    // Output that answers nothing the caller typed is a notice.
+    if (prompt_open()) notice(text);
+    else say(text);
 }
 
 void Caller::host_disconnect() {

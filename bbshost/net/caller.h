@@ -35,6 +35,16 @@
 // on a window of 80x24 or more; a smaller window is told so in one line, and
 // a resize while in a form paints it again.
 //
+// The screen: every text outside a form is broken at word boundaries for the
+// window's width (NAWS, 80 when unknown; word_wrap.h), and the host's long
+// tables (prices, who is on) come a page of the window's rows (24 when
+// unknown) at a time (text_pager.h). Output that arrives while a prompt
+// waits for the caller (a low-credit warning, a price change, a message) is
+// a notice: it goes on a line of its own, and the prompt and what was typed
+// so far are drawn again after it with the cursor where it was, as readline
+// does (a hidden password is not drawn). A form is not touched: the host
+// holds its notices until the form is over.
+//
 // Everything the host does to a caller from inside its own code (the output
 // sink, the disconnect request, the menu event, the out-of-credit hook) only
 // queues, sends or marks; the session itself is ended from the loop.
@@ -52,6 +62,8 @@
 #include "bbshost/net/connection.h"
 #include "bbshost/net/line_editor.h"
 #include "bbshost/net/real_timers.h"
+#include "bbshost/net/text_pager.h"
+#include "bbshost/net/word_wrap.h"
 
 namespace bbshost {
 
@@ -130,8 +142,23 @@ private:
     // has ended (when the caller is still there).
     bool waits_for_commit() const;
     void after_commit(std::function<void(Caller &)> then);
-    // TEXT to the caller, without escape sequences for a caller without ANSI.
+    // TEXT to the caller, without escape sequences for a caller without ANSI,
+    // broken for the window's width outside a form.
     void say(std::string_view text);
+
+    // The screen (caller.cpp).
+    int screen_columns() const;
+    int screen_rows() const;
+    // True while a prompt waits for the caller's line: output now is a notice.
+    bool prompt_open() const;
+    // TEXT as a notice: on its own line, the prompt drawn again after it.
+    void notice(std::string_view text);
+    void redraw_prompt();
+    // The line ended (the caller's echo went to the next line).
+    void at_line_start();
+    // The host is at work on the caller's line until its output is out.
+    void begin_response();
+    void end_response();
 
     // The terminal (caller.cpp).
     void probe_answered();
@@ -160,6 +187,11 @@ private:
     MenuUser menu_user() const;  // who the menu is offered to: this caller
     void show_account();
     void show_who();
+    // TEXT a screenful at a time, then the menu's prompt.
+    void show_paged(const std::string &text);
+    void show_page();
+    void page_line(const std::string &line);
+    void show_menu_prompt();
     void enter_module(const MenuEntry &entry, const std::string &line);
     void after_module_call();
     void arm_idle_timer();
@@ -195,6 +227,12 @@ private:
     bool ansi_ = true;          // the caller's terminal takes ANSI (known once probed)
     bool terminal_attached_ = false;  // the form engine knows the terminal
     PlainText plain_;           // escape sequences out, for a caller without ANSI
+    WordWrap wrap_;             // the column the output left the cursor at
+    std::string screen_line_;   // the host's output on the cursor's line (no echo)
+    std::string prompt_;        // the prompt a notice interrupted, drawn again after it
+    bool redraw_due_ = false;   // a notice went out: the prompt comes again
+    bool responding_ = false;   // the caller's line is being answered
+    TextPager pager_;           // a long table being shown a page at a time
     bool released_ = false;    // the channel has been given back
     bool closed_ = false;      // the connection is closed
     int64_t last_input_ms_ = 0;

@@ -24,14 +24,14 @@ void Caller::ask_user_id() {
     editor_.clear();
     editor_.set_hidden(false);
     set_session_status(channel_, SESSION_LOGIN);
-    connection_.send_text("User id: ");
+    say("User id: ");
 }
 
 void Caller::ask_password() {
     phase_ = Phase::password;
     editor_.clear();
     editor_.set_hidden(true);
-    connection_.send_text("Password: ");
+    say("Password: ");
 }
 
 namespace {
@@ -62,7 +62,7 @@ void Caller::check_password() {
                           server_.options().throttle.waiting_checks_per_address, address_));
         return;
     }
-    if (phase_ == Phase::waiting) connection_.send_text("\nChecking...\n");
+    if (phase_ == Phase::waiting) say("\nChecking...\n");
 }
 
 bool Caller::start_check() {
@@ -134,7 +134,7 @@ void Caller::admit(const Account &account) {
             phase_ = Phase::confirm;
             editor_.clear();
             set_session_status(channel_, SESSION_LOGIN);
-            connection_.send_text(fmt::format("\nYou are on channel {}. Log that call off? (y/N) ", *other));
+            say(fmt::format("\nYou are on channel {}. Log that call off? (y/N) ", *other));
             return;
         }
     }
@@ -202,7 +202,7 @@ void Caller::login_failed() {
 
 void Caller::after_pause() {
     if (phase_ != Phase::pausing) return;
-    connection_.send_text("\nLogin incorrect.\n");
+    say("\nLogin incorrect.\n");
     const int attempts = server_.throttle().policy().attempts_per_connection;
     if (attempts > 0 && failures_ >= attempts) {
         leave("Too many failed attempts. Goodbye.\n", fmt::format("dropped after {} failed logins", failures_));

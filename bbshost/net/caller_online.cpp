@@ -25,6 +25,10 @@ std::string record_text(const char *text, std::size_t size) { return std::string
 
 void Caller::online_line(const std::string &line) {
     if (!valid_channel(channel_)) return;
+    if (pager_.more() && session_of(channel_).status == SESSION_MENU) {
+        page_line(line);
+        return;
+    }
     switch (session_of(channel_).status) {
     case SESSION_MENU:
         menu_line(line);
@@ -55,14 +59,12 @@ void Caller::menu_line(const std::string &line) {
         break;
     case MenuCommand::prices:
         if (const PricePlan *plan = price_plan_book().plan_of(channel_))
-            say(price_plan_view(plan, plan->minute_of(plan_clock_now())));
+            show_paged(price_plan_view(plan, plan->minute_of(plan_clock_now()), screen_columns()));
         else
-            say(price_plan_view(nullptr, 0));
-        show_menu();
+            show_paged(price_plan_view(nullptr, 0));
         break;
     case MenuCommand::who:
         show_who();
-        show_menu();
         break;
     case MenuCommand::module:
         enter_module(*entry, line);
@@ -79,8 +81,41 @@ MenuUser Caller::menu_user() const {
 
 void Caller::show_menu() {
     if (!valid_channel(channel_)) return;
+    pager_.stop();
     say(host_menu_text(host_menu_entries(started_module_menus()), menu_user()));
     menu_shown_ = true;
+}
+
+void Caller::show_menu_prompt() {
+    if (!valid_channel(channel_)) return;
+    say(host_menu_prompt(host_menu_entries(started_module_menus()), menu_user()));
+    menu_shown_ = true;
+}
+
+void Caller::show_paged(const std::string &text) {
+    // Broken for the window first, so that a page counts screen lines.
+    WordWrap wrap;
+    pager_.start(wrap.wrap(ansi_ ? text : plain_.filter(text), screen_columns()), screen_rows());
+    show_page();
+}
+
+void Caller::show_page() {
+    say(pager_.next_page());
+    if (pager_.more()) {
+        say(TextPager::more_prompt);
+        return;
+    }
+    // The table stays on the screen: the menu's prompt alone comes after it.
+    show_menu_prompt();
+}
+
+void Caller::page_line(const std::string &line) {
+    if (TextPager::stops(line)) {
+        pager_.stop();
+        show_menu_prompt();
+        return;
+    }
+    show_page();
 }
 
 void Caller::show_account() {
@@ -113,7 +148,7 @@ void Caller::show_who() {
         rows.push_back({c, channel_groups[c], record_text(record.user_id, sizeof record.user_id),
                         record_text(record.class_name, sizeof record.class_name)});
     }
-    say(who_text(rows));
+    show_paged(who_text(rows, screen_columns()));
 }
 
 void Caller::enter_module(const MenuEntry &entry, const std::string &line) {

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "bbshost/accounts/account_logon.h"
 #include "bbshost/forms/form_render.h"
 #include "bbshost/messages/announced_price.h"
@@ -66,14 +68,20 @@ const MenuEntry *menu_command(std::string_view line, const std::vector<MenuEntry
 
 std::string host_menu_text(const std::vector<MenuEntry> &entries, const MenuUser &user) {
     std::string text = "\n\x1b[1;36mHost menu\x1b[0m\n";
-    std::string keys;
     for (const MenuEntry &entry : entries) {
         if (!may_use(entry, user)) continue;
         text += fmt::format("  \x1b[1;33m{}\x1b[0m  {}\n", entry.key, terminal_safe(entry.label, entry.label.size()));
+    }
+    return text + host_menu_prompt(entries, user);
+}
+
+std::string host_menu_prompt(const std::vector<MenuEntry> &entries, const MenuUser &user) {
+    std::string keys;
+    for (const MenuEntry &entry : entries) {
+        if (!may_use(entry, user)) continue;
         keys += keys.empty() ? std::string(1, entry.key) : fmt::format(", {}", entry.key);
     }
-    text += fmt::format("\nChoice ({}): ", keys);
-    return text;
+    return fmt::format("\nChoice ({}): ", keys);
 }
 
 std::string account_text(const AccountView &view) {
@@ -101,11 +109,20 @@ std::string account_text(const AccountView &view) {
         view.price_plan.empty() ? std::string() : fmt::format("  Price:    {}\n", view.price_plan));
 }
 
-std::string who_text(const std::vector<WhoRow> &rows) {
-    std::string text = "\n\x1b[1;36mWho is on\x1b[0m\n  Channel  Group  User id                        Class\n";
+std::string who_text(const std::vector<WhoRow> &rows, int columns) {
+    // Channel, group, user id and class with their margins: 18 columns
+    // besides the user id's and the class's.
+    std::size_t id_width = 29;
+    if (columns < 18 + int(id_width + kShownClass)) {
+        id_width = 7;  // "User id"
+        for (const WhoRow &row : rows) id_width = std::max(id_width, terminal_safe(row.user_id, kShownUserId).size());
+    }
+    std::string text =
+        fmt::format("\n\x1b[1;36mWho is on\x1b[0m\n  Channel  Group  {:<{}}  Class\n", "User id", id_width);
     for (const WhoRow &row : rows)
-        text += fmt::format("  {:>7}  {:>5}  {:<29}  {}\n", row.channel, row.group,
-                            terminal_safe(row.user_id, kShownUserId), terminal_safe(row.class_name, kShownClass));
+        text += fmt::format("  {:>7}  {:>5}  {:<{}}  {}\n", row.channel, row.group,
+                            terminal_safe(row.user_id, kShownUserId), id_width,
+                            terminal_safe(row.class_name, kShownClass));
     text += fmt::format("  {} caller{} on.\n", rows.size(), rows.size() == 1 ? "" : "s");
     return text;
 }

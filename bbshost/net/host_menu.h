@@ -78,6 +78,8 @@ const MenuEntry *menu_command(std::string_view line, const std::vector<MenuEntry
 
 // The menu of the entries open to USER, and its prompt.
 std::string host_menu_text(const std::vector<MenuEntry> &entries, const MenuUser &user);
+// The prompt alone, after a blank line: "Choice (A, P, W, G): ".
+std::string host_menu_prompt(const std::vector<MenuEntry> &entries, const MenuUser &user);
 
 // What the account view shows.
 struct AccountView {
@@ -97,6 +99,8 @@ struct WhoRow {
     std::string user_id;
     std::string class_name;
 };
-std::string who_text(const std::vector<WhoRow> &rows);
+// The list fits 64 columns; on a narrower window (COLUMNS) the user id
+// column is as wide as the longest user id shown.
+std::string who_text(const std::vector<WhoRow> &rows, int columns = 80);
 
 }  // namespace bbshost

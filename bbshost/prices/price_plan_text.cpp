@@ -44,7 +44,7 @@ std::string price_sentence(const PricePlan &plan, int now) {
     return fmt::format("{} credits per minute until {}, then {}.", *figure, when, *next->figure);
 }
 
-std::string price_table(const PricePlan &plan, int now) {
+std::string price_table(const PricePlan &plan, int now, int columns) {
     // Bands as (moment, figure), each where the price changes.
     struct Band {
         int at;
@@ -59,20 +59,22 @@ std::string price_table(const PricePlan &plan, int now) {
         if (at - now >= kMinutesPerWeek || step.figure == bands.back().figure) continue;
         bands.push_back({at, step.figure});
     }
+    // A row: a margin of 2, the moments in 15 columns each, the price.
+    const int price_width = columns >= 41 ? 9 : 6;
     std::string text = "Prices on this line through the week ahead (credits per minute)\n";
-    text += fmt::format("  {:<15}{:<15}{:>9}\n", "From", "To", "Price");
+    text += fmt::format("  {:<15}{:<15}{:>{}}\n", "From", "To", "Price", price_width);
     for (std::size_t i = 0; i < bands.size(); ++i) {
         const std::string from = i == 0 ? std::string("now") : moment_text(plan, bands[i].at, now);
         const std::string to =
             i + 1 < bands.size() ? moment_text(plan, bands[i + 1].at, now) : std::string("a week from now");
-        text += fmt::format("  {:<15}{:<15}{:>9}\n", from, to, figure_text(bands[i].figure));
+        text += fmt::format("  {:<15}{:<15}{:>{}}\n", from, to, figure_text(bands[i].figure), price_width);
     }
     return text;
 }
 
-std::string price_plan_view(const PricePlan *plan, int now) {
+std::string price_plan_view(const PricePlan *plan, int now, int columns) {
     if (!plan) return "\nNo prices are known for this line.\n";
-    return fmt::format("\nOn this line now: {}\n\n{}", price_sentence(*plan, now), price_table(*plan, now));
+    return fmt::format("\nOn this line now: {}\n\n{}", price_sentence(*plan, now), price_table(*plan, now, columns));
 }
 
 }  // namespace bbshost

@@ -33,10 +33,12 @@ std::string price_sentence(const PricePlan &plan, int now);
 //     now            18:00                 20
 //     18:00          Tue 08:00             12
 //     ...
-std::string price_table(const PricePlan &plan, int now);
+// On a window narrower than the rows (COLUMNS under 41) the price column
+// is narrowed so that a row still fits on one line.
+std::string price_table(const PricePlan &plan, int now, int columns = 80);
 
 // What the P command shows: the price now and the table; with no PLAN, that
 // none is known for the line.
-std::string price_plan_view(const PricePlan *plan, int now);
+std::string price_plan_view(const PricePlan *plan, int now, int columns = 80);
 
 }  // namespace bbshost

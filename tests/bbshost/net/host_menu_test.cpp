@@ -1,6 +1,7 @@
 // host_menu_test.cpp - the host menu's commands and the texts it shows other
 // callers.
 #include "bbshost/net/host_menu.h"
+#include "bbshost/net/word_wrap.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,41 @@ TEST(HostMenu, WhoListCarriesNoControlSequences) {
     // Only the host's own colour sequences, none from the rows.
     EXPECT_EQ(text.find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(text.find('\x07'), std::string::npos);
+}
+
+TEST(HostMenu, WhoListFitsTheWindow) {
+    const std::vector<WhoRow> rows = {{0, 1, "Anna", "NORMAL"}, {12, 2, "SYSOP", "SYSOP"}};
+    struct Case {
+        int columns;
+        const char *header;
+        const char *row;
+    };
+    const Case cases[] = {
+        {80, "  Channel  Group  User id                        Class\n",
+         "       12      2  SYSOP                          SYSOP\n"},
+        {132, "  Channel  Group  User id                        Class\n",
+         "        0      1  Anna                           NORMAL\n"},
+        // Narrower than the full list: the user id column as wide as the
+        // longest id shown, "User id" at least.
+        {40, "  Channel  Group  User id  Class\n", "        0      1  Anna     NORMAL\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.columns);
+        const std::string text = who_text(rows, c.columns);
+        EXPECT_NE(text.find(c.header), std::string::npos) << text;
+        EXPECT_NE(text.find(c.row), std::string::npos) << text;
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start = end + 1))
+            EXPECT_LE(visible_width(std::string_view(text).substr(start, end - start)), c.columns);
+    }
+}
+
+TEST(HostMenu, ThePromptAloneEndsTheMenuToo) {
+    const MenuUser user = user_with(0, 0);
+    const std::string prompt = host_menu_prompt(kEntries, user);
+    EXPECT_EQ(prompt, "\nChoice (A, W, H, G): ");
+    const std::string menu = host_menu_text(kEntries, user);
+    EXPECT_TRUE(menu.ends_with(prompt)) << menu;
 }
 
 TEST(HostMenu, AccountShowsChargePerMinute) {

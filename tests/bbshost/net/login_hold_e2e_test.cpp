@@ -30,7 +30,7 @@ bool pump_all(NetTestHost &host, std::vector<std::unique_ptr<TelnetClient>> &cli
 
 std::size_t count_with(const std::vector<std::unique_ptr<TelnetClient>> &clients, std::string_view part) {
     std::size_t n = 0;
-    for (const auto &client : clients) n += client->contains(part);
+    for (const auto &client : clients) n += client->contains_wrapped(part);
     return n;
 }
 
@@ -191,7 +191,7 @@ TEST(LoginHoldEndToEnd, AFullCheckQueueEndsTheCallAndCountsNothing) {
     EXPECT_EQ(count_with(callers, kFull), 3u);
     std::size_t refused_at = kCallers;
     for (std::size_t i = 0; i < callers.size(); ++i) {
-        if (!callers[i]->contains(kFull)) continue;
+        if (!callers[i]->contains_wrapped(kFull)) continue;
         EXPECT_TRUE(callers[i]->closed()) << i;
         EXPECT_FALSE(callers[i]->contains(kMenuPrompt)) << i;
         refused_at = i;

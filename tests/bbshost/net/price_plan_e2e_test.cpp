@@ -91,9 +91,9 @@ TEST(PricePlanEndToEnd, EveryCallerWhosePriceChangesIsToldAtTheChangeMinute) {
     host.advance(60);  // 18:00:30
     EXPECT_TRUE(host.pump_until(
         [&] { return anna->contains(kChanged) && bert->contains(kChanged); }, {anna.get(), bert.get()}));
-    EXPECT_TRUE(anna->contains("The price on your line has changed: 12 credits per minute until Tue 08:00, then 20."))
+    EXPECT_TRUE(anna->contains_wrapped("The price on your line has changed: 12 credits per minute until Tue 08:00, then 20."))
         << anna->text();
-    EXPECT_TRUE(bert->contains("The price on your line has changed: 12 credits per minute until Tue 08:00, then 24."))
+    EXPECT_TRUE(bert->contains_wrapped("The price on your line has changed: 12 credits per minute until Tue 08:00, then 24."))
         << bert->text();
     anna->take();
 
@@ -148,7 +148,7 @@ TEST(PricePlanEndToEnd, AHolidayHasThePricesOfTheWeekdayItIsKeptAs) {
     anna->take();
     host.advance(60);  // 00:01:30
     EXPECT_TRUE(host.pump_until([&] { return anna->contains(kChanged); }, {anna.get()}));
-    EXPECT_TRUE(anna->contains("The price on your line has changed: 8 credits per minute until Wed 08:00, then 20."))
+    EXPECT_TRUE(anna->contains_wrapped("The price on your line has changed: 8 credits per minute until Wed 08:00, then 20."))
         << anna->text();
     anna->take();
     // The charge agrees: Anna pays 1 + 1 every 15 seconds.

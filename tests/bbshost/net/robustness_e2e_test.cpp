@@ -70,7 +70,7 @@ TEST(RobustnessEndToEnd, OversizedSubnegotiationIsDroppedWithAMessage) {
     auto big = host.connect(1);
     big->send_raw(std::string{IAC, char(250), char(31)} + std::string(100, 'x'));
     ASSERT_TRUE(host.pump_until([&] { return big->closed(); }, {big.get()}));
-    EXPECT_TRUE(big->contains("telnet subnegotiation too long"));
+    EXPECT_TRUE(big->contains_wrapped("telnet subnegotiation too long")) << big->text();
     EXPECT_TRUE(host.logged("dropped: telnet subnegotiation too long"));
     expect_served(host, *anna);
 }

@@ -182,4 +182,19 @@ void TelnetClient::answer(unsigned char command, unsigned char option) {
     if (!reply.empty()) send_raw(reply);
 }
 
+bool TelnetClient::contains_wrapped(std::string_view part) const {
+    // A blank of PART matches a blank or a CR LF of the text.
+    for (std::size_t start = 0; start < text_.size(); ++start) {
+        std::size_t i = start, j = 0;
+        while (j < part.size() && i < text_.size()) {
+            if (part[j] == ' ' && text_.compare(i, 2, "\r\n") == 0) i += 2;
+            else if (part[j] == text_[i]) ++i;
+            else break;
+            ++j;
+        }
+        if (j == part.size()) return true;
+    }
+    return false;
+}
+
 }  // namespace bbshost::test

@@ -54,6 +54,9 @@ public:
     const std::string &text() const { return text_; }
     std::string take();
     bool contains(std::string_view part) const { return text_.find(part) != std::string::npos; }
+    // True when the text has PART, or has it with line ends where PART has
+    // blanks: the host breaks a line that runs past the window's width.
+    bool contains_wrapped(std::string_view part) const;
     bool closed() const { return closed_; }
     // The telnet commands received, as raw bytes (IAC ... sequences).
     const std::string &telnet() const { return telnet_; }

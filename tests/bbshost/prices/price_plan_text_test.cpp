@@ -88,5 +88,22 @@ TEST(PricePlanText, TheWeekAheadByTimeOfDay) {
     EXPECT_EQ(price_table(plan, at(2, h(9))), wednesday);
 }
 
+TEST(PricePlanText, OnANarrowWindowThePriceColumnNarrows) {
+    // Under 41 columns a row keeps to one line of 38; from 41 on, as above.
+    const std::string narrow =
+        "Prices on this line through the week ahead (credits per minute)\n"
+        "  From           To              Price\n"
+        "  now            18:00              20\n"
+        "  18:00          Tue 08:00          12\n"
+        "  Tue 08:00      Tue 18:00          20\n"
+        "  Tue 18:00      Sat 00:01          12\n"
+        "  Sat 00:01      next Mon 08:00      8\n"
+        "  next Mon 08:00 a week from now    20\n";
+    EXPECT_EQ(price_table(plan, at(0, h(12)), 40), narrow);
+    EXPECT_EQ(price_table(plan, at(0, h(12)), 41), price_table(plan, at(0, h(12))));
+    EXPECT_EQ(price_plan_view(&plan, at(0, h(12)), 40),
+              "\nOn this line now: 20 credits per minute until 18:00, then 12.\n\n" + narrow);
+}
+
 }  // namespace
 }  // namespace bbshost
