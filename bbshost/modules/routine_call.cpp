@@ -58,6 +58,7 @@ RoutineCalls &calls() { return host_context().get<RoutineCalls>(Service::routine
 
 void retry_waiting();
 void arm_retry();
+void resume_waiting();
 
 // Tells the console log (and the routine's caller, on CHANNEL) that a
 // routine's changes were rolled back; WITHHELD: the channels whose output
@@ -105,7 +106,7 @@ void end_in_background(int16_t channel, const HeldOutput &held, size_t pending_b
         return;
     }
     deliver_queued();
-    if (!calls().waiting.empty() && calls().retry_timer == 0) retry_waiting();
+    resume_waiting();
 }
 
 // One level of routine call: current_* restored for a nested call; at the
@@ -227,7 +228,12 @@ void retry_waiting() {
         const int64_t waited = loop_now() - rc.waiting.front().since;
         bool begun = false;
         if (db && db->commit_pending()) {
-            // The last routine's commit still runs; its end retries.
+            // A commit still runs on the commit thread. Whatever began it (a
+            // routine, the kept charges, a write of the host's own), its
+            // wake resumes the calls (commit_ended_on_thread); the timer
+            // looks again meanwhile, so that no call waits on one kind of
+            // commit's end alone.
+            arm_retry();
             return;
         }
         if (db && db->try_begin_routine()) {
@@ -264,6 +270,23 @@ void arm_retry() {
     rc.retry_timer = loop->add_timer(RETRY_MS, retry_waiting);
 }
 
+// Runs the waiting calls now, as their retry timer would (which is
+// cancelled): a commit they waited behind has ended. Inside a routine they
+// go after it.
+void resume_waiting() {
+    RoutineCalls &rc = calls();
+    if (rc.waiting.empty()) return;
+    if (rc.depth > 0) {
+        arm_retry();
+        return;
+    }
+    if (rc.retry_timer != 0) {
+        if (EventLoop *loop = host_loop()) loop->cancel_timer(rc.retry_timer);
+        rc.retry_timer = 0;
+    }
+    retry_waiting();
+}
+
 }  // namespace
 
 void call_for_channel(int16_t channel, const std::function<void()> &fn) {
@@ -287,9 +310,10 @@ void call_for_host_when_ready(std::function<void()> fn, std::string who, std::ui
         return;
     }
     if (rc.waiting.empty() && db->commit_pending()) {
-        // The last routine's commit still runs on the commit thread: this
-        // call runs when it ends, without holding the loop up meanwhile.
+        // A commit still runs on the commit thread: this call runs when it
+        // ends, without holding the loop up meanwhile (retry_waiting).
         rc.waiting.push_back({std::move(fn), std::move(who), loop_now(), true});
+        arm_retry();
         return;
     }
     const bool lock_free = kind != 0 && rc.lock_free.contains(kind);
@@ -321,6 +345,14 @@ void clear_waiting_routine_calls() {
         if (EventLoop *loop = host_loop()) loop->cancel_timer(rc.retry_timer);
         rc.retry_timer = 0;
     }
+}
+
+void commit_ended_on_thread() {
+    if (calls().depth > 0) return;
+    const Database *db = active_database();
+    if (db && db->commit_pending()) return;  // a later commit's wake follows
+    deliver_queued();
+    resume_waiting();
 }
 
 bool in_module_routine() { return calls().depth > 0; }

@@ -38,7 +38,10 @@
 // retried from a short loop timer until the files can be read, in the order
 // the calls came; after DEFER_LIMIT_MS of host time it runs anyway (the
 // charges of a tick that cannot be written are kept: charge_backlog.h). The
-// console log says who waited and how long.
+// console log says who waited and how long. A timer routine due while a
+// commit runs on the commit thread is queued the same way, without holding
+// the loop, and runs once that commit has ended, whatever began it: a
+// routine, the kept charges' write or a write of the host's own.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +66,13 @@ void call_for_host_when_ready(std::function<void()> fn, std::string who, std::ui
 size_t waiting_routine_calls();
 // Forgets the queued calls (at shutdown).
 void clear_waiting_routine_calls();
+// What follows every commit that ran on the commit thread, once it has ended
+// and been settled, whatever began it (a routine, the kept charges' write, a
+// write of the host's own): what was queued meanwhile is delivered, and the
+// calls that waited behind it run. The host calls it from the commit
+// thread's wake, on its loop, between routines; one wake follows every
+// commit, also one that the next use of the files settled before.
+void commit_ended_on_thread();
 
 // How often a waiting call is retried, and how long it waits at most (host
 // milliseconds).

@@ -172,11 +172,16 @@ void Host::start() {
         // The commit thread wakes the loop when a commit has ended; the loop
         // then ends its routine (the console log, the listeners, the output).
         // A wake that comes after its commit was settled (by the next use of
-        // the files) leaves the commit handed over since running.
+        // the files) leaves the commit handed over since running. Either
+        // way, what waited for the commit goes on: it need not have been a
+        // routine's, whose own end would have seen to that.
         EventLoop *loop = &this->loop();
         database->start_background_commits([loop] {
             loop->post([] {
-                if (Database *db = active_database()) db->settle_ended();
+                Database *db = active_database();
+                if (!db) return;
+                db->settle_ended();
+                commit_ended_on_thread();
             });
         });
     }

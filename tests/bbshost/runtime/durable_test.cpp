@@ -341,6 +341,39 @@ TEST(BackgroundCommit, ATickDueWhileTheLastCommitRunsComesAfterIt) {
     expect_every_tick_charged_once(*host, 2, 3);
 }
 
+// The kept charges' own commit is no routine's: a tick due while it runs
+// waits behind it all the same, and runs once it has ended; the ticks after
+// it follow as before.
+TEST(BackgroundCommit, ATickDueWhileTheKeptChargesCommitComesAfterThem) {
+    auto host = charged_host(2, true);
+    bbshost::Database &db = host->host().database();
+    host->advance(15);
+    host->settle();
+    testing::internal::CaptureStderr();
+    HeldReader reader(host->data_folder());
+    host->advance(15);  // the tick's commit gives up on the reader: its charges are kept
+    host->settle();
+    ASSERT_EQ(bbshost::kept_charge_count(), 2u);
+    db.set_busy_wait(60'000);  // the kept charges' commit waits for the reader as long as it reads
+    host->advance(2);          // the retry timer writes them; the commit runs on
+    ASSERT_TRUE(db.commit_pending());
+    host->advance(13);  // the next tick is due: it waits behind that commit, the loop not held
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 1u);
+    reader.release();
+    host->settle();     // the kept charges' commit ends
+    host->advance(1);   // and the tick runs
+    host->settle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 0u) << log;
+    EXPECT_EQ(bbshost::kept_charge_count(), 0u) << log;
+    EXPECT_NE(log.find("KEPT CHARGES WRITTEN: 2 charge(s), the oldest of 2024-03-04 12:00:30"),
+              std::string::npos) << log;
+    expect_every_tick_charged_once(*host, 2, 3);
+    host->advance(15);
+    host->settle();
+    expect_every_tick_charged_once(*host, 2, 4);
+}
+
 TEST(BackgroundCommit, AFailedCommitKeepsTheChargesAndWithholdsTheOutput) {
     auto host = charged_host(2, true);
     host->advance(15);

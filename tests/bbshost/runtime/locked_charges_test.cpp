@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,8 @@
 #include "bbshost/accounts/charge_backlog.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_context.h"
+#include "bbshost/loop/event_loop.h"
+#include "bbshost/records/database.h"
 #include "bbshost/sessions/channels.h"
 
 namespace {
@@ -143,12 +146,28 @@ std::string clock_moment(TestHost &host) {
     return bbshost::format_moment(bbshost::host_clock().time_of_day());
 }
 
+// Gives a commit handed to the commit thread the real time it takes: the
+// loop serves (posted calls, no host time) until the commit thread's wake
+// has settled it, as the running host's loop does (or a generous real-time
+// limit passes). The settable clock moves on in no real time while the
+// commit syncs the disk in real time: without this, one commit (the kept
+// charges', say, with a tick due behind it) could outlast any limit of host
+// seconds, which under the host's real clock, where a commit takes
+// milliseconds, it never does.
+void let_commit_end(TestHost &host) {
+    const bbshost::ContextScope scope(host.host().context());
+    const bbshost::Database &db = host.host().database();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (db.commit_pending() && std::chrono::steady_clock::now() < deadline) host.host().loop().run_once(100);
+}
+
 // Moves the clock on a second at a time until the next tick has charged
 // every caller (or a generous limit of host time passes); returns false when
-// it did not.
+// it did not. A commit begun in a second ends in it.
 bool next_tick(TestHost &host, RunResult &result) {
     for (int second = 0; second < 120; ++second) {
         host.advance(1);
+        let_commit_end(host);
         const size_t charges = velko_test::calls_named(host.take_trace(), "charge_channel").size();
         if (charges == 0) continue;
         EXPECT_EQ(charges, size_t(kCallerCount)) << "one tick charges every caller once";
