@@ -118,7 +118,9 @@ void add_set(CLI::App &account, CommandContext &context) {
         if (class_option->count()) options.class_name = values->class_name;
         if (sysop->count()) options.sysop = values->sysop;
         if (console->count()) options.console = values->console;
-        context.action = [&context, values, options] { account_set(values->folder, values->user, options, context.io); };
+        context.action = [&context, values, options] {
+            account_set(values->folder, values->user, options, context.io);
+        };
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -82,7 +83,8 @@ void add_command(CLI::App &command, const std::string &key, Tables &tables) {
 
 // The completion function: walks the words before the cursor to the
 // command they name, then completes the word at the cursor from the tables.
-constexpr std::string_view kCompletionFunction = R"bash(# Fills COMPREPLY with what $1 offers for the word $2: "folder", "file",
+constexpr std::string_view kCompletionFunction =
+    R"bash(# Fills COMPREPLY with what $1 offers for the word $2: "folder", "file",
 # "text" (nothing), or "words W..."; $3 goes in front of each (the
 # "--option=" of a word bash did not split at the "=").
 _bbshost_complete() {

@@ -43,7 +43,9 @@ void add_init_command(CLI::App &init, CommandContext &context) {
     add_folder_argument(init, values->folder);
     init.add_flag("--demo", values->demo, "add demo classes, callers, schedules and surcharges");
     init.callback([&context, values] {
-        context.action = [&context, values] { init_command(values->folder, values->demo, context.program, context.io); };
+        context.action = [&context, values] {
+            init_command(values->folder, values->demo, context.program, context.io);
+        };
     });
 }
 

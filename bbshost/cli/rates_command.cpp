@@ -155,8 +155,8 @@ void add_rates_command(CLI::App &rates, CommandContext &context) {
     // A channel may be in group 0 (left alone by the modules) to 16, as in
     // bbshost.toml.
     CLI::Option *group = rates.add_option("--group", values->group, "only this channel group (0 to 16)")
-                             ->check(CLI::Range(0, 16).description(""))
-                             ->option_text("GROUP");
+                            ->check(CLI::Range(0, 16).description(""))
+                            ->option_text("GROUP");
     CLI::Option *class_option = rates.add_option("--class", values->class_name, "the price for this class");
     CLI::Option *at = rates.add_option("--at", values->at, "the moment, \"YYYY-MM-DD HH:MM\" (default: now)");
     CLI::Option *cost =
