@@ -1,4 +1,4 @@
-// cli.h - the bbshost command line: init, run, account, class and ledger.
+// cli.h - the bbshost command line, its commands built by command_table.h.
 // main.cpp calls run_command_line; tests call it too, with their own streams.
 #pragma once
 

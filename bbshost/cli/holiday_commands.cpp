@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
+#include "bbshost/cli/command_table.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/config/config_file.h"
 #include "bbshost/config/holiday_edit.h"
@@ -74,6 +76,33 @@ void holiday_delete(const std::filesystem::path &folder, const std::string &date
     const std::filesystem::path file = config_path(folder);
     replace_file(file, text_without_holiday(read_config_text(folder), file, date));
     fmt::print(io.out, "holiday {} deleted; {}\n", date, kRunningNote);
+}
+
+void add_holiday_command(CLI::App &holiday, CommandContext &context) {
+    struct Values {
+        std::string folder, date, day;
+    };
+    auto values = std::make_shared<Values>();
+    holiday.description("add, list and delete the holidays of bbshost.toml");
+    holiday.require_subcommand(1);
+    CLI::App *add = holiday.add_subcommand("add", "on DATE answer the day of the week DAY, so that day's rates apply");
+    add_folder_argument(*add, values->folder);
+    add->add_option("DATE", values->date, "the date, YYYY-MM-DD")->required();
+    add->add_option("DAY", values->day, "the weekday answered: SUN, MON, TUE, WED, THU, FRI or SAT")->required();
+    add->callback([&context, values] {
+        context.action = [&context, values] { holiday_add(values->folder, values->date, values->day, context.io); };
+    });
+    CLI::App *list = holiday.add_subcommand("list", "list the holidays");
+    add_folder_argument(*list, values->folder);
+    list->callback([&context, values] {
+        context.action = [&context, values] { holiday_list(values->folder, context.io); };
+    });
+    CLI::App *remove = holiday.add_subcommand("delete", "delete the holiday of DATE");
+    add_folder_argument(*remove, values->folder);
+    remove->add_option("DATE", values->date, "the date, YYYY-MM-DD")->required();
+    remove->callback([&context, values] {
+        context.action = [&context, values] { holiday_delete(values->folder, values->date, context.io); };
+    });
 }
 
 }  // namespace bbshost

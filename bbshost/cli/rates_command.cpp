@@ -12,6 +12,8 @@
 #include "bbshost/accounts/class_name.h"
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
+#include "bbshost/cli/command_table.h"
+#include "bbshost/cli/completion_hint.h"
 #include "bbshost/cli/run_command.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/modules/module_registry.h"
@@ -137,7 +139,7 @@ void rates_check(const std::filesystem::path &folder, CliIo &io) {
         fmt::print(io.out, "{} finding{}\n", findings.size(), findings.size() == 1 ? "" : "s");
 }
 
-void add_rates_command(CLI::App &app, std::function<void()> &action, CliIo &io) {
+void add_rates_command(CLI::App &rates, CommandContext &context) {
     // The option values live until the action has run.
     struct Values {
         std::vector<std::string> words;
@@ -146,28 +148,29 @@ void add_rates_command(CLI::App &app, std::function<void()> &action, CliIo &io) 
         int64_t cost = 0;
     };
     auto values = std::make_shared<Values>();
-    CLI::App *rates = app.add_subcommand(
-        "rates", "the rate in force per channel group and day as a week grid, a class's price and a call's cost; "
-                 "`rates check DIR`: what the modules' data does not do as it may seem");
-    rates->add_option("DIR", values->words, "the data folder (or: check DIR)")->required()->expected(1, 2);
+    rates.description(
+        "the rate in force per channel group and day as a week grid, a class's price and a call's cost; "
+        "`rates check DIR`: what the modules' data does not do as it may seem");
+    rates.add_option("DIR", values->words, "the data folder (or: check DIR)")->required()->expected(1, 2);
     // A channel may be in group 0 (left alone by the modules) to 16, as in
     // bbshost.toml.
-    CLI::Option *group = rates->add_option("--group", values->group, "only this channel group (0 to 16)")
-                             ->check(CLI::Range(0, 16).description(""))
-                             ->option_text("GROUP");
-    CLI::Option *class_option = rates->add_option("--class", values->class_name, "the price for this class");
-    CLI::Option *at = rates->add_option("--at", values->at, "the moment, \"YYYY-MM-DD HH:MM\" (default: now)");
+    CLI::Option *group = rates.add_option("--group", values->group, "only this channel group (0 to 16)")
+                            ->check(CLI::Range(0, 16).description(""))
+                            ->option_text("GROUP");
+    CLI::Option *class_option = rates.add_option("--class", values->class_name, "the price for this class");
+    CLI::Option *at = rates.add_option("--at", values->at, "the moment, \"YYYY-MM-DD HH:MM\" (default: now)");
     CLI::Option *cost =
-        rates->add_option("--cost", values->cost, "the cost of a call of MINUTES minutes from --at (with --class)");
-    CLI::Option *png = rates->add_option("--png", values->png, "draw the grids into this PNG file");
-    rates->callback([&action, &io, values, group, class_option, at, cost, png] {
+        rates.add_option("--cost", values->cost, "the cost of a call of MINUTES minutes from --at (with --class)");
+    CLI::Option *png =
+        completes_file_name(rates.add_option("--png", values->png, "draw the grids into this PNG file"));
+    rates.callback([&context, values, group, class_option, at, cost, png] {
         const std::vector<std::string> &words = values->words;
         if (words.size() == 2) {
             if (words[0] != "check")
                 throw CLI::ValidationError("DIR", fmt::format("\"{}\": expected DIR or check DIR", escaped(words[0])));
             if (group->count() || class_option->count() || at->count() || cost->count() || png->count())
                 throw CLI::ValidationError("check", "takes no options");
-            action = [&io, values] { rates_check(values->words[1], io); };
+            context.action = [&context, values] { rates_check(values->words[1], context.io); };
             return;
         }
         RatesOptions options;
@@ -176,7 +179,7 @@ void add_rates_command(CLI::App &app, std::function<void()> &action, CliIo &io) 
         if (at->count()) options.at = values->at;
         if (cost->count()) options.cost = values->cost;
         if (png->count()) options.png = std::filesystem::path(values->png);
-        action = [&io, values, options] { rates_report(values->words[0], options, io); };
+        context.action = [&context, values, options] { rates_report(values->words[0], options, context.io); };
     });
 }
 

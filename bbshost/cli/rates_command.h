@@ -10,11 +10,8 @@
 // disturbed.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,14 +40,11 @@ void rates_report(const std::filesystem::path &folder, const RatesOptions &optio
 // Each module's findings, one a line, then how many there were.
 void rates_check(const std::filesystem::path &folder, CliIo &io);
 
-// Adds `rates` to APP; its callback sets ACTION.
 // The local time now, to the minute.
 CivilTime this_minute();
 // The host on FOLDER, without a network, its clock stopped at AT: its
 // modules started, their record files open on its database. Throws CliError
 // naming what failed.
 std::unique_ptr<Host> tool_host(const std::filesystem::path &folder, const CivilTime &at);
-
-void add_rates_command(CLI::App &app, std::function<void()> &action, CliIo &io);
 
 }  // namespace bbshost

@@ -15,6 +15,8 @@
 #include "bbshost/cli/admin_folder.h"
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
+#include "bbshost/cli/command_table.h"
+#include "bbshost/cli/completion_hint.h"
 #include "bbshost/cli/rates_command.h"
 #include "bbshost/cli/schedules_command.h"
 #include "bbshost/core/csv_field.h"
@@ -206,25 +208,26 @@ void replay_report(const std::filesystem::path &folder, const ReplayOptions &opt
                    total.unpriced);
 }
 
-void add_replay_command(CLI::App &app, std::function<void()> &action, CliIo &io) {
+void add_replay_command(CLI::App &replay, CommandContext &context) {
     struct Values {
         std::string folder;
         ReplayOptions options;
         std::string schedule;
     };
     auto values = std::make_shared<Values>();
-    CLI::App *replay = app.add_subcommand(
-        "replay", "the ledger's time charges of a window priced again with proposed schedules: charged, would be, "
-                  "difference per user and per channel group");
-    replay->add_option("DIR", values->folder, "the data folder (not written)")->required();
-    replay->add_option("--since", values->options.since, "the first moment, \"YYYY-MM-DD[ HH:MM:SS]\"")->required();
-    replay->add_option("--until", values->options.until, "the moment the window ends before")->required();
-    replay->add_option("--schedule", values->schedule, "the proposed records, as `schedules export` writes them")
+    replay.description(
+        "the ledger's time charges of a window priced again with proposed schedules: charged, would be, "
+        "difference per user and per channel group");
+    replay.add_option("DIR", values->folder, "the data folder (not written)")->required();
+    replay.add_option("--since", values->options.since, "the first moment, \"YYYY-MM-DD[ HH:MM:SS]\"")->required();
+    replay.add_option("--until", values->options.until, "the moment the window ends before")->required();
+    completes_file_name(
+        replay.add_option("--schedule", values->schedule, "the proposed records, as `schedules export` writes them"))
         ->required();
-    replay->add_flag("--csv", values->options.csv, "comma-separated values");
-    replay->callback([&action, &io, values] {
+    replay.add_flag("--csv", values->options.csv, "comma-separated values");
+    replay.callback([&context, values] {
         values->options.schedule = values->schedule;
-        action = [&io, values] { replay_report(values->folder, values->options, io); };
+        context.action = [&context, values] { replay_report(values->folder, values->options, context.io); };
     });
 }
 

@@ -12,10 +12,7 @@
 // charges the tariff's rate plus surcharge at the tick's minute.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "bbshost/cli/cli.h"
@@ -34,8 +31,5 @@ struct ReplayOptions {
 // FILE that cannot be read or whose records are refused, a folder whose
 // modules tell no tariff.
 void replay_report(const std::filesystem::path &folder, const ReplayOptions &options, CliIo &io);
-
-// Adds `replay` to APP; its callback sets ACTION.
-void add_replay_command(CLI::App &app, std::function<void()> &action, CliIo &io);
 
 }  // namespace bbshost

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bbshost/cli/cli_error.h"
+#include "bbshost/cli/command_table.h"
 #include "bbshost/cli/folder_lock.h"
 #include "bbshost/cli/program_files.h"
 #include "bbshost/config/config_file.h"
@@ -110,6 +111,27 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
         throw CliError(e.what());
     }
     return 0;
+}
+
+void add_run_command(CLI::App &run, CommandContext &context) {
+    struct Values {
+        std::string folder;
+        RunOptions options;
+        std::string clock;
+        double speed = 1.0;
+    };
+    auto values = std::make_shared<Values>();
+    run.description("start the host on a data folder; stops on SIGINT or SIGTERM");
+    add_folder_argument(run, values->folder);
+    CLI::Option *clock =
+        run.add_option("--clock", values->clock, "start the host clock at this local moment, \"YYYY-MM-DD HH:MM:SS\"");
+    CLI::Option *speed = run.add_option("--speed", values->speed, "run the host clock N times faster (N >= 1)");
+    run.add_flag("--trace", values->options.trace, "print the module's host service calls on the console log (stderr)");
+    run.callback([&context, values, clock, speed] {
+        if (clock->count()) values->options.clock = values->clock;
+        if (speed->count()) values->options.speed = values->speed;
+        context.action = [values] { run_host(values->folder, values->options); };
+    });
 }
 
 }  // namespace bbshost

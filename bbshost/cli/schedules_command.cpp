@@ -17,6 +17,7 @@
 #include "bbshost/audit/field_values.h"
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
+#include "bbshost/cli/command_table.h"
 #include "bbshost/cli/rates_command.h"
 #include "bbshost/core/host_context.h"
 #include "bbshost/messages/module_description.h"
@@ -298,32 +299,34 @@ void schedules_import(const std::filesystem::path &folder, const std::filesystem
     rates_check(folder, io);
 }
 
-void add_schedules_command(CLI::App &app, std::function<void()> &action, CliIo &io) {
+void add_schedules_command(CLI::App &schedules, CommandContext &context) {
     struct Values {
         std::string folder, file, format = "json";
         bool replace = false, dry_run = false;
     };
     auto values = std::make_shared<Values>();
-    CLI::App *schedules = app.add_subcommand(
-        "schedules", "the records of the modules' record files (rate schedules, class maps, surcharges) as JSON or "
-                     "CSV, and back");
-    schedules->require_subcommand(1);
-    CLI::App *out = schedules->add_subcommand("export", "print every declared record file's records");
+    schedules.description(
+        "the records of the modules' record files (rate schedules, class maps, surcharges) as JSON or CSV, and "
+        "back");
+    schedules.require_subcommand(1);
+    CLI::App *out = schedules.add_subcommand("export", "print every declared record file's records");
     out->add_option("DIR", values->folder, "the data folder")->required();
     out->add_option("--format", values->format, "json (the default) or csv")
         ->check(CLI::IsMember({"json", "csv"}));
-    out->callback([&action, &io, values] {
+    out->callback([&context, values] {
         const TransferFormat format = values->format == "csv" ? TransferFormat::csv : TransferFormat::json;
-        action = [&io, values, format] { schedules_export(values->folder, format, io); };
+        context.action = [&context, values, format] { schedules_export(values->folder, format, context.io); };
     });
-    CLI::App *in = schedules->add_subcommand("import", "check FILE's records as the forms would, then write them all");
+    CLI::App *in = schedules.add_subcommand("import", "check FILE's records as the forms would, then write them all");
     in->add_option("DIR", values->folder, "the data folder")->required();
     in->add_option("FILE", values->file, "an export, JSON or CSV")->required();
     in->add_flag("--replace", values->replace, "empty the files FILE names first (else: add the records)");
     in->add_flag("--dry-run", values->dry_run, "check and tell what would be written; write nothing");
-    in->callback([&action, &io, values] {
+    in->callback([&context, values] {
         ImportOptions options{values->replace, values->dry_run};
-        action = [&io, values, options] { schedules_import(values->folder, values->file, options, io); };
+        context.action = [&context, values, options] {
+            schedules_import(values->folder, values->file, options, context.io);
+        };
     });
 }
 

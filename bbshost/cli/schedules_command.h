@@ -18,10 +18,7 @@
 // the field, and nothing is written.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <filesystem>
-#include <functional>
 
 #include "bbshost/cli/cli.h"
 #include "bbshost/tools/schedule_transfer.h"
@@ -39,7 +36,5 @@ void schedules_export(const std::filesystem::path &folder, TransferFormat format
 // would write) on IO.out. Throws CliError naming what failed.
 void schedules_import(const std::filesystem::path &folder, const std::filesystem::path &file,
                       const ImportOptions &options, CliIo &io);
-
-void add_schedules_command(CLI::App &app, std::function<void()> &action, CliIo &io);
 
 }  // namespace bbshost

@@ -1,0 +1,52 @@
+// init_command.cpp - `bbshost init DIR [--demo]`: makes the data folder
+// (init_folder.h) and prints what it holds, the accounts' passwords this
+// once, and the command that starts the host on it.
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <memory>
+#include <ostream>
+
+#include "bbshost/cli/cli_text.h"
+#include "bbshost/cli/command_table.h"
+#include "bbshost/cli/init_folder.h"
+
+namespace bbshost {
+namespace {
+
+void init_command(const std::filesystem::path &folder, bool demo, const std::string &argv0, CliIo &io) {
+    InitResult result = init_data_folder(folder, demo);
+    fmt::print(io.out, "created data folder {}{}\n", folder.string(), demo ? " with demo data" : "");
+    for (const std::filesystem::path &file : result.files) fmt::print(io.out, "  {}\n", file.filename().string());
+    fmt::print(io.out,
+               "\naccounts (the passwords are shown this once and stored only as hashes):\n"
+               "  {:<10} {:<10} {:>8}  {}\n",
+               "USER ID", "CLASS", "CREDITS", "PASSWORD");
+    for (const CreatedAccount &a : result.accounts)
+        fmt::print(io.out, "  {:<10} {:<10} {:>8}  {}\n", a.user_id, a.class_name, a.credits, a.password);
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(folder, error);
+    if (error) full = folder;
+    fmt::print(io.out, "\nstart the host with: {} run {}\n", shell_word(program_path(argv0).string()),
+               shell_word(full.lexically_normal().string()));
+}
+
+}  // namespace
+
+void add_init_command(CLI::App &init, CommandContext &context) {
+    struct Values {
+        std::string folder;
+        bool demo = false;
+    };
+    auto values = std::make_shared<Values>();
+    init.description("create a new data folder (refuses one that holds anything)");
+    add_folder_argument(init, values->folder);
+    init.add_flag("--demo", values->demo, "add demo classes, callers, schedules and surcharges");
+    init.callback([&context, values] {
+        context.action = [&context, values] {
+            init_command(values->folder, values->demo, context.program, context.io);
+        };
+    });
+}
+
+}  // namespace bbshost
