@@ -44,10 +44,15 @@ void block_host_loop_signals() {
 
 std::thread start_host_thread(const std::string &name, std::function<void()> body) {
     const MaskScope blocked(host_thread_mask());
-    return std::thread([name = name.substr(0, 15), body = std::move(body)] {
-        pthread_setname_np(pthread_self(), name.c_str());
+    const std::string short_name = name.substr(0, 15);
+    // Named by the thread, so that it has its name from its first step, and
+    // here, so that it has it as soon as this returns, run yet or not.
+    std::thread thread([short_name, body = std::move(body)] {
+        pthread_setname_np(pthread_self(), short_name.c_str());
         body();
     });
+    pthread_setname_np(thread.native_handle(), short_name.c_str());
+    return thread;
 }
 
 }  // namespace bbshost
