@@ -28,21 +28,13 @@ namespace bbshost::test {
 namespace {
 
 constexpr const char *kMoment = "2024-03-04 12:00:00";
-constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
 constexpr int64_t kTick = 15;
-
-// Sets USER's balance to BALANCE with a credit (written before the test's
-// caller logs on, so it is no top-up).
-void set_balance(NetTestHost &host, const std::string &user, int64_t balance) {
-    const int64_t now = host.host().accounts().find(user)->balance;
-    host.host().accounts().credit(user, balance - now, kMoment);
-}
 
 
 
 TEST(CreditWarningEndToEnd, EachMarkIsToldOnceOnTheWayDown) {
     NetTestHost host;
-    set_balance(host, "Gus", 264);  // 11 minutes at 24
+    set_balance(host, "Gus", 264, kMoment);  // 11 minutes at 24
     auto gus = host.connect(0);
     ASSERT_TRUE(host.log_in(*gus, "Gus", host.password("Gus")));
     EXPECT_FALSE(gus->contains("of credit left")) << gus->text();
@@ -95,7 +87,7 @@ TEST(CreditWarningEndToEnd, TheMinutesToldAtLogonAreNotToldAgainAtTheMarkTheyNam
     for (const Case &c : cases) {
         SCOPED_TRACE(c.balance);
         NetTestHost host;
-        set_balance(host, "Gus", c.balance);
+        set_balance(host, "Gus", c.balance, kMoment);
         auto gus = host.connect(0);
         ASSERT_TRUE(host.log_in(*gus, "Gus", host.password("Gus")));
         EXPECT_EQ(count_of(gus->text(), "of credit left"), 1u) << gus->text();
@@ -110,7 +102,7 @@ TEST(CreditWarningEndToEnd, TheMinutesToldAtLogonAreNotToldAgainAtTheMarkTheyNam
 
 TEST(CreditWarningEndToEnd, ATopUpFromAnotherProcessIsAnnouncedAndReArmsTheMarks) {
     NetTestHost host;
-    set_balance(host, "Gus", 96);  // 4 minutes
+    set_balance(host, "Gus", 96, kMoment);  // 4 minutes
     auto gus = host.connect(0);
     ASSERT_TRUE(host.log_in(*gus, "Gus", host.password("Gus")));
     // Below 10 and 5 at logon, at the price the module announced: told once.
@@ -162,8 +154,8 @@ TEST(CreditWarningEndToEnd, PostPaidCallersAndFreeLinesAreToldNothing) {
     NetTestOptions options;
     options.prepare = free_group_two;
     NetTestHost host(options);
-    set_balance(host, "Anna", 10);  // less than a minute anywhere that charges
-    set_balance(host, "Gus", 30);   // the control: pre-paid on group 1
+    set_balance(host, "Anna", 10, kMoment);  // less than a minute anywhere that charges
+    set_balance(host, "Gus", 30, kMoment);   // the control: pre-paid on group 1
 
     auto bert = host.connect(0);  // post-paid, balance 0, charged 16 a minute
     ASSERT_TRUE(host.log_in(*bert, "Bert", host.password("Bert")));
@@ -200,7 +192,7 @@ TEST(CreditWarningEndToEnd, AWarningDuringAFormIsToldAfterTheForm) {
     AccountChange change;
     change.class_name = "NORMAL";
     ASSERT_TRUE(host.host().accounts().change("SYSOP", change));
-    set_balance(host, "SYSOP", 125);  // 6.25 minutes
+    set_balance(host, "SYSOP", 125, kMoment);  // 6.25 minutes
     auto sysop = host.connect(0);
     ASSERT_TRUE(host.log_in(*sysop, "SYSOP", host.password("SYSOP")));
     EXPECT_TRUE(sysop->contains("About 6 minutes of credit left at 20 credits per minute.")) << sysop->text();
@@ -237,7 +229,7 @@ TEST(CreditWarningEndToEnd, AnEmptyListOfMarksTurnsTheWarningsOff) {
     NetTestOptions options;
     options.charging.warn_minutes.clear();
     NetTestHost host(options);
-    set_balance(host, "Gus", 30);
+    set_balance(host, "Gus", 30, kMoment);
     auto gus = host.connect(0);
     ASSERT_TRUE(host.log_in(*gus, "Gus", host.password("Gus")));
     host.advance(kTick);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char *kTab = "\t";
 constexpr const char *kShiftTab = "\x1b[Z";
-constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
 
 // Sends KEYS and turns the loop until DONE holds.
 bool keys(NetTestHost &host, TelnetClient &client, std::string_view keys, const std::function<bool()> &done) {

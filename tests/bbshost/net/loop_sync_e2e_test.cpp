@@ -17,7 +17,6 @@ namespace bbshost::test {
 namespace {
 
 constexpr const char *kShiftTab = "\x1b[Z";
-constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
 
 int count_of(const std::filesystem::path &file, const std::string &query) {
     const std::vector<std::string> rows = sqlite_test::rows(file, query);

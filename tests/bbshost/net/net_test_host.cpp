@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/password.h"
 #include "bbshost/cli/init_folder.h"
 #include "bbshost/modules/module_files.h"
@@ -134,6 +135,11 @@ NetTestHost::Attempt NetTestHost::attempt(TelnetClient &client, const std::strin
 bool NetTestHost::say(TelnetClient &client, const std::string &line, const std::string &expect) {
     client.line(line);
     return pump_until([&] { return client.contains(expect); }, {&client});
+}
+
+void set_balance(NetTestHost &host, const std::string &user, int64_t balance, const char *moment) {
+    const int64_t now = host.host().accounts().find(user)->balance;
+    host.host().accounts().credit(user, balance - now, moment);
 }
 
 size_t count_of(const std::string &text, std::string_view part) {

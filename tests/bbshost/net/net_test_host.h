@@ -124,6 +124,12 @@ private:
 
 // The host menu's prompt, which ends every host menu.
 inline constexpr const char *kMenuPrompt = "Choice (";
+// The prompt of VELKO's rate menu.
+inline constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
+
+// Sets USER's balance to BALANCE with a credit at MOMENT (written before a
+// test's caller logs on, it is no top-up).
+void set_balance(NetTestHost &host, const std::string &user, int64_t balance, const char *moment);
 
 // How often PART stands in TEXT.
 size_t count_of(const std::string &text, std::string_view part);

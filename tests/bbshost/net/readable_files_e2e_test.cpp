@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
 
 void on_file(const fs::path &file, const std::string &sql) { sqlite_test::execute(file, sql); }
 

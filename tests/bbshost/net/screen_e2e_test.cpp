@@ -25,11 +25,6 @@ constexpr const char *kHome = "\x1b[H";
 constexpr const char *kDelete = "\x1b[3~";
 constexpr const char *kMore = "More (Enter, q) ";
 
-void set_balance(NetTestHost &host, const std::string &user, int64_t balance) {
-    const int64_t now = host.host().accounts().find(user)->balance;
-    host.host().accounts().credit(user, balance - now, kMoment);
-}
-
 // True once CLIENT has received AFTER somewhere after the first FIRST.
 bool has_after(const TelnetClient &client, std::string_view first, std::string_view after) {
     const std::size_t at = client.text().find(first);
@@ -92,7 +87,7 @@ TEST(ScreenEndToEnd, ANoticeWhileTypingComesOnItsOwnLineAndThePromptAndTheLineFo
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         NetTestHost host;
-        set_balance(host, "Gus", 240);  // exactly 10 minutes: nothing told yet
+        set_balance(host, "Gus", 240, kMoment);  // exactly 10 minutes: nothing told yet
         auto gus = host.connect(0);
         ASSERT_TRUE(host.log_in(*gus, "Gus", host.password("Gus")));
         ASSERT_FALSE(gus->contains("of credit left"));
@@ -128,7 +123,7 @@ TEST(ScreenEndToEnd, ALineModeClientIsSentThePromptAgainWithGoAhead) {
     const std::string go_ahead = {char(0xff), char(0xf9)};
     const std::string notice = "About 10 minutes of credit left at 24 credits per minute.";
     NetTestHost host;
-    set_balance(host, "Gus", 240);
+    set_balance(host, "Gus", 240, kMoment);
     auto gus = host.connect(0);
     gus->set_refuses_sga(true);
     ASSERT_TRUE(host.log_in(*gus, "Gus", host.password("Gus")));
@@ -149,8 +144,7 @@ TEST(ScreenEndToEnd, ALineModeClientIsSentThePromptAgainWithGoAhead) {
 // The module's own prompt, which the host knows only as what the module sent
 // last, comes again after a price change told at the change minute.
 TEST(ScreenEndToEnd, AModulesPromptComesAgainAfterAPriceChange) {
-    constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
-    NetTestOptions options;
+        NetTestOptions options;
     options.start = "2024-03-04 17:59:30";  // Monday: 18:00 changes group 1's price
     NetTestHost host(options);
     auto sysop = host.connect(0);

@@ -15,7 +15,6 @@
 namespace bbshost::test {
 namespace {
 
-constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
 constexpr const char *kLeft = "\x1b[D";
 constexpr const char *kUp = "\x1b[A";
 constexpr const char *kHome = "\x1b[H";

@@ -21,7 +21,6 @@ namespace bbshost::test {
 namespace {
 
 constexpr const char *kShiftTab = "\x1b[Z";
-constexpr const char *kRateMenuPrompt = "(A, D, E, L, S, R, P, X): ";
 
 bool keys(NetTestHost &host, TelnetClient &client, std::string_view keys, const std::function<bool()> &done) {
     client.type(keys);
