@@ -145,21 +145,27 @@ void arm_retry() {
     });
 }
 
-// Writes the kept charges in one transaction of their own, as
-// write_kept_charges does, and calls DONE with whether none are kept
-// afterwards: at once, or, when the commit goes to the commit thread, once it
-// has ended (nothing on the loop waits for it meanwhile).
-void write_kept_then(const std::function<void(bool)> &done) {
+// Opens a routine of their own for the kept charges and writes them in it:
+// true when it did (the caller ends it, and routine_ended takes them off or
+// keeps them); false when none are kept, no routine may begin here, or the
+// files are busy (a retry is then armed).
+bool begin_kept_routine() {
     ChargeService &cs = charges();
-    if (cs.kept.empty()) return done(true);
-    if (!cs.store || !cs.db || cs.db->in_routine()) return done(false);
+    if (cs.kept.empty() || !cs.store || !cs.db || cs.db->in_routine()) return false;
     if (!cs.db->try_begin_routine()) {
         arm_retry();
-        return done(false);
+        return false;
     }
     write_kept_in_routine();
-    // routine_ended takes them off, or keeps them
-    cs.db->end_routine_then([done](const Database::RoutineEnd &) { done(charges().kept.empty()); });
+    return true;
+}
+
+// Writes the kept charges as write_kept_charges does, and calls DONE with
+// whether none are kept afterwards: at once, or, when the commit goes to the
+// commit thread, once it has ended (nothing on the loop waits for it).
+void write_kept_then(const std::function<void(bool)> &done) {
+    if (!begin_kept_routine()) return done(charges().kept.empty());
+    charges().db->end_routine_then([done](const Database::RoutineEnd &) { done(charges().kept.empty()); });
 }
 
 // Writes the kept charges inside the open routine, before its own charges.
@@ -285,16 +291,8 @@ std::vector<ChargeRequest> kept_charges() {
 size_t kept_charge_count() { return charges().kept.size(); }
 
 bool write_kept_charges() {
-    ChargeService &cs = charges();
-    if (cs.kept.empty()) return true;
-    if (!cs.store || !cs.db || cs.db->in_routine()) return false;
-    if (!cs.db->try_begin_routine()) {
-        arm_retry();
-        return false;
-    }
-    write_kept_in_routine();
-    cs.db->end_routine(true);  // routine_ended takes them off, or keeps them
-    return cs.kept.empty();
+    if (begin_kept_routine()) charges().db->end_routine(true);
+    return charges().kept.empty();
 }
 
 }  // namespace bbshost

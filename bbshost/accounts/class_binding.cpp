@@ -137,10 +137,11 @@ std::string keep_host_classes() {
     if (!file) return fmt::format("{} is not open", HOST_CLASS_FILE);
     try {
         refresh_copy(*file);
-        return {};
     } catch (const std::exception &error) {
         return error.what();
     }
+    // A write of this process not yet settled leaves the copy unread.
+    return kept().have_copy ? std::string() : fmt::format("{} has writes not yet committed", HOST_CLASS_FILE);
 }
 
 }  // namespace bbshost

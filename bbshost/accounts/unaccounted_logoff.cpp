@@ -35,10 +35,7 @@ void log_off_unaccounted(int16_t channel, const std::string &user_id, Unaccounte
     else
         host_log(fmt::format("account locked: channel {} user {} is logged off after this charge{}", channel,
                              user_id, lock_reason(store, user_id)));
-    pending_output(channel) += why == Unaccounted::deleted ? ACCOUNT_DELETED_TEXT : ACCOUNT_LOCKED_TEXT;
-    flush_pending_output(channel);
-    drop_channel_events(channel);
-    request_disconnect(channel);
+    tell_and_disconnect(channel, why == Unaccounted::deleted ? ACCOUNT_DELETED_TEXT : ACCOUNT_LOCKED_TEXT);
 }
 
 }  // namespace bbshost

@@ -29,8 +29,8 @@ uint32_t marks_below(std::span<const int> marks, int64_t balance, int64_t price)
     return below;
 }
 
-uint32_t marks_told_by_text(std::span<const int> marks, int64_t balance, int64_t price) {
-    uint32_t told = marks_below(marks, balance, price);
+uint32_t marks_told_by_text(std::span<const int> marks, uint32_t below, int64_t balance, int64_t price) {
+    uint32_t told = below;
     const int64_t named = minutes_left(balance, price);
     for (std::size_t i = 0; i < marks.size() && i < 32; ++i)
         if (int64_t(marks[i]) >= named) told |= uint32_t(1) << i;

@@ -26,11 +26,11 @@ std::vector<int> marks_highest_first(std::span<const int> minutes);
 uint32_t marks_below(std::span<const int> marks, int64_t balance, int64_t price);
 
 // Bit i set for each mark that a low-credit text for BALANCE at PRICE tells
-// of: those it is below, and those at or above the minutes the text names
-// (at 5.2 minutes below the 10 mark, "About 5 minutes" tells the 5 mark
-// too, so falling below 5 is not told as the same 5 minutes again).
-// REQUIRES PRICE > 0 and at most 32 marks.
-uint32_t marks_told_by_text(std::span<const int> marks, int64_t balance, int64_t price);
+// of: BELOW (the marks it is below, marks_below) and those at or above the
+// minutes the text names (at 5.2 minutes below the 10 mark, "About 5
+// minutes" tells the 5 mark too, so falling below 5 is not told as the same
+// 5 minutes again). REQUIRES PRICE > 0 and at most 32 marks.
+uint32_t marks_told_by_text(std::span<const int> marks, uint32_t below, int64_t balance, int64_t price);
 
 // BALANCE in whole minutes at PRICE per minute, rounded half up; 0 for a
 // balance of 0 or less. REQUIRES PRICE > 0.

@@ -78,8 +78,9 @@ void CreditWarnings::logged_on(int16_t channel) {
         if (!price || *price <= 0 || class_is_post_paid(channel)) return;
         const std::optional<Account> account = store_.find(watch.user_id);
         if (!account) return;
-        if (marks_below(marks_, account->balance, *price) == 0) return;
-        watch.told = marks_told_by_text(marks_, account->balance, *price);
+        const uint32_t below = marks_below(marks_, account->balance, *price);
+        if (below == 0) return;
+        watch.told = marks_told_by_text(marks_, below, account->balance, *price);
         add(channel, watch, {true, low_credit_text(account->balance, *price)});
     } catch (const std::exception &e) {
         host_log(fmt::format("channel {}: cannot look at the credit of {}: {}", channel, watch.user_id, e.what()));
@@ -136,7 +137,7 @@ void CreditWarnings::look_at(Watch &watch, const ChargeRequest &request, const C
         return;
     }
     if ((below & ~watch.told) == 0) return;
-    watch.told |= marks_told_by_text(marks_, result.balance, price);
+    watch.told |= marks_told_by_text(marks_, below, result.balance, price);
     add(request.channel, watch, {true, low_credit_text(result.balance, price)});
 }
 

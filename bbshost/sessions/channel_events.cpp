@@ -53,6 +53,13 @@ bool request_disconnect(int16_t channel) {
     return true;
 }
 
+void tell_and_disconnect(int16_t channel, std::string_view text) {
+    pending_output(channel) += text;
+    flush_pending_output(channel);
+    drop_channel_events(channel);
+    request_disconnect(channel);
+}
+
 std::vector<int16_t> take_disconnect_requests() {
     std::vector<int16_t> channels;
     channels.swap(queues().disconnects);
@@ -99,10 +106,7 @@ void turn_away_user(int number, ...) {
     }
     const int16_t channel = current_channel;
     if (!valid_channel(channel) || !is_logged_on(session_of(channel).status)) return;
-    pending_output(channel) += text;
-    flush_pending_output(channel);
-    drop_channel_events(channel);
-    request_disconnect(channel);
+    tell_and_disconnect(channel, text);
 }
 
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace bbshost {
@@ -32,6 +33,9 @@ bool channel_events_waiting();
 // SESSION_LEAVING at once (no longer charged, no more routines for it) and the
 // request is queued. No effect on a free channel. Returns true when queued.
 bool request_disconnect(int16_t channel);
+// Sends TEXT to CHANNEL's user, forgets the events queued for the channel
+// and asks for its disconnect: how a user the host turns away is let go.
+void tell_and_disconnect(int16_t channel, std::string_view text);
 // The channels asked for, oldest first, and empties the queue.
 std::vector<int16_t> take_disconnect_requests();
 bool disconnect_requested(int16_t channel);
