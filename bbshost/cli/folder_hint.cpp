@@ -6,13 +6,14 @@
 #include <algorithm>
 
 #include "bbshost/cli/cli_text.h"
+#include "bbshost/config/config_file.h"
 
 namespace bbshost {
 
 bool is_data_folder(const std::filesystem::path &path) {
     std::error_code error;
     return std::filesystem::is_directory(path, error) &&
-           std::filesystem::is_regular_file(path / "bbshost.toml", error);
+           std::filesystem::is_regular_file(path / std::string(CONFIG_FILE_NAME), error);
 }
 
 namespace {

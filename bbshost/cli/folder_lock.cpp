@@ -101,8 +101,9 @@ FolderLock::~FolderLock() {
     if (fd_ < 0) return;
     // The file stays (removing it would let a host that opened it meanwhile
     // lock a file no longer in the folder); emptied, it names no holder.
-    if (ftruncate(fd_, 0) != 0) {
-    }
+    // A truncate that fails leaves the old holder's lines: harmless, since
+    // the lock itself goes with the descriptor and a new host rewrites them.
+    (void)ftruncate(fd_, 0);
     close(fd_);
 }
 

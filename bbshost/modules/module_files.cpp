@@ -56,17 +56,15 @@ void create_declared_files(const std::filesystem::path &folder, const ModuleDesc
     }
 }
 
-std::vector<std::string> create_files_of_new_module(const std::filesystem::path &folder,
-                                                    const ModuleDescription &description) {
-    std::vector<std::string> names;
-    if (description.files.empty()) return names;
+void create_files_of_new_module(const std::filesystem::path &folder, const ModuleDescription &description) {
+    if (description.files.empty()) return;  // nothing to make, nothing to say
     for (const RecordFileLayout &layout : description.files) {
         std::error_code error;
         // Anything under the name (a file, a broken link, one that cannot be
         // examined) means the module has been here: the check reports it.
         if (std::filesystem::symlink_status(folder / layout.name, error).type() !=
                 std::filesystem::file_type::not_found)
-            return names;
+            return;
     }
     std::vector<std::filesystem::path> made;
     try {
@@ -77,13 +75,9 @@ std::vector<std::string> create_files_of_new_module(const std::filesystem::path 
         throw;
     }
     std::string list;
-    for (const RecordFileLayout &layout : description.files) {
-        names.push_back(layout.name);
-        list += (list.empty() ? "" : ", ") + layout.name;
-    }
+    for (const RecordFileLayout &layout : description.files) list += (list.empty() ? "" : ", ") + layout.name;
     host_log(fmt::format("{}: the module is new to the data folder: created its record files {} (empty)",
                          description.file_name, list));
-    return names;
 }
 
 void check_declared_files(Database &database, const std::filesystem::path &folder,

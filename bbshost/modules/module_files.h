@@ -32,11 +32,10 @@ void create_declared_files(const std::filesystem::path &folder, const ModuleDesc
 // when none of them is there: the module is new to the folder (added to the
 // configuration's module names). A module with some of its files there and
 // others missing is no new one: nothing is made, and the check that follows
-// names the missing file. Says on the console log which files it made;
-// returns their names. Throws RecordError naming the file that cannot be
-// made (those made before it are removed again).
-std::vector<std::string> create_files_of_new_module(const std::filesystem::path &folder,
-                                                    const ModuleDescription &description);
+// names the missing file. Says on the console log which files it made.
+// Throws RecordError naming the file that cannot be made (those made before
+// it are removed again).
+void create_files_of_new_module(const std::filesystem::path &folder, const ModuleDescription &description);
 
 // Checks each declared file of FOLDER on DATABASE: it exists, is a record
 // file, and holds the declared record length and keys. Returns normally when

@@ -295,8 +295,7 @@ void Database::attach_as(const std::filesystem::path &full, const std::string &s
         // every time (the price plans a saved schedule hands out).
         execute(fmt::format("PRAGMA {}.cache_size=-{}", schema, RECORD_FILE_CACHE_KIB), label);
     } catch (...) {
-        finalize_touches();
-        sqlite3_exec(db_, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
+        detach_schema(schema);
         throw;
     }
 }
@@ -315,9 +314,13 @@ void Database::detach(const std::string &schema) noexcept {
     }
 }
 
-void Database::detach_now(const std::string &schema) noexcept {
+int Database::detach_schema(const std::string &schema) noexcept {
     finalize_touches();
-    sqlite3_exec(db_, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
+    return sqlite3_exec(db_, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
+}
+
+void Database::detach_now(const std::string &schema) noexcept {
+    detach_schema(schema);
     for (auto it = attached_.begin(); it != attached_.end(); ++it) {
         if (it->second.schema == schema) {
             if (watch_) watch_->remove(it->second.watch);

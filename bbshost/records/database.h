@@ -356,6 +356,9 @@ private:
     bool take_snapshot_following();
     void look_at_host_file();
     void detach_now(const std::string &schema) noexcept;
+    // Finalizes what touches the attached files and detaches SCHEMA; SQLite's
+    // result code. The attachment's entry stays.
+    int detach_schema(const std::string &schema) noexcept;
     void flush_detaches() noexcept;
 
     struct Touch {

@@ -186,9 +186,7 @@ void Database::follow_replacement(const std::string &key, Attachment &a) {
     // the record files' statements are prepared again by SQLite at their next
     // use, and everything kept of the old file is dropped (its writes count
     // moves on, which every kept copy and read ahead is stamped with).
-    finalize_touches();
-    if (sqlite3_exec(db_, ("DETACH DATABASE " + a.schema).c_str(), nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
+    if (detach_schema(a.schema) != SQLITE_OK) {
         host_log(fmt::format("{}: replaced on disk, but the file the host opened cannot be closed "
                              "now ({}); tried again at the next look",
                              label, sqlite3_errmsg(db_)));
