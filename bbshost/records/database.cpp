@@ -17,6 +17,7 @@
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/core/host_thread.h"
+#include "bbshost/records/statement.h"
 #include "bbshost/records/sync_count.h"
 
 namespace bbshost {
@@ -579,6 +580,7 @@ Database::RoutineEnd Database::end_routine(bool commit) {
 
 // The COMMIT of a routine that wrote, on this thread.
 Database::RoutineEnd Database::commit_now() {
+    release_held_open();
     // Readers of other processes may hold their shared locks a moment;
     // the commit's pending lock already keeps new ones off.
     wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);
@@ -666,6 +668,7 @@ void Database::end_routine_then(RoutineTail tail) {
         if (tail) tail(end);
         return;
     }
+    release_held_open();  // before the commit thread holds the connection
     depth_ = 0;
     wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);  // for the commit thread
     tail_ = std::move(tail);
@@ -761,15 +764,32 @@ void Database::remove_routine_end_listener(int id) noexcept {
     std::erase_if(listeners_, [id](const auto &entry) { return entry.first == id; });
 }
 
+void Database::hold_open(Statement &statement) {
+    if (std::find(held_open_.begin(), held_open_.end(), &statement) == held_open_.end())
+        held_open_.push_back(&statement);
+}
+
+void Database::let_go(Statement &statement) noexcept {
+    statement.reset();
+    std::erase(held_open_, &statement);
+}
+
+void Database::release_held_open() noexcept {
+    for (Statement *statement : held_open_) statement->reset();
+    held_open_.clear();
+}
+
 // Ends a transaction that has not written (a read transaction): its COMMIT
 // only drops the shared locks; should it fail, ROLLBACK.
 void Database::end_transaction() noexcept {
+    release_held_open();
     if (db_ && sqlite3_get_autocommit(db_) == 0 && run_kept(commit_, "COMMIT") != SQLITE_OK)
         rollback();
     snapshot_ = false;
 }
 
 void Database::rollback() noexcept {
+    release_held_open();
     if (db_ && sqlite3_get_autocommit(db_) == 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     snapshot_ = wrote_ = false;

@@ -87,6 +87,8 @@ struct sqlite3_stmt;
 
 namespace bbshost {
 
+class Statement;
+
 class Database {
 public:
     enum class Create { IfMissing, Never };
@@ -300,13 +302,22 @@ public:
 
     // Per attached file (by schema): the writes this connection made through
     // record files, and whether the last of them may still be rolled back;
-    // for the record files' change stamps and read-ahead (record_file.h).
+    // for the record files' change stamps and read-ahead (record_cache.h).
     struct FileWrites {
         std::uint64_t writes = 0;       // writes to this file
         bool unsettled = false;         // one was made inside a transaction ...
         unsigned version_at_write = 0;  // ... when the data version was this
     };
     FileWrites &file_writes(const std::string &schema) { return file_writes_[schema]; }
+    // Statements left open on a row inside the routine's snapshot (a record
+    // file's lookup, which the walk's next step steps on; record_cache.h):
+    // every one is reset before the transaction ends, so that none keeps a
+    // file's lock or outlives the snapshot it read. hold_open adds STATEMENT
+    // (once); let_go resets it and takes it off. The holder lets go before
+    // the statement is finalized.
+    void hold_open(Statement &statement);
+    void let_go(Statement &statement) noexcept;
+
     // The writes made through this connection's record files, counted: a
     // record one of them keeps is stale once this moves on.
     std::uint64_t record_writes() const { return record_writes_; }
@@ -360,6 +371,7 @@ private:
     // result code. The attachment's entry stays.
     int detach_schema(const std::string &schema) noexcept;
     void flush_detaches() noexcept;
+    void release_held_open() noexcept;
 
     struct Touch {
         std::string schema;  // "main", "rf1", ...
@@ -398,6 +410,7 @@ private:
     std::vector<std::pair<int, RoutineEndListener>> listeners_;
     std::vector<Touch> touches_;  // the snapshot's reads, one per file
     std::map<std::string, FileWrites> file_writes_;  // by schema
+    std::vector<Statement *> held_open_;             // see hold_open
     std::uint64_t record_writes_ = 0;
     std::uint64_t openings_ = 0;
     bool touches_stale_ = true;   // the files changed since they were made
