@@ -196,6 +196,7 @@ bool RecordCache::found_by_lookup(const RecordWalk &walk, Statement &lookup, std
     if (cursor_.statement != &lookup) drop_cursor();  // the caller let go of LOOKUP before its use
     cursor_valid_ = false;
     if (!in_snapshot()) return false;
+    db_.hold_open(lookup);  // first: should it throw, nothing is held
     cursor_.statement = &lookup;
     cursor_.ended = false;
     cursor_.index = static_cast<std::size_t>(walk.reference);
@@ -204,7 +205,6 @@ bool RecordCache::found_by_lookup(const RecordWalk &walk, Statement &lookup, std
     cursor_.snapshot = db_.snapshot_id();
     cursor_.writes = file_writes().writes;
     cursor_valid_ = true;
-    db_.hold_open(lookup);
     return true;
 }
 
