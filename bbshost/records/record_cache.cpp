@@ -200,7 +200,6 @@ bool RecordCache::found_by_lookup(const RecordWalk &walk, Statement &lookup, std
     cursor_.statement = &lookup;
     cursor_.ended = false;
     cursor_.index = static_cast<std::size_t>(walk.reference);
-    cursor_.key.assign(walk.key);
     cursor_.rowid = walk.rowid;
     cursor_.snapshot = db_.snapshot_id();
     cursor_.writes = file_writes().writes;
@@ -279,7 +278,7 @@ Database::FileWrites &RecordCache::file_writes() {
 // ---- last read and removed first
 
 void RecordCache::keep_read(std::int64_t rowid, std::string_view data, bool first_of_key) {
-    read_data_.assign(data);
+    copy_bytes(read_data_, data);
     read_first_of_key_ = first_of_key;
     read_rowid_ = rowid;
     read_writes_ = db_.record_writes();
@@ -325,9 +324,9 @@ bool RecordCache::in_snapshot() {
 bool RecordCache::cursor_usable(const RecordWalk &walk) {
     // Inside the snapshot it was read in (the database resets it before
     // that ends), with the file unwritten since, and the walk where the
-    // cursor's last row left it.
+    // cursor's last row left it: on that record, in the order of that key.
     return cursor_valid_ && cursor_.index == static_cast<std::size_t>(walk.reference) &&
-           cursor_.rowid == walk.rowid && cursor_.key == walk.key &&
+           cursor_.rowid == walk.rowid &&
            cursor_.snapshot == db_.snapshot_id() && cursor_.writes == file_writes().writes &&
            in_snapshot();
 }
@@ -351,10 +350,9 @@ bool RecordCache::step_cursor(CachedRecord &out) {
         throw RecordError(fmt::format("{}: the record at position {} is {} bytes, not {}", name_,
                                       rowid, size, record_length_));
     }
-    cursor_.key.assign(s.column_blob(2));
     cursor_.rowid = rowid;
     keep_read(rowid, data, false);
-    out = {rowid, cursor_.key, read_data_};
+    out = {rowid, s.column_blob(2), read_data_};
     return true;
 }
 

@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,13 @@ struct RecordWalk {
     std::string key;           // the key position: the encoding on the key of reference ...
     std::int64_t rowid = 0;    // ... and the rowid
 };
+
+// Copies FROM (which must not lie inside TO) into TO: a record or a key
+// encoding of the size TO has already is copied in place.
+inline void copy_bytes(std::string &to, std::string_view from) {
+    if (to.size() != from.size()) to.resize(from.size());
+    if (!from.empty()) std::memcpy(to.data(), from.data(), from.size());
+}
 
 // A record the cache hands out: valid until the next call of the cache.
 struct CachedRecord {
@@ -175,14 +183,15 @@ private:
     std::uint64_t removed_writes_ = 0;   // record_writes() right after that removal
     std::uint64_t removed_routine_ = 0;  // and its routine
 
-    // Lookup cursor: STATEMENT stands on (KEY, ROWID) of the key at INDEX,
-    // read in the snapshot SNAPSHOT with the file's writes WRITES; ENDED:
-    // it has no row after that one (the statement is reset then).
+    // Lookup cursor: STATEMENT stands on the record ROWID in the order of
+    // the key at INDEX (whose encoding on that key is fixed while the file
+    // is unwritten), read in the snapshot SNAPSHOT with the file's writes
+    // WRITES; ENDED: it has no row after that one (the statement is reset
+    // then).
     struct Cursor {
         Statement *statement = nullptr;  // held open; null when none
         bool ended = false;
         std::size_t index = 0;
-        std::string key;
         std::int64_t rowid = 0;
         std::uint64_t snapshot = 0;
         std::uint64_t writes = 0;

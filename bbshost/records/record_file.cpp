@@ -292,7 +292,7 @@ std::size_t RecordFile::index_of(const KeyStatements &statements) const {
 // Makes RECORD current as a statement's answer would.
 void RecordFile::take(const CachedRecord &record, std::size_t key_index, void *buffer) {
     if (buffer) std::memcpy(buffer, record.data.data(), record.data.size());
-    if (record.key.data() != walk_.key.data()) walk_.key.assign(record.key);
+    if (record.key.data() != walk_.key.data()) copy_bytes(walk_.key, record.key);
     walk_.current = static_cast<std::int32_t>(record.rowid);
     walk_.reference = static_cast<int>(key_index);
     walk_.rowid = record.rowid;
@@ -341,7 +341,7 @@ bool RecordFile::get(void *buffer, const void *key, std::int16_t key_number,
         throw RecordError(fmt::format("{}: the record at position {} is {} bytes, not {}", name_,
                                       position, data.size(), definition_.record_length));
     if (buffer) std::memcpy(buffer, data.data(), data.size());
-    walk_.key.assign(found_key);
+    copy_bytes(walk_.key, found_key);
     walk_.current = static_cast<std::int32_t>(position);
     walk_.reference = static_cast<int>(key_index);
     walk_.rowid = position;
