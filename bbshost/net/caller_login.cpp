@@ -290,6 +290,7 @@ void Caller::after_pause() {
     if (connection_->authenticates()) {
         // The transport says it its own way (and the caller may try again).
         if (attempts > 0 && failures_ >= attempts) {
+            connection_->login_answer(false);
             leave("", fmt::format("dropped after {} failed logins", failures_));
             return;
         }

@@ -46,12 +46,14 @@ SshKey import_private(const std::string &text, const std::string &what) {
     return owned;
 }
 
+std::string fingerprint_of_text(const std::string &text, const std::string &what) {
+    SshKey key = import_private(text, what);
+    return fingerprint_of(key.get(), what);
+}
+
 }  // namespace
 
-std::string host_key_fingerprint(const std::string &text) {
-    SshKey key = import_private(text, "host key");
-    return fingerprint_of(key.get(), "host key");
-}
+std::string host_key_fingerprint(const std::string &text) { return fingerprint_of_text(text, "host key"); }
 
 std::string create_host_key(const std::filesystem::path &path) {
     const std::string what = path.string();
@@ -110,7 +112,7 @@ HostKeyFile load_host_key(const std::filesystem::path &path) {
     text << in.rdbuf();
     if (!in) throw HostKeyError(fmt::format("{}: cannot be read: {}", what, std::strerror(errno)));
     file.private_key = text.str();
-    file.fingerprint = host_key_fingerprint(file.private_key);
+    file.fingerprint = fingerprint_of_text(file.private_key, what);
     return file;
 }
 
