@@ -22,8 +22,8 @@
 //            the host accepted, and the typists' echo during the burst.
 //
 // Printed: echo p50 / p99 / max per phase, the ratio of the SSH p99 to the
-// telnet p99, the handshakes per second and the echo p99 during the burst,
-// each next to its target.
+// telnet p99, the handshakes per second, the host's CPU during the burst and
+// the echo p99 during it, each next to its target.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,6 +44,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -108,6 +110,22 @@ uint16_t free_port() {
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
     ::close(fd);
     return ntohs(a.sin_port);
+}
+
+// CPU seconds (user + system) of process PID, all its threads.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stoull(f);
+        if (i == 15) stime = std::stoull(f);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 struct Stats {
@@ -394,11 +412,13 @@ int run(const Options &o) {
     std::vector<Sample> during;
     std::thread typing([&] { during = type(typists, 600, &stop); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double cpu_before = cpu_seconds(host);
     const int64_t burst_start = now_ns();
     make_callers(o.burst, o.threads, [&](int i) {
         return std::make_unique<SshCaller>(ssh_port, fmt::format("L{}", o.callers + o.typists + i), false);
     });
     const int64_t burst_end = now_ns();
+    const double burst_cpu = cpu_seconds(host) - cpu_before;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     stop = true;
     typing.join();
@@ -409,6 +429,9 @@ int run(const Options &o) {
     std::printf("\nSSH echo p99 / telnet echo p99: %.2f (target at most 2)\n",
                 telnet.p99 > 0 ? ssh.p99 / telnet.p99 : 0.0);
     std::printf("SSH handshakes per second (%d on %d client threads): %.0f\n", o.burst, o.threads, per_second);
+    std::printf("host CPU during the burst: %.2f s, %.2f ms a handshake (the typists' echo and the\n"
+                "  password workers' checks included)\n",
+                burst_cpu, o.burst > 0 ? burst_cpu * 1000 / o.burst : 0.0);
     std::printf("echo p99 during the burst: %.3f ms (target below 25 ms)\n", burst.p99);
     fs::remove_all(base);
     return 0;
