@@ -147,10 +147,13 @@ def main():
     finally:
         host.send_signal(signal.SIGTERM)
         try:
-            host.wait(timeout=20)
+            status = host.wait(timeout=30)
         except subprocess.TimeoutExpired:
             host.kill()
+            status = None
         log.close()
+        # A clean stop (under the sanitizers: no leak, no fault on the way out).
+        check(status == 0, "the host stops with status 0", open(log_path).read())
     print(open(log_path).read()[-2000:])
     if FAILURES:
         print(f"{len(FAILURES)} failure(s): {FAILURES}")

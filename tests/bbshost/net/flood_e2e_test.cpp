@@ -182,6 +182,8 @@ void give_channels(NetTestOptions &options, const Way &way, int16_t channels) {
     else options.group1_channels = channels;
 }
 
+void PrintTo(const Way &way, std::ostream *out) { *out << way.name; }
+
 class FloodEndToEnd : public ::testing::TestWithParam<Way> {};
 
 TEST_P(FloodEndToEnd, BurstOfCallersAllGetThePrompt) {
