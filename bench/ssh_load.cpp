@@ -16,10 +16,11 @@
 //            echo latency of every keystroke is kept. Then they hang up.
 //   ssh      the same over SSH: N idle SSH callers (key exchange, password,
 //            pty, shell, menu) and M SSH typists.
-//   burst    with the N SSH callers still on and the M typists typing, K
-//            threads make B more SSH handshakes (TCP connect, key exchange,
-//            password login) as fast as they go: the handshakes per second
-//            the host accepted, and the typists' echo during the burst.
+//   burst    with all N + M SSH callers typing in turn (each keystroke still
+//            waiting for its echo), K threads make B more SSH handshakes
+//            (TCP connect, key exchange, password login) as fast as they
+//            go: the handshakes per second the host accepted, and the
+//            callers' echo during the burst.
 //
 // Printed: echo p50 / p99 / max per phase, the ratio of the SSH p99 to the
 // telnet p99, the handshakes per second, the host's CPU during the burst and
@@ -215,6 +216,10 @@ public:
         ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str());
         ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
         ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no_config);
+        // No Nagle on the client's side either: a handshake is a run of small
+        // packets each way, which would otherwise wait for delayed ACKs.
+        const int nodelay = 1;
+        ssh_options_set(session_, SSH_OPTIONS_NODELAY, &nodelay);
         if (ssh_connect(session_) != SSH_OK) fail(fmt::format("ssh connect: {}", ssh_get_error(session_)));
         if (ssh_userauth_password(session_, nullptr, kPassword) != SSH_AUTH_SUCCESS)
             fail(fmt::format("ssh login of {}: {}", user, ssh_get_error(session_)));
@@ -225,8 +230,6 @@ public:
             ssh_channel_request_shell(channel_) != SSH_OK)
             fail(fmt::format("ssh shell: {}", ssh_get_error(session_)));
         if (!wait_for("Choice (", now_ns() + 30'000'000'000)) fail("ssh: no menu for " + user);
-        const int one = 1;
-        ::setsockopt(ssh_get_fd(session_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     ~SshCaller() override {
         if (channel_) ssh_channel_free(channel_);
@@ -292,12 +295,12 @@ struct Sample {
 
 // Types at TYPISTS in turn, a letter and a rub-out, each waiting for its
 // echo, until STOP or SECONDS pass.
-std::vector<Sample> type(std::vector<std::unique_ptr<Caller>> &typists, double seconds, const std::atomic<bool> *stop) {
+std::vector<Sample> type(const std::vector<Caller *> &typists, double seconds, const std::atomic<bool> *stop) {
     std::vector<Sample> samples;
     const int64_t end = now_ns() + static_cast<int64_t>(seconds * 1e9);
     bool letter = true;
     while (now_ns() < end && !(stop && *stop)) {
-        for (auto &typist : typists) {
+        for (Caller *typist : typists) {
             const int64_t sent = now_ns();
             typist->send(letter ? "x" : "\x7f");
             if (!typist->wait_for(letter ? "x" : "\b \b", sent + 10'000'000'000)) fail("a typist got no echo");
@@ -306,6 +309,12 @@ std::vector<Sample> type(std::vector<std::unique_ptr<Caller>> &typists, double s
         letter = !letter;
     }
     return samples;
+}
+
+std::vector<Caller *> pointers(const std::vector<std::unique_ptr<Caller>> &callers) {
+    std::vector<Caller *> out;
+    for (const auto &c : callers) out.push_back(c.get());
+    return out;
 }
 
 std::vector<double> latencies(const std::vector<Sample> &samples, int64_t from = 0, int64_t to = INT64_MAX) {
@@ -394,7 +403,7 @@ int run(const Options &o) {
         auto typists = make_callers(o.typists, o.threads, [&](int i) {
             return std::make_unique<TelnetCaller>(telnet_port, fmt::format("L{}", o.callers + i));
         });
-        telnet = stats_of(latencies(type(typists, o.seconds, nullptr)));
+        telnet = stats_of(latencies(type(pointers(typists), o.seconds, nullptr)));
         print("telnet, idle callers on", telnet);
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the telnet callers' sessions end
@@ -404,13 +413,15 @@ int run(const Options &o) {
     auto typists = make_callers(o.typists, o.threads, [&](int i) {
         return std::make_unique<SshCaller>(ssh_port, fmt::format("L{}", o.callers + i), true);
     });
-    const Stats ssh = stats_of(latencies(type(typists, o.seconds, nullptr)));
+    const Stats ssh = stats_of(latencies(type(pointers(typists), o.seconds, nullptr)));
     print("ssh, idle callers on", ssh);
 
-    // The burst, beside the typing.
+    // The burst, beside every SSH caller typing in turn.
+    std::vector<Caller *> everyone = pointers(idle);
+    for (Caller *typist : pointers(typists)) everyone.push_back(typist);
     std::atomic<bool> stop{false};
     std::vector<Sample> during;
-    std::thread typing([&] { during = type(typists, 600, &stop); });
+    std::thread typing([&] { during = type(everyone, 600, &stop); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double cpu_before = cpu_seconds(host);
     const int64_t burst_start = now_ns();
@@ -423,15 +434,24 @@ int run(const Options &o) {
     stop = true;
     typing.join();
     const Stats burst = stats_of(latencies(during, burst_start, burst_end));
-    print("ssh, during the handshake burst", burst);
+    // The same burst with nobody typing: what a handshake costs the host.
+    const double quiet_before = cpu_seconds(host);
+    const int64_t quiet_start = now_ns();
+    make_callers(o.burst, o.threads, [&](int i) {
+        return std::make_unique<SshCaller>(ssh_port, fmt::format("L{}", o.callers + o.typists + i), false);
+    });
+    const double quiet_seconds = static_cast<double>(now_ns() - quiet_start) / 1e9;
+    const double quiet_cpu = cpu_seconds(host) - quiet_before;
+    print("ssh, all typing, during the burst", burst);
     const double per_second = o.burst / (static_cast<double>(burst_end - burst_start) / 1e9);
 
     std::printf("\nSSH echo p99 / telnet echo p99: %.2f (target at most 2)\n",
                 telnet.p99 > 0 ? ssh.p99 / telnet.p99 : 0.0);
     std::printf("SSH handshakes per second (%d on %d client threads): %.0f\n", o.burst, o.threads, per_second);
-    std::printf("host CPU during the burst: %.2f s, %.2f ms a handshake (the typists' echo and the\n"
-                "  password workers' checks included)\n",
-                burst_cpu, o.burst > 0 ? burst_cpu * 1000 / o.burst : 0.0);
+    std::printf("host CPU during the burst: %.2f s (the callers' typing included)\n", burst_cpu);
+    std::printf("the same burst with nobody typing: %.0f handshakes per second, host CPU %.2f ms a handshake\n"
+                "  (loop and password workers)\n",
+                o.burst / quiet_seconds, o.burst > 0 ? quiet_cpu * 1000 / o.burst : 0.0);
     std::printf("echo p99 during the burst: %.3f ms (target below 25 ms)\n", burst.p99);
     fs::remove_all(base);
     return 0;

@@ -1,8 +1,8 @@
 // ssh_e2e_test.cpp - SSH callers' odd cases with libssh's own client, on the
 // whole host (NetTestHost with an ssh listener): requests the host refuses,
 // too many of them, handshakes that stall, a hundred half-open handshakes
-// while honest callers type, the holds shared with telnet, and host keys
-// that stop start-up.
+// while honest callers type, a caller whose window stays shut, the holds
+// shared with telnet, and host keys that stop start-up.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -213,6 +213,30 @@ TEST(SshEndToEnd, AHundredHalfOpenHandshakesWhileHonestCallersType) {
             if (!socket->closed_by_host()) return false;
         return true;
     }, {}, 10000));
+}
+
+TEST(SshEndToEnd, ACallerWhoStopsReadingIsDroppedAtTheQueueCap) {
+    NetTestOptions options = ssh_options();
+    options.limits.max_output_queue = 4096;
+    NetTestHost host(options);
+    SshTestClient stalled(host.port(kSsh), "Anna");
+    const std::string password = host.password("Anna");
+    ASSERT_TRUE(run_beside(host, [&] { return ssh_log_in(stalled, password); })) << stalled.received();
+    // Asks for its account again and again and reads nothing: its window
+    // closes, the host's queue fills.
+    ASSERT_TRUE(run_beside(host, [&] {
+        for (int i = 0; i < 400; ++i)
+            if (!stalled.write("a\r")) return true;  // dropped already
+        return true;
+    }));
+    EXPECT_TRUE(host.pump_until([&] { return host.logged("output queue full: the caller is not reading"); }, {}, 10000))
+        << ::testing::PrintToString(host.log());
+    // Another caller is served meanwhile.
+    SshTestClient other(host.port(kSsh), "Bert");
+    const std::string bert = host.password("Bert");
+    EXPECT_TRUE(run_beside(host, [&] { return ssh_log_in(other, bert) && other.write("a\r") &&
+                                              other.read_until("User id:  Bert"); }))
+        << other.received();
 }
 
 TEST(SshEndToEnd, FailedPasswordsCountOnTheHoldsTelnetCountsOn) {

@@ -17,6 +17,8 @@ SshTestClient::SshTestClient(uint16_t port, const std::string &user, long timeou
     ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str());
     ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout_seconds);
     ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no_config);
+    const int nodelay = 1;
+    ssh_options_set(session_, SSH_OPTIONS_NODELAY, &nodelay);
 }
 
 SshTestClient::~SshTestClient() {
