@@ -42,6 +42,8 @@ SshKind::SshKind(const TransportSetting &setting)
         ssh_key_free(key);
         throw std::runtime_error(fmt::format("libssh refuses the host key: {}", ssh_get_error(bind)));
     }
+    // The version line names the host, not the library and its version.
+    set_option(bind, SSH_BIND_OPTIONS_BANNER, "bbshost", "version banner");
     const SshAlgorithms algorithms = ssh_algorithms(legacy_);
     set_option(bind, SSH_BIND_OPTIONS_KEY_EXCHANGE, algorithms.key_exchange.c_str(), "key exchanges");
     set_option(bind, SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS, algorithms.host_keys.c_str(), "host key algorithms");

@@ -8,7 +8,9 @@ pseudo-terminal of its own, against a `bbshost run` on a folder made by
   "password"); a wrong password and an unknown user answered alike; a
   public-key login with a key stored by `bbshost account key add`, and a key
   not stored refused; a window resize inside the rate form; a caller cut
-  off when his credit runs out; a "dumb" terminal getting plain text.
+  off when his credit runs out; a "dumb" terminal getting plain text; a
+  client of older algorithms refused by default and served by a listener
+  with legacy_algorithms; the version line naming no library.
 
 Usage: openssh_e2e_test.py BBSHOST_PROGRAM
 Every wait is bounded; the host is stopped at the end whatever happens."""
@@ -129,6 +131,10 @@ def main():
     ssh_port = free_port()
     config = config.replace("port = 2323", f"port = {free_port()}").replace("port = 2324", f"port = {free_port()}")
     config = config.replace("port = 2222", f"port = {ssh_port}")
+    # A second ssh listener that also offers the older algorithms.
+    legacy_port = free_port()
+    config = config.replace("[limits]", f"[[listener]]\nkind = \"ssh\"\nport = {legacy_port}\ngroup = 1\n"
+                                        "channels = 2\nlegacy_algorithms = true\n\n[limits]", 1)
     open(config_path, "w").write(config)
 
     log_path = os.path.join(work, "host.log")
@@ -144,6 +150,7 @@ def main():
         check("serving" in host_log, "the host starts", host_log)
         check(printed is not None and printed.group(1) in host_log, "the start-up log names the host key", host_log)
         run_cases(work, folder, ssh_port, passwords, printed.group(1) if printed else "")
+        legacy_cases(work, ssh_port, legacy_port, passwords)
     finally:
         host.send_signal(signal.SIGTERM)
         try:
@@ -266,6 +273,25 @@ def run_cases(work, folder, port, passwords, fingerprint):
     t.send(passwords.get("Anna", "") + "\n")
     greeting = t.expect(r"bbshost  channel \d+, group 1")
     check(greeting is not None and b"\x1b[1;36m" not in t.out, "TERM=dumb: plain text", t.text())
+    t.send("g\r")
+    t.wait_end()
+
+
+def legacy_cases(work, port, legacy_port, passwords):
+    # A client that knows only older algorithms: refused by default, served
+    # where legacy_algorithms is on.
+    old = ["KexAlgorithms=diffie-hellman-group14-sha256", "Ciphers=aes128-ctr", "MACs=hmac-sha2-256",
+           "PreferredAuthentications=password"]
+    banner = socket.create_connection(("127.0.0.1", port), timeout=10).recv(64)
+    check(banner.startswith(b"SSH-2.0-bbshost"), "the version line names the host only", repr(banner))
+    t = Terminal(ssh_args(work, port, "Anna", *old))
+    check(t.expect(r"no matching (key exchange method|cipher) found") is not None,
+          "older algorithms are refused by default", t.text())
+    t.wait_end()
+    t = Terminal(ssh_args(work, legacy_port, "Anna", *old))
+    t.expect(r"password: ")
+    t.send(passwords.get("Anna", "") + "\n")
+    check(t.expect(r"Choice \(") is not None, "legacy_algorithms serves the older client", t.text())
     t.send("g\r")
     t.wait_end()
 
