@@ -102,7 +102,7 @@ void SshTransport::step() {
     deliver_input();
     if (state_ == State::closed) return;
     if (peer_closed_ || (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
-        if (state_ == State::closing) finish_closing();
+        if (state_ == State::closing || state_ == State::draining) finish_closing();
         else lose("hung up");
         return;
     }
@@ -317,7 +317,7 @@ void SshTransport::flush_output() {
         out_.erase(0, static_cast<std::size_t>(written));
     }
     if (state_ == State::closing && out_.empty() && (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) == 0)
-        finish_closing();
+        say_goodbye();
 }
 
 void SshTransport::update_interest() {
@@ -328,7 +328,7 @@ void SshTransport::update_interest() {
 }
 
 void SshTransport::close_after_output() {
-    if (state_ == State::closing || state_ == State::closed) return;
+    if (state_ == State::closing || state_ == State::draining || state_ == State::closed) return;
     if (!shell_) {
         // Nothing to say the last words on: the connection goes now.
         finish_closing();
@@ -347,6 +347,24 @@ void SshTransport::abort() {
     finish_closing();
 }
 
+void SshTransport::send_goodbye() {
+    if (goodbye_sent_ || !channel_ || peer_closed_) return;
+    goodbye_sent_ = true;
+    ssh_channel_request_send_exit_status(channel_, 0);
+    ssh_channel_send_eof(channel_);
+    ssh_channel_close(channel_);
+}
+
+void SshTransport::say_goodbye() {
+    // The channel's end goes out; the client answers with its own and hangs
+    // up, and until then (or the linger time) what it sends is read and
+    // dropped, so the socket is not reset under the last output.
+    state_ = State::draining;
+    send_goodbye();
+    ssh_blocking_flush(session_.get(), 0);
+    update_interest();
+}
+
 void SshTransport::close_session(bool polite) {
     timers_.cancel(linger_timer_);
     linger_timer_ = 0;
@@ -356,11 +374,7 @@ void SshTransport::close_session(bool polite) {
         watched_ = false;
     }
     if (!session_) return;
-    if (polite && channel_ && !peer_closed_) {
-        ssh_channel_request_send_exit_status(channel_, 0);
-        ssh_channel_send_eof(channel_);
-        ssh_channel_close(channel_);
-    }
+    if (polite) send_goodbye();
     // Says goodbye when the socket takes it, and closes the socket.
     ssh_disconnect(session_.get());
     channel_ = nullptr;
@@ -376,7 +390,7 @@ void SshTransport::finish_closing() {
 void SshTransport::lose(const std::string &reason) {
     if (lost_ || state_ == State::closed) return;
     lost_ = true;
-    const bool was_closing = state_ == State::closing;
+    const bool was_closing = state_ == State::closing || state_ == State::draining;
     state_ = State::closed;
     out_.clear();
     close_session(false);

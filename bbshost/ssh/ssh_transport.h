@@ -25,6 +25,11 @@
 // forwarding, other global requests. A client that sends more than
 // kMostRefusals refused requests is dropped.
 //
+// Closing: once the last output is out, the channel's exit status, EOF and
+// close go out and the client's close is awaited (as long as the telnet
+// linger), what it sends meanwhile dropped; then the session is
+// disconnected. abort() disconnects at once.
+//
 // Output: text before the shell is open is dropped (the caller has no screen
 // yet). After, it goes to the channel as fast as the client's window and the
 // socket take it; the rest waits in a queue with the same cap as telnet's
@@ -70,7 +75,9 @@ public:
     void login_answer(bool accepted) override;
 
 private:
-    enum class State { key_exchange, authenticating, authenticated, closing, closed };
+    // closing: the last output goes out; draining: the channel's end has
+    // gone out, the client's is awaited (at most the linger time).
+    enum class State { key_exchange, authenticating, authenticated, closing, draining, closed };
 
     void on_ready(unsigned events);
     void step();
@@ -83,6 +90,8 @@ private:
     void flush_output();
     void update_interest();
     void lose(const std::string &reason);
+    void say_goodbye();
+    void send_goodbye();
     void finish_closing();
     void close_session(bool polite);
 
@@ -106,6 +115,7 @@ private:
     bool shell_ = false;              // the shell request came: the caller's screen is open
     bool peer_closed_ = false;        // the client closed the channel or sent EOF
     bool lost_ = false;
+    bool goodbye_sent_ = false;       // exit status, EOF and close went out on the channel
     int refusals_ = 0;
     std::string term_;
     int columns_ = 0;
