@@ -161,7 +161,8 @@ void SshTransport::handle_auth(SshMessage message) {
         const std::string key = public_key_text(ssh_message_auth_pubkey(m));
         const int state = ssh_message_auth_publickey_state(m);
         if (key.empty() || user.empty() || !events_.connection_key_known(user, key)) {
-            ssh_message_reply_default(m);
+            // Each key offered costs a look-up: they count as refusals.
+            refuse(std::move(message));
             return;
         }
         if (state == SSH_PUBLICKEY_STATE_NONE) {
@@ -197,7 +198,7 @@ void SshTransport::handle_auth(SshMessage message) {
     }
     default:
         // "none", host-based, GSSAPI: the methods we take are said back.
-        ssh_message_reply_default(m);
+        refuse(std::move(message));
         return;
     }
 }

@@ -23,7 +23,9 @@
 // the caller's screen. Everything else is refused: exec, subsystem (sftp),
 // env, x11, agent forwarding, further channels, direct and remote port
 // forwarding, other global requests. A client that sends more than
-// kMostRefusals refused requests is dropped.
+// kMostRefusals refused requests is dropped; public keys not stored and
+// other methods refused count among them (passwords are bounded by the
+// login attempts).
 //
 // Closing: once the last output is out, the channel's exit status, EOF and
 // close go out and the client's close is awaited (as long as the telnet

@@ -145,6 +145,30 @@ TEST(SshEndToEnd, AFloodOfRefusedRequestsDropsTheCaller) {
     EXPECT_TRUE(run_beside(host, [&] { return ssh_log_in(other, bert); })) << other.received();
 }
 
+TEST(SshEndToEnd, AClientOfferingKeyAfterKeyIsDropped) {
+    NetTestHost host(ssh_options());
+    // libssh's client notices the end only at its time-out, here 2 seconds.
+    SshTestClient client(host.port(kSsh), "Anna", 2);
+    int offered = 0;
+    ASSERT_TRUE(run_beside(host, [&] {
+        if (!client.connect()) return false;
+        for (int i = 0; i < 60; ++i) {
+            ssh_key made = nullptr;
+            if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &made) != SSH_OK) return false;
+            const int answer = ssh_userauth_try_publickey(client.session(), nullptr, made);
+            ssh_key_free(made);
+            if (answer != SSH_AUTH_DENIED) break;  // the connection is gone
+            ++offered;
+        }
+        return true;
+    }));
+    EXPECT_TRUE(host.pump_until([&] { return host.logged("more than 32 refused SSH requests"); }, {}))
+        << ::testing::PrintToString(host.log());
+    EXPECT_LE(offered, 40);
+    // Its slot is free again.
+    EXPECT_TRUE(host.pump_until([&] { return host.net().caller_count() == 0; }, {}));
+}
+
 TEST(SshEndToEnd, StalledHandshakesAreTimedOutAndOthersGoOn) {
     NetTestOptions options = ssh_options();
     options.limits.login_timeout = 1;
