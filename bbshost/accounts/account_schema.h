@@ -38,8 +38,14 @@
 //                          gone (the host was killed) counts as nobody on
 //   since         TEXT     host time of the logon
 //
+// ssh_keys (one row per OpenSSH public key a user may log in with over SSH)
+//   user_id       TEXT COLLATE NOCASE  as stored in accounts
+//   key           TEXT     "TYPE BASE64", as in an authorized_keys line
+//   comment       TEXT     the key line's comment (often user@machine)
+//   added         TEXT     when it was added, "YYYY-MM-DD HH:MM:SS"
+//
 // schema_versions (area TEXT PRIMARY KEY, version INTEGER): row "accounts".
-// account_locks and sessions_on came after version 1 without changing what
+// account_locks, sessions_on and ssh_keys came after version 1 without changing what
 // version 1 holds: check_account_schema adds them to a host.db without them.
 #pragma once
 

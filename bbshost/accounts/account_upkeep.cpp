@@ -129,6 +129,7 @@ RemoveResult AccountStore::remove(std::string_view user_id) {
         return result;
     }
     sql::Statement(db_, "DELETE FROM account_locks WHERE user_id = ?").bind(1, account->user_id).run();
+    sql::Statement(db_, "DELETE FROM ssh_keys WHERE user_id = ?").bind(1, account->user_id).run();
     sql::Statement(db_, "DELETE FROM accounts WHERE user_id = ?").bind(1, account->user_id).run();
     scope.release();
     result.outcome = RemoveOutcome::removed;

@@ -41,6 +41,7 @@ void add_folder_argument(CLI::App &command, std::string &folder);
 void add_init_command(CLI::App &init, CommandContext &context);            // init_command.cpp
 void add_run_command(CLI::App &run, CommandContext &context);              // run_command.cpp
 void add_account_command(CLI::App &account, CommandContext &context);      // account_command.cpp
+void add_account_key_command(CLI::App &account, CommandContext &context);  // account_key_command.cpp (account key)
 void add_class_command(CLI::App &class_command, CommandContext &context);  // class_command.cpp
 void add_ledger_command(CLI::App &ledger, CommandContext &context);        // ledger_command.cpp
 void add_holiday_command(CLI::App &holiday, CommandContext &context);      // holiday_commands.cpp

@@ -18,6 +18,7 @@ void init_command(const std::filesystem::path &folder, bool demo, const std::str
     InitResult result = init_data_folder(folder, demo);
     fmt::print(io.out, "created data folder {}{}\n", folder.string(), demo ? " with demo data" : "");
     for (const std::filesystem::path &file : result.files) fmt::print(io.out, "  {}\n", file.filename().string());
+    fmt::print(io.out, "\nSSH host key fingerprint: {}\n", result.host_key_fingerprint);
     fmt::print(io.out,
                "\naccounts (the passwords are shown this once and stored only as hashes):\n"
                "  {:<10} {:<10} {:>8}  {}\n",

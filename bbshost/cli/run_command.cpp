@@ -94,7 +94,7 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
         std::vector<uint16_t> ports = net.ports();
         for (size_t i = 0; i < config.listeners.size(); ++i) {
             const ListenerConfig &l = config.listeners[i];
-            host_log(fmt::format("  telnet {} {}   channel group {}, channels {} to {}", l.address,
+            host_log(fmt::format("  {} {} {}   channel group {}, channels {} to {}", l.kind, l.address,
                                  i < ports.size() ? ports[i] : l.port, l.group, l.first_channel,
                                  l.first_channel + l.channel_count - 1));
         }

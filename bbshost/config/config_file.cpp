@@ -165,9 +165,19 @@ void read_listeners(const Reader &top, HostConfig &config) {
     for (const toml::node &node : *list) {
         ++index;
         Reader r(top.file(), fmt::format("[[listener]] {}: ", index), *node.as_table());
-        r.only({"address", "port", "group", "channels", "first_channel"});
+        r.only({"kind", "address", "port", "group", "channels", "first_channel", "legacy_algorithms"});
         ListenerConfig listener;
         listener.line = static_cast<int>(node.source().begin.line);
+        listener.kind = r.string("kind", listener.kind);
+        if (listener.kind != "telnet" && listener.kind != "ssh")
+            r.fail(r.node("kind"), "kind", fmt::format("expected \"telnet\" or \"ssh\", found \"{}\"", listener.kind));
+        if (const toml::node *n = r.node("legacy_algorithms")) {
+            const auto *value = n->as_boolean();
+            if (!value) r.fail(n, "legacy_algorithms", fmt::format("expected true or false, found {}", found_text(*n)));
+            listener.legacy_algorithms = value->get();
+        }
+        if (listener.legacy_algorithms && listener.kind != "ssh")
+            r.fail(r.node("legacy_algorithms"), "legacy_algorithms", "only an ssh listener has algorithms to choose");
         listener.address = r.string("address", listener.address);
         if (listener.address.empty()) r.fail(r.node("address"), "address", "expected an IP address, found an empty string");
         listener.port = static_cast<uint16_t>(r.integer("port", 1, 65535, listener.port));

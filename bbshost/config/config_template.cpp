@@ -27,6 +27,17 @@ channels = {}
 
 )";
 
+// The demo's way in over SSH: `ssh -p 2222 SYSOP@127.0.0.1`.
+constexpr const char *kSshListener = R"([[listener]]
+kind = "ssh"
+address = "{}"
+port = {}
+group = {}
+channels = {}
+# legacy_algorithms = true   # also older key exchanges, ciphers and MACs, for old clients
+
+)";
+
 constexpr const char *kClock = R"(
 [clock]
 # Start the host's clock at a given local moment and run it faster, for
@@ -51,6 +62,7 @@ std::string default_config_text(bool demo, const std::vector<std::string> &modul
     std::string text = fmt::format(kHead, names);
     text += fmt::format(kListener, "127.0.0.1", 2323, 1, 4);
     if (demo) text += fmt::format(kListener, "127.0.0.1", 2324, 2, 4);
+    if (demo) text += fmt::format(kSshListener, "127.0.0.1", 2222, 1, 4);
     text += "[limits]\n";
     const HostLimits defaults;
     for (const LimitKey &k : limit_keys())

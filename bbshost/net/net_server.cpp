@@ -44,7 +44,24 @@ std::string network_text(std::string_view text) {
     return out;
 }
 
+std::string listener_name(const ListenerConfig &config) {
+    if (config.line == 0) return fmt::format("listener {}:{}", config.address, config.port);
+    return fmt::format("[[listener]] at bbshost.toml line {}", config.line);
+}
+
 }  // namespace
+
+std::unique_ptr<TransportKind> NetServer::make_kind(const ListenerConfig &config) {
+    if (config.kind == "telnet") return nullptr;
+    const TransportKindMaker *maker = transport_kind(config.kind);
+    if (!maker) throw NetError(fmt::format("{}: this bbshost has no {} listeners", listener_name(config), config.kind));
+    const std::string folder = host_.config().data_folder.string();
+    try {
+        return (*maker)(TransportSetting{config, folder, host_.loop(), *timers_});
+    } catch (const std::exception &e) {
+        throw NetError(fmt::format("{}: {}", listener_name(config), e.what()));
+    }
+}
 
 NetServer::NetServer(Host &host, NetOptions options)
     : host_(host), options_(std::move(options)), alive_(std::make_shared<int>(0)), throttle_(options_.throttle),
@@ -66,6 +83,7 @@ NetServer::NetServer(Host &host, NetOptions options)
             throw NetError(fmt::format("{} ([[listener]] at bbshost.toml line {})", e.what(), config.line));
         }
         listener_configs_.push_back(config);
+        kinds_.push_back(make_kind(config));
     }
     worker_ = std::make_unique<PasswordWorker>(host_.loop(), options_.password_threads);
     for (std::size_t i = 0; i < listeners_.size(); ++i)
@@ -79,10 +97,11 @@ NetServer::NetServer(Host &host, NetOptions options)
         if (!alive.expired()) set_limits(config.limits);
     });
     for (std::size_t i = 0; i < listeners_.size(); ++i)
-        log(-1, "", fmt::format("listening on {}:{} for channels {}..{} of group {}", listeners_[i].address(),
+        log(-1, "", fmt::format("listening on {}:{} for channels {}..{} of group {}{}", listeners_[i].address(),
                                 listeners_[i].port(), listener_configs_[i].first_channel,
                                 listener_configs_[i].first_channel + listener_configs_[i].channel_count - 1,
-                                listener_configs_[i].group));
+                                listener_configs_[i].group,
+                                kinds_[i] ? " (" + kinds_[i]->description() + ")" : std::string()));
     log(-1, "", fmt::format("file descriptor limit {}, {} kept for the data files: callers are refused from "
                             "descriptor {} on",
                             limit, limit - descriptor_ceiling_, descriptor_ceiling_));
@@ -153,6 +172,7 @@ void NetServer::shut_down(std::string_view message) {
     per_address_.clear();
     checks_.clear();
     listeners_.clear();
+    kinds_.clear();
     timers_.reset();
 }
 
@@ -224,7 +244,7 @@ void NetServer::take(std::size_t index, int fd, std::string address) {
         return;
     }
     const uint64_t id = next_id_++;
-    auto caller = std::make_unique<Caller>(*this, id, fd, address, channel, config.group);
+    auto caller = std::make_unique<Caller>(*this, id, fd, address, channel, config.group, kinds_[index].get());
     Caller &c = *caller;
     callers_.emplace(id, std::move(caller));
     by_channel_[channel] = id;

@@ -6,6 +6,10 @@
 //   NetServer net(host, net_options_of(config));
 //   host.run();   // until SIGINT or SIGTERM; callers are told and closed
 //
+// A listener of another kind than telnet (`kind = "ssh"`) has its callers'
+// transport made by the kind registered under that name (caller_transport.h);
+// everything after the socket is the same.
+//
 // Each listener serves the channels first_channel .. first_channel +
 // channel_count - 1 of its configuration, all of its channel group; a caller
 // gets the lowest free one. A caller is refused, with a one-line message and
@@ -44,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/net/caller_transport.h"
 #include "bbshost/net/check_queue.h"
 #include "bbshost/net/listener.h"
 #include "bbshost/net/login_throttle.h"
@@ -124,6 +129,7 @@ public:
     void log(int16_t channel, std::string_view user, std::string_view event) const;
 
 private:
+    std::unique_ptr<TransportKind> make_kind(const ListenerConfig &config);
     void accept_from(std::size_t listener);
     void take(std::size_t listener, int fd, std::string address);
     int16_t free_channel_of(const ListenerConfig &config) const;
@@ -151,6 +157,8 @@ private:
     int descriptor_ceiling_ = 0;
     std::vector<Listener> listeners_;
     std::vector<ListenerConfig> listener_configs_;
+    // The transport of each listener's callers; null: telnet.
+    std::vector<std::unique_ptr<TransportKind>> kinds_;
     std::map<uint64_t, std::unique_ptr<Caller>> callers_;
     std::map<int16_t, uint64_t> by_channel_;
     std::map<uint64_t, std::string> counted_;      // callers counted against their address

@@ -33,6 +33,8 @@ struct ListenerConfig {
     int16_t channel_count = 0;
     int16_t group = 0;
     int line = 0;  // where bbshost.toml gives it (0: not read from a file)
+    std::string kind = "telnet";     // "telnet" or "ssh"
+    bool legacy_algorithms = false;  // ssh: older key exchanges, ciphers and MACs too
 };
 
 // How the host's clock runs (ClockMode: host_clock.h).

@@ -50,6 +50,12 @@ void NetTestHost::start() {
         {"127.0.0.1", 0, 0, options_.group1_channels, 1},
         {"127.0.0.1", 0, options_.group1_channels, options_.group2_channels, 2},
     };
+    if (options_.ssh_channels > 0) {
+        ListenerConfig ssh{"127.0.0.1", 0, static_cast<int16_t>(options_.group1_channels + options_.group2_channels),
+                           options_.ssh_channels, 1};
+        ssh.kind = "ssh";
+        config.listeners.push_back(ssh);
+    }
     host_ = std::make_unique<Host>(config);
     NetOptions net = net_options_of(config);
     const int attempts = net.throttle.attempts_per_connection;

@@ -1,7 +1,8 @@
 // net_test_host.h - the whole host on the network for end-to-end tests: a
 // data folder made as `bbshost init --demo` makes it, the module linked in,
 // the manual clock, two listeners on 127.0.0.1 with ephemeral ports
-// (listener 0: channels 0-1, group 1; listener 1: channels 2-3, group 2),
+// (listener 0: channels 0-1, group 1; listener 1: channels 2-3, group 2;
+// with ssh_channels an ssh listener 2 after them, group 1),
 // and the console log kept for the test.
 //
 // The tests drive the loop themselves: pump_until turns it, polls the
@@ -36,6 +37,8 @@ struct NetTestOptions {
     std::string start = "2024-03-04 12:00:00";  // a Monday: the demo's day rates
     int16_t group1_channels = 2;
     int16_t group2_channels = 2;
+    // Channels of a third listener, for SSH callers on group 1 (0: none).
+    int16_t ssh_channels = 0;
     // Tests change what they test; the rest stays generous.
     HostLimits limits = [] {
         HostLimits l;
