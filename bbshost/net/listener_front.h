@@ -4,17 +4,18 @@
 // NetServer::seat_caller on a line of its own (caller_link.h).
 //
 // The network server does the checks every kind shares before a socket
-// reaches the front (the descriptor reserve, the per-address cap, the
-// held address) and counts the socket against its address from then on;
-// the front tells it when a socket ends without becoming a caller
-// (NetServer::front_connection_ended), or hands the count on to the caller
-// it seats.
+// reaches the front (the descriptor reserve, the held address), and those
+// of a caller when the front seats one (a free line, the callers from one
+// address: max_connections_per_address, which counts callers of every
+// kind). What a front holds before a caller is there (a browser's page
+// loads) it bounds itself.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace bbshost {
 
@@ -29,6 +30,9 @@ public:
     virtual void take(int fd, std::string address) = 0;
     // Host shutdown: every connection that is not a caller yet is closed.
     virtual void shut_down() = 0;
+    // The bytes that tell a refused socket MESSAGE (one line of text) in the
+    // front's protocol, sent as the socket is closed; "" for none.
+    virtual std::string refusal(std::string_view message) const = 0;
 };
 
 // Makes the front of listener INDEX (CONFIG) of SERVER. Throws NetError

@@ -30,6 +30,10 @@ struct NetOptions {
     int terminal_probe_ms = 1000;  // how long the answer to the ANSI cursor query is waited for
     int linger_ms = 2000;          // a closing connection's time to take its last output
     int http_request_timeout_ms = 10000;  // a web listener's client's time for one whole HTTP request
+    // HTTP connections from one address a web listener holds at once before
+    // they are callers (a browser loads a page over up to six); 0: no cap.
+    // Callers count against max_connections_per_address as telnet ones do.
+    int web_connections_per_address = 8;
     // File descriptors kept for the data files (SQLite journals, record and
     // message files): a caller whose socket would take one of the last
     // descriptor_reserve descriptors below the limit is refused and closed

@@ -214,8 +214,19 @@ void NetServer::take(std::size_t index, int fd, std::string address) {
     // The lowest free descriptor is the one accepted, so a socket at the
     // ceiling or above means every descriptor below it is taken: the rest is
     // kept for the data files, and this caller is let go at once.
+    const ListenerFront *front = fronts_[index].get();
     if (fd >= descriptor_ceiling_) {
-        refuse(fd, address, Refusal::descriptors, "", "\nThe host is busy. Please call again later.\n", now);
+        refuse(fd, address, Refusal::descriptors, "", "\nThe host is busy. Please call again later.\n", now, front);
+        return;
+    }
+    if (front) {
+        // The caller's own checks come when the front seats it.
+        if (throttle_.address_held(address, now)) {
+            refuse(fd, address, Refusal::address_held, "",
+                   "\nToo many failed logins from your address. Please try again later.\n", now, front);
+            return;
+        }
+        fronts_[index]->take(fd, std::move(address));
         return;
     }
     const int cap = options_.limits.max_connections_per_address;
@@ -230,13 +241,6 @@ void NetServer::take(std::size_t index, int fd, std::string address) {
     if (throttle_.address_held(address, now)) {
         refuse(fd, address, Refusal::address_held, "",
                "\nToo many failed logins from your address. Please try again later.\n", now);
-        return;
-    }
-    if (fronts_[index]) {
-        // Counted from now on, as a caller is; the front seats the caller
-        // once its protocol says there is one.
-        ++per_address_[address];
-        fronts_[index]->take(fd, std::move(address));
         return;
     }
     const int16_t channel = free_channel_of(config);
@@ -262,45 +266,62 @@ void NetServer::start_caller(uint64_t id, std::unique_ptr<Caller> caller, const 
     c.start();
 }
 
-void NetServer::front_connection_ended(const std::string &address) {
-    const auto counted = per_address_.find(address);
-    if (counted != per_address_.end() && --counted->second <= 0) per_address_.erase(counted);
+void NetServer::front_refused(int fd, const std::string &address, Refusal reason, std::string_view detail,
+                              std::string_view bytes) {
+    close_refused(fd, bytes);
+    if (std::optional<std::string> line = refusals_.refused(reason, address, detail, RealTimers::now_ms()))
+        log(-1, "", *line);
+    arm_refusal_summary();
 }
 
 void NetServer::seat_caller(std::size_t index, const std::string &address, const CallerLinkMaker &make_link) {
-    if (stopped_) {
-        front_connection_ended(address);
+    if (stopped_) return;
+    const ListenerConfig &config = listener_configs_[index];
+    const int64_t now = RealTimers::now_ms();
+    const int cap = options_.limits.max_connections_per_address;
+    const auto counted = per_address_.find(address);
+    const auto refused = [&](Refusal reason, const std::string &detail, const std::string &message) {
+        if (std::optional<std::string> line = refusals_.refused(reason, address, detail, now)) log(-1, "", *line);
+        arm_refusal_summary();
+        refuse_on_line(config, address, make_link, message);
+    };
+    if (cap > 0 && counted != per_address_.end() && counted->second >= cap) {
+        refused(Refusal::address_cap, fmt::format("(at most {})", cap),
+                fmt::format("\nToo many connections from your address (at most {}). Goodbye.\n", cap));
         return;
     }
-    const ListenerConfig &config = listener_configs_[index];
     const int16_t channel = free_channel_of(config);
     if (channel < 0) {
-        if (std::optional<std::string> line =
-                refusals_.refused(Refusal::lines_busy, address,
-                                  fmt::format("({} of {}:{})", config.channel_count, config.address,
-                                              listeners_[index].port()),
-                                  RealTimers::now_ms()))
-            log(-1, "", *line);
-        arm_refusal_summary();
-    }
-    const uint64_t id = next_id_++;
-    auto caller = std::make_unique<Caller>(*this, id, make_link, address, channel, config.group);
-    if (channel >= 0) {
-        start_caller(id, std::move(caller), address, channel);
+        refused(Refusal::lines_busy,
+                fmt::format("({} of {}:{})", config.channel_count, config.address, listeners_[index].port()),
+                fmt::format("\nAll {} lines are busy. Please call again later.\n", config.channel_count));
         return;
     }
-    // Refused on a line of its own: told why on that line, then let go.
+    const uint64_t id = next_id_++;
+    ++per_address_[address];
+    start_caller(id, std::make_unique<Caller>(*this, id, make_link, address, channel, config.group), address,
+                 channel);
+}
+
+void NetServer::refuse_on_line(const ListenerConfig &config, const std::string &address,
+                               const CallerLinkMaker &make_link, std::string_view message) {
+    // A caller object without a channel: it is told MESSAGE, closes, and is
+    // retired; like every caller object it counts against its address until
+    // then.
+    const uint64_t id = next_id_++;
+    auto caller = std::make_unique<Caller>(*this, id, make_link, address, int16_t{-1}, config.group);
     Caller &c = *caller;
     callers_.emplace(id, std::move(caller));
     counted_[id] = address;
-    c.refuse(fmt::format("\nAll {} lines are busy. Please call again later.\n", config.channel_count));
+    ++per_address_[address];
+    c.refuse(message);
 }
 
 void NetServer::refuse(int fd, const std::string &address, Refusal reason, std::string_view detail,
-                       std::string_view message, int64_t now) {
+                       std::string_view message, int64_t now, const ListenerFront *front) {
     // No telnet, no caller object, no linger: a refused call holds no
     // descriptor past this line, however many of them come.
-    close_refused(fd, network_text(message));
+    close_refused(fd, front ? front->refusal(message) : network_text(message));
     if (std::optional<std::string> line = refusals_.refused(reason, address, detail, now)) log(-1, "", *line);
     arm_refusal_summary();
 }

@@ -125,14 +125,17 @@ public:
     void log(int16_t channel, std::string_view user, std::string_view event) const;
 
     // ---- for listener fronts (listener_front.h) -------------------------
-    // A socket the front of a listener took from ADDRESS ended without
-    // becoming a caller: it no longer counts against the address.
-    void front_connection_ended(const std::string &address);
     // A socket the front of listener INDEX took from ADDRESS carries a
     // caller now, on the line MAKE_LINK makes: the caller gets a free
-    // channel of the listener (or is told every line is busy, on that
-    // line) and the socket's count against the address is the caller's.
+    // channel of the listener and counts against its address, or is told
+    // on that line that every line is busy or that its address has
+    // max_connections_per_address callers already, and let go.
     void seat_caller(std::size_t index, const std::string &address, const CallerLinkMaker &make_link);
+    // The front refused FD from ADDRESS for REASON (DETAIL for the log): it
+    // is sent BYTES and closed at once, and the refusal logged as the
+    // network server's own are.
+    void front_refused(int fd, const std::string &address, Refusal reason, std::string_view detail,
+                       std::string_view bytes);
     const ListenerConfig &listener_config(std::size_t index) const { return listener_configs_[index]; }
     uint16_t listener_port(std::size_t index) const { return listeners_[index].port(); }
 
@@ -144,7 +147,10 @@ private:
     // output, the log line; and starts it.
     void start_caller(uint64_t id, std::unique_ptr<Caller> caller, const std::string &address, int16_t channel);
     void refuse(int fd, const std::string &address, Refusal reason, std::string_view detail,
-                std::string_view message, int64_t now);
+                std::string_view message, int64_t now, const ListenerFront *front = nullptr);
+    // A refused caller on a line of its own (MAKE_LINK): told MESSAGE there.
+    void refuse_on_line(const ListenerConfig &config, const std::string &address, const CallerLinkMaker &make_link,
+                        std::string_view message);
     void arm_refusal_summary();
     // Starts the checks of ADDRESS's callers whose turn has come, or, when
     // the address is held, refuses every caller still waiting.

@@ -73,15 +73,33 @@ ListenerFrontMaker web_front_maker() {
     };
 }
 
+std::string WebFront::refusal(std::string_view message) const {
+    if (tls_) return {};
+    std::string text(message);
+    while (!text.empty() && text.front() == '\n') text.erase(0, 1);
+    return serialize_response([&] {
+        HttpResponse response = error_response(503);
+        response.body = text;
+        return response;
+    }(), true);
+}
+
 void WebFront::take(int fd, std::string address) {
+    const int cap = server_.options().web_connections_per_address;
+    if (cap > 0 && per_address_[address] >= cap) {
+        server_.front_refused(fd, address, Refusal::address_cap, fmt::format("(at most {} web connections)", cap),
+                              refusal("Too many connections from your address. Please try again later.\n"));
+        if (per_address_[address] == 0) per_address_.erase(address);
+        return;
+    }
     std::unique_ptr<StreamSocket> socket;
     try {
         socket = tls_ ? tls_->accept(fd) : std::make_unique<StreamSocket>(fd);
     } catch (const TlsError &e) {
         server_.log(-1, "", fmt::format("web call from {} dropped: {}", address, e.what()));
-        server_.front_connection_ended(address);
         return;
     }
+    ++per_address_[address];
     const uint64_t id = next_id_++;
     auto connection = std::make_unique<HttpConnection>(
         server_.host().loop(), server_.timers(), std::move(socket), address, limits_,
@@ -92,21 +110,22 @@ void WebFront::take(int fd, std::string address) {
     c.start();
 }
 
+void WebFront::uncount(const std::string &address) {
+    const auto it = per_address_.find(address);
+    if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
+}
+
 void WebFront::finished(uint64_t id, const std::string &) {
     const auto it = connections_.find(id);
     if (it == connections_.end()) return;
-    // An upgraded socket's count went to its caller.
-    if (!it->second.upgraded) server_.front_connection_ended(it->second.address);
+    if (!it->second.upgraded) uncount(it->second.address);  // an upgraded one was uncounted then
     connections_.erase(it);
 }
 
 void WebFront::shut_down() {
-    for (auto &[id, open] : connections_) {
-        if (!open.upgraded) server_.front_connection_ended(open.address);
-        open.upgraded = true;  // counted no more
-        open.connection->close();
-    }
+    for (auto &[id, open] : connections_) open.connection->close();
     connections_.clear();
+    per_address_.clear();
 }
 
 void WebFront::handle(uint64_t id, HttpConnection &connection, HttpRequest request) {
@@ -151,6 +170,7 @@ void WebFront::open_websocket(uint64_t id, HttpConnection &connection, const Htt
     if (it == connections_.end()) return;
     it->second.upgraded = true;
     const std::string address = it->second.address;
+    uncount(address);  // a caller now: the callers' own cap holds
     auto handover = std::make_shared<HttpConnection::Handover>(connection.upgrade(accept_upgrade(request)));
     NetServer &server = server_;
     const WebSocketLimits limits = websocket_limits(server.options());

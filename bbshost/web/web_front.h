@@ -22,8 +22,10 @@
 // another name needs host_name set to it.
 //
 // Limits: the HTTP connection's (http_connection.h: 8 KiB of headers, no
-// bodies, NetOptions::http_request_timeout_ms for a whole request); the socket counts against the
-// caller's address from accept on, as a telnet caller does (listener_front.h).
+// bodies, NetOptions::http_request_timeout_ms for a whole request); at
+// most NetOptions::web_connections_per_address HTTP connections from one
+// address at once (the next gets 503 and is closed); and, once a socket is
+// a caller, the callers' own checks (listener_front.h).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,9 @@ public:
 
     void take(int fd, std::string address) override;
     void shut_down() override;
+    // A short HTTP 503 with MESSAGE; nothing on a TLS listener (plain text
+    // would only confuse its client).
+    std::string refusal(std::string_view message) const override;
 
     const std::vector<std::string> &origins() const { return origins_; }
     std::size_t connections() const { return connections_.size(); }
@@ -56,6 +61,7 @@ private:
     void handle(uint64_t id, HttpConnection &connection, HttpRequest request);
     void open_websocket(uint64_t id, HttpConnection &connection, const HttpRequest &request);
     void finished(uint64_t id, const std::string &reason);
+    void uncount(const std::string &address);
 
     NetServer &server_;
     std::size_t index_;
@@ -69,6 +75,7 @@ private:
         bool upgraded = false;  // the socket became a caller's line
     };
     std::map<uint64_t, Open> connections_;
+    std::map<std::string, int> per_address_;  // HTTP connections (not yet callers) by address
     uint64_t next_id_ = 1;
 };
 

@@ -2,7 +2,8 @@
 // listener: a flood of connections that never send a request, a client that
 // sends a request a byte now and then, the cap on connections from one
 // address (pages and callers alike), and the descriptors kept for the data
-// files; each while a browser caller is on and served.
+// files (a page's connections have a cap of their own, the callers the
+// telnet cap, counted across kinds); each while a browser caller is on.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,13 +59,18 @@ struct RawSockets {
 };
 
 NetTestOptions short_request_time(NetTestOptions options = {}) {
-    options.net = [](NetOptions &net) { net.http_request_timeout_ms = 300; };
+    std::function<void(NetOptions &)> before = options.net;
+    options.net = [before](NetOptions &net) {
+        if (before) before(net);
+        net.http_request_timeout_ms = 300;
+    };
     return with_web_listener(options);
 }
 
 TEST(WebAbuse, FloodOfSilentConnectionsIsClosedAtTheRequestTimeWhileACallerIsServed) {
     NetTestOptions options;
     options.limits.max_connections_per_address = 0;
+    options.net = [](NetOptions &net) { net.web_connections_per_address = 0; };
     NetTestHost host(short_request_time(options));
     auto anna = ws_logged_in(host, "Anna");
     ASSERT_TRUE(anna);
@@ -109,13 +116,25 @@ TEST(WebAbuse, ARequestSentAByteAtATimeGetsNoMoreThanTheRequestTime) {
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 ")) << answer;
 }
 
-TEST(WebAbuse, ConnectionsPerAddressAreCappedForPagesAndCallersAlike) {
+TEST(WebAbuse, CallersPerAddressAreCappedAcrossKindsAndPageLoadsHaveTheirOwnCap) {
     NetTestOptions options;
-    options.limits.max_connections_per_address = 3;
-    NetTestHost host(with_web_listener(options));
-    auto caller = ws_logged_in(host, "Anna");
-    ASSERT_TRUE(caller);
-    RawSockets pages(host.port(kWebListener), 2);  // two open HTTP connections: the cap is reached
+    options.limits.max_connections_per_address = 2;
+    options.net = [](NetOptions &net) { net.web_connections_per_address = 3; };
+    NetTestHost host(with_web_listener(options, 4));
+    auto anna = ws_logged_in(host, "Anna");
+    auto bert = ws_logged_in(host, "Bert");
+    ASSERT_TRUE(anna && bert);
+    // A third caller from the address, on the web or on telnet: refused on
+    // its own line.
+    WsClient third(host.port(kWebListener), page_origin(host));
+    EXPECT_TRUE(pump_ws(host, third, [&] { return third.closed(); }));
+    EXPECT_TRUE(third.contains("Too many connections from your address (at most 2). Goodbye."));
+    auto telnet = host.connect(0);
+    EXPECT_TRUE(host.pump_until([&] { return telnet->closed(); }, {telnet.get()}));
+    EXPECT_TRUE(telnet->contains("Too many connections from your address (at most 2)."));
+    // Page loads: three connections at once from the address, the fourth is
+    // answered 503 and closed at once; the three stay.
+    auto pages = std::make_unique<RawSockets>(host.port(kWebListener), 3);
     host.pump_until([] { return false; }, {}, 100);  // the host accepts them
     RawSockets over(host.port(kWebListener), 1);
     EXPECT_TRUE(host.pump_until(
@@ -124,19 +143,22 @@ TEST(WebAbuse, ConnectionsPerAddressAreCappedForPagesAndCallersAlike) {
             return over.closed_count() == 1;
         },
         {}));
-    EXPECT_EQ(over.with("Too many connections from your address (at most 3)."), 1u);
-    pages.poll();
-    EXPECT_EQ(pages.closed_count(), 0u);
-    // A telnet caller from the same address counts too: refused.
-    auto telnet = host.connect(0);
-    EXPECT_TRUE(host.pump_until([&] { return telnet->closed(); }, {telnet.get()}));
-    EXPECT_TRUE(telnet->contains("Too many connections"));
-    // The caller going frees its place: a new page connection is served.
-    caller->close_frame();
-    ASSERT_TRUE(pump_ws(host, *caller, [&] { return host.net().caller_count() == 0; }));
+    EXPECT_EQ(over.with("HTTP/1.1 503 Service Unavailable\r\n"), 1u);
+    EXPECT_EQ(over.with("Too many connections from your address."), 1u);
+    pages->poll();
+    EXPECT_EQ(pages->closed_count(), 0u);
+    pages.reset();  // the page loads are over
+    // The refused caller is gone once it has closed.
+    EXPECT_TRUE(host.pump_until([&] { return host.net().caller_count() == 2; }, {}));
+    // A caller going frees its place for the next.
+    bert->close_frame();
+    ASSERT_TRUE(pump_ws(host, *bert, [&] { return host.net().caller_count() == 1; }));
     host.pump_until([] { return false; }, {}, 50);
     WsClient again(host.port(kWebListener), page_origin(host));
-    EXPECT_TRUE(pump_ws(host, again, [&] { return again.contains("User id: "); }));
+    EXPECT_TRUE(pump_ws(host, again, [&] { return again.contains("User id: "); }))
+        << again.text() << ::testing::PrintToString(host.log());
+    anna->poll();
+    EXPECT_FALSE(anna->closed());
 }
 
 int open_descriptors() {
@@ -153,6 +175,7 @@ TEST(WebAbuse, DescriptorReserveTurnsTheFloodAwayAndKeepsTheCallerServed) {
     options.net = [before](NetOptions &net) {
         if (before) before(net);
         net.raise_descriptor_limit = false;
+        net.web_connections_per_address = 0;
         // Room for the listeners, the loop's own descriptors and a few dozen
         // callers; the rest of the limit is kept.
         net.descriptor_reserve = std::max(0, descriptor_limit() - (open_descriptors() + 60));
