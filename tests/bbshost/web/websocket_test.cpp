@@ -31,9 +31,9 @@ HttpRequest upgrade_request(std::vector<std::pair<std::string, std::string>> cha
                  {"Sec-WebSocket-Version", "13"},
                  {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
                  {"Origin", "http://bbs:8080"}};
-    for (const auto &[name, value] : changes) {
-        std::erase_if(r.headers, [&](const auto &h) { return h.first == name; });
-        if (!value.empty()) r.headers.emplace_back(name, value);
+    for (const auto &change : changes) {
+        std::erase_if(r.headers, [&](const auto &h) { return h.first == change.first; });
+        if (!change.second.empty()) r.headers.push_back(change);
     }
     return r;
 }
