@@ -67,10 +67,16 @@ void WebSocketLink::start() {
     started_ = true;
     loop_.watch(socket_->fd(), socket_->read_interest(), [this](int, unsigned events) { on_ready(events); });
     write_queue();
-    if (!pending_input_.empty() && state_ == State::open) {
-        const std::string input = std::move(pending_input_);
-        pending_input_.clear();
-        take_input(input);
+    // What came with the upgrade is read from the loop, once the caller
+    // that starts this line has set itself up.
+    if (!pending_input_.empty()) {
+        std::weak_ptr<bool> alive = alive_;
+        loop_.post([this, alive] {
+            if (alive.expired() || state_ == State::closed) return;
+            const std::string input = std::move(pending_input_);
+            pending_input_.clear();
+            take_input(input);
+        });
     }
     if (socket_ && socket_->buffered()) schedule_read();
 }
