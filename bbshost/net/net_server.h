@@ -14,6 +14,13 @@
 // address already has max_connections_per_address connections (0: no cap), or
 // while its address is held by the login throttle.
 //
+// A listener of another kind than telnet (kind = "web") hands its accepted
+// sockets, after the descriptor and held-address checks, to its front
+// (listener_front.h, NetOptions::fronts), which speaks its protocol and
+// seats each caller with seat_caller: the lines-busy and per-address checks
+// then, the refusal told on the caller's own line. Callers of every kind
+// count against max_connections_per_address together.
+//
 // File descriptors: at start-up the soft limit is raised to the hard limit
 // (NetOptions::raise_descriptor_limit), and the last descriptor_reserve
 // descriptors below it are kept for the data files: a caller whose socket

@@ -146,6 +146,32 @@ TEST(WebEndToEnd, BrowserCallerReachesTheRateFormAndResizesIt) {
     EXPECT_TRUE(pump_ws(host, *sysop, [&] { return host.net().caller_count() == 0; }));
 }
 
+TEST(WebEndToEnd, FramesSentWithTheUpgradeAreReadOnceTheCallerIsThere) {
+    NetTestHost host(with_web_listener());
+    const uint16_t port = host.port(kWebListener);
+    const int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    // The upgrade, the answer to the cursor query and the user id, in one
+    // write: the caller reads them in order once it has asked its question.
+    const std::string bytes = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Origin: " + page_origin(host) + "\r\n\r\n" +
+                              client_frame(0x1, "\x1b[1;1R") + client_frame(0x1, "SYSOP\r");
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string got;
+    EXPECT_TRUE(host.pump_until(
+        [&] {
+            char buffer[8192];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            return got.find("Password: ") != std::string::npos;
+        },
+        {}))
+        << got;
+    EXPECT_EQ(got.find("ANSI colour and full-screen forms?"), std::string::npos);
+    ::close(fd);
+}
+
 TEST(WebEndToEnd, WrongPasswordAndUnknownUserReadTheSameAsOnTelnet) {
     NetTestHost host(with_web_listener());
     for (const char *user : {"SYSOP", "NOBODY"}) {
