@@ -16,6 +16,7 @@
 #include "bbshost/runtime/host.h"
 #include "bbshost/runtime/startup_checks.h"
 #include "bbshost/tools/module_tools_service.h"
+#include "bbshost/web/web_front.h"
 #include "bbs/host_session.h"
 
 namespace bbshost {
@@ -87,7 +88,9 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
                            [folder, options] { return run_configuration(folder, options); });
     try {
         log_module_findings();  // what the modules' checks find, as warnings
-        NetServer net(host, net_options_of(config));
+        NetOptions net_options = net_options_of(config);
+        net_options.fronts["web"] = web_front_maker();
+        NetServer net(host, net_options);
         if (options.trace) trace_every_second(host.loop());
         host_log(fmt::format("serving {} on {} channels; stop with Ctrl-C or SIGTERM, re-read {} with SIGHUP",
                              folder.string(), channel_count, CONFIG_FILE_NAME));
@@ -97,6 +100,10 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
             host_log(fmt::format("  {} {} {}   channel group {}, channels {} to {}", l.kind, l.address,
                                  i < ports.size() ? ports[i] : l.port, l.group, l.first_channel,
                                  l.first_channel + l.channel_count - 1));
+            if (l.kind == "web")
+                host_log(fmt::format("    in a browser: {}://{}:{}/", l.tls_certificate.empty() ? "http" : "https",
+                                     l.address.find(':') != std::string::npos ? "[" + l.address + "]" : l.address,
+                                     i < ports.size() ? ports[i] : l.port));
         }
         if (config.clock.mode == ClockMode::settable)
             host_log(fmt::format("  host clock starts at {}, speed {}", config.clock.start, config.clock.speed));

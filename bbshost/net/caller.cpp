@@ -71,14 +71,22 @@ ConnectionLimits connection_limits(const NetOptions &options) {
 
 Caller::Caller(NetServer &server, uint64_t id, int fd, std::string address, int16_t channel, int16_t group,
                TransportKind *kind)
+    : Caller(server, id,
+             [&server, fd, kind](ConnectionEvents &events) -> std::unique_ptr<CallerTransport> {
+                 const ConnectionLimits limits = connection_limits(server.options());
+                 if (kind) return kind->make(fd, limits, events);
+                 return std::make_unique<Connection>(server.host().loop(), server.timers(), fd, limits, events);
+             },
+             std::move(address), channel, group) {}
+
+Caller::Caller(NetServer &server, uint64_t id, const CallerTransportMaker &make_transport, std::string address,
+               int16_t channel, int16_t group)
     : server_(server),
       id_(id),
       address_(std::move(address)),
       channel_(channel),
       group_(group),
-      connection_(kind ? kind->make(fd, connection_limits(server.options()), events())
-                       : std::make_unique<Connection>(server.host().loop(), server.timers(), fd,
-                                                      connection_limits(server.options()), events())),
+      connection_(make_transport(events())),
       editor_(static_cast<std::size_t>(std::max(1, server.options().limits.max_line_length))) {
     if (channel_ < 0) {
         phase_ = Phase::refused;

@@ -92,6 +92,10 @@ public:
     // be refused. Takes FD; over telnet, or over KIND's transport when given.
     Caller(NetServer &server, uint64_t id, int fd, std::string address, int16_t channel, int16_t group,
            TransportKind *kind = nullptr);
+    // The same on the transport MAKE_TRANSPORT makes (a line that came in
+    // another way than a socket of its own, such as a WebSocket).
+    Caller(NetServer &server, uint64_t id, const CallerTransportMaker &make_transport, std::string address,
+           int16_t channel, int16_t group);
     ~Caller() override;
     Caller(const Caller &) = delete;
     Caller &operator=(const Caller &) = delete;

@@ -79,6 +79,11 @@ public:
     virtual void login_answer(bool accepted) { (void)accepted; }
 };
 
+// Makes a caller's transport reporting to EVENTS (the caller itself): for a
+// line that came in another way than a socket of its own, such as a
+// WebSocket a listener front seats (listener_front.h).
+using CallerTransportMaker = std::function<std::unique_ptr<CallerTransport>(ConnectionEvents &events)>;
+
 // A listener kind besides telnet: makes the transport of each caller its
 // listeners accept. Registered by name (register_transport_kind), so that the
 // network front end needs no knowledge of the protocol.

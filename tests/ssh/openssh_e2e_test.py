@@ -130,7 +130,7 @@ def main():
     config = open(config_path).read()
     ssh_port = free_port()
     config = config.replace("port = 2323", f"port = {free_port()}").replace("port = 2324", f"port = {free_port()}")
-    config = config.replace("port = 2222", f"port = {ssh_port}")
+    config = config.replace("port = 2222", f"port = {ssh_port}").replace("port = 8080", f"port = {free_port()}")
     # A second ssh listener that also offers the older algorithms.
     legacy_port = free_port()
     config = config.replace("[limits]", f"[[listener]]\nkind = \"ssh\"\nport = {legacy_port}\ngroup = 1\n"

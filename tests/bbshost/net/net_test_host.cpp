@@ -56,6 +56,7 @@ void NetTestHost::start() {
         ssh.kind = "ssh";
         config.listeners.push_back(ssh);
     }
+    config.listeners.insert(config.listeners.end(), options_.more_listeners.begin(), options_.more_listeners.end());
     host_ = std::make_unique<Host>(config);
     NetOptions net = net_options_of(config);
     const int attempts = net.throttle.attempts_per_connection;

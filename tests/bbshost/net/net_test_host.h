@@ -67,6 +67,9 @@ struct NetTestOptions {
     std::filesystem::path plugin_dir;
     // Every routine's commit runs on the commit thread, as under `bbshost run`.
     bool background_commits = false;
+    // More listeners after the two (a web listener, say), with channels of
+    // their own after theirs; a port of 0 gets a free one.
+    std::vector<ListenerConfig> more_listeners;
 };
 
 class NetTestHost {
