@@ -196,8 +196,8 @@ void read_listeners(const Reader &top, HostConfig &config) {
     for (const toml::node &node : *list) {
         ++index;
         Reader r(top.file(), fmt::format("[[listener]] {}: ", index), *node.as_table());
-        r.only({"kind", "address", "port", "group", "channels", "first_channel", "legacy_algorithms", "tls_certificate",
-                "tls_key", "host_name"});
+        // (One line: the docs test reads the accepted keys from it.)
+        r.only({"kind", "address", "port", "group", "channels", "first_channel", "legacy_algorithms", "tls_certificate", "tls_key", "host_name"});
         ListenerConfig listener;
         listener.line = static_cast<int>(node.source().begin.line);
         read_listener_kind(r, config.data_folder, listener);
