@@ -25,6 +25,8 @@
 #include "bbshost/accounts/password.h"
 #include "bbshost/cli/cli.h"
 #include "bbshost/cli/init_folder.h"
+#include "bbshost/journal/charge_journal.h"
+#include "bbshost/journal/journal_catch_up.h"
 
 extern char **environ;
 
@@ -73,6 +75,7 @@ public:
         sqlite3_busy_timeout(db_, 5000);
     }
     ~Db() { sqlite3_close_v2(db_); }
+    sqlite3 *handle() const { return db_; }
     Db(const Db &) = delete;
     Db &operator=(const Db &) = delete;
 
@@ -247,6 +250,17 @@ std::vector<std::string> check_folder(const Demo &demo, const Expectations &expe
         }
     }
     if (!faults.empty()) return faults;
+
+    // The charge journal as a restarted host reads it: its whole batches
+    // folded into host.db first (each row once, whatever was folded before
+    // the kill), a torn tail never.
+    try {
+        Db host(demo.data / "host.db");
+        fold_journal_tail(demo.data, host.handle());
+    } catch (const std::exception &e) {
+        faults.push_back(fmt::format("{}: {}", CHARGE_JOURNAL_FILE, e.what()));
+        return faults;
+    }
 
     try {
         std::set<std::string> post_paid;

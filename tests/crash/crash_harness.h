@@ -10,7 +10,8 @@
 //
 // The checker (check_folder) opens every file as a restarted host would and
 // reports, one line per fault:
-//   - a file that fails PRAGMA integrity_check;
+//   - a file that fails PRAGMA integrity_check, or a charge journal that
+//     cannot be read (its whole batches are folded first, as at start-up);
 //   - an account whose opening balance minus everything the ledger charged it
 //     (a credit is a negative charge) is not its balance, or a ledger row whose
 //     balance is not the one before it minus its charge;
