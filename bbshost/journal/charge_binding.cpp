@@ -94,6 +94,7 @@ struct ChargeService final : ServiceState, CommitCompanion, BalanceOverlay {
     int64_t retry_wait = KEPT_RETRY_FIRST_MS;
     CivilTime moment_time;
     int64_t moment_seconds = 0;
+    std::string moment_text;  // the same as the ledger writes it
     bool moment_set = false;
 
     // The host stops: the charges made get their last chance.
@@ -141,6 +142,7 @@ int64_t charge_moment() {
     const CivilTime now = host_clock().time_of_day();
     if (!cs.moment_set || now != cs.moment_time) {
         cs.moment_seconds = civil_seconds(now);
+        cs.moment_text = format_moment(now);
         cs.moment_time = now;
         cs.moment_set = true;
     }
@@ -151,7 +153,8 @@ ChargeRequest request_of(const ChargeRow &row) {
     ChargeRequest r;
     r.user_id = bounded_text(row.user_id, sizeof row.user_id);
     r.class_name = bounded_text(row.class_name, sizeof row.class_name);
-    r.time = moment_text(row.moment);
+    const ChargeService &cs = charges();
+    r.time = cs.moment_set && row.moment == cs.moment_seconds ? cs.moment_text : bbshost::moment_text(row.moment);
     r.channel = row.channel;
     r.channel_group = row.channel_group;
     r.amount = row.amount;
@@ -210,7 +213,7 @@ void ChargeService::work_written(const std::string &failure) {
         synced = staged.back().seq;
         if (staged_kept > 0)
             host_log(fmt::format("KEPT CHARGES WRITTEN: {} charge(s), the oldest of {}", staged_kept,
-                                 moment_text(staged.front().moment)));
+                                 bbshost::moment_text(staged.front().moment)));
         retry_wait = KEPT_RETRY_FIRST_MS;
         if (fold) fold->add(std::move(staged));
         staged.clear();
