@@ -40,8 +40,10 @@
 //
 //   BM_FoldTick       the fold of one tick's rows of N callers into host.db
 //                     (chunks of 4,096 rows, each its own transaction), with
-//                     the longest chunk (the longest a command-line change
-//                     waits for host.db) as a counter
+//                     the longest chunk and the longest wait of a command-
+//                     line change made over and over meanwhile as counters;
+//                     BM_TickCharged's most_unfolded is the longest tail the
+//                     running host's fold left behind
 //   BM_StartUpFold    a host started on a folder whose journal holds 1 M rows
 //                     past host.db's last folded sequence (32,767 callers'
 //                     ticks): the start-up folds them before it serves; next
@@ -62,8 +64,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/password.h"
@@ -220,6 +224,12 @@ void tick_charged(benchmark::State &state, bool warnings) {
         state.ResumeTiming();
     }
     host->settle();
+    {
+        const bbshost::ContextScope scope(running.context());
+        // The most rows synced and not yet folded at once (the fold keeps up
+        // when it stays within about a tick's rows).
+        state.counters["most_unfolded"] = static_cast<double>(bbshost::journal_figures().most_unfolded);
+    }
     const int64_t rows = ledger_rows(db) - rows_before;
     const int64_t expected = static_cast<int64_t>(state.iterations()) * channels;
     state.counters["ledger_rows"] = static_cast<double>(rows);
@@ -365,6 +375,25 @@ void BM_FoldTick(benchmark::State &state) {
     uint64_t next = target.last_folded() + 1;
     std::vector<bbshost::ChargeRow> rows = tick_rows(callers, next);
     double longest_chunk = 0;
+    // A command-line change meanwhile, over and over, as `bbshost account
+    // credit` makes it (its own connection, BEGIN IMMEDIATE, the default
+    // wait): the longest it waited for host.db.
+    std::atomic<bool> stop{false};
+    double longest_wait = 0;
+    std::thread command([&] {
+        sqlite3 *other = nullptr;
+        sqlite3_open_v2((host->data_folder() / "host.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(other, 5000);
+        while (!stop) {
+            const auto started = std::chrono::steady_clock::now();
+            exec(other, "BEGIN IMMEDIATE");
+            exec(other, "UPDATE accounts SET balance = balance + 0 WHERE user_id = 'CALLER0'");
+            exec(other, "COMMIT");
+            longest_wait = std::max(longest_wait, ms_since(started));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        sqlite3_close(other);
+    });
     for (auto _ : state) {
         state.PauseTiming();
         for (bbshost::ChargeRow &row : rows) row.seq = next++;
@@ -376,7 +405,10 @@ void BM_FoldTick(benchmark::State &state) {
             longest_chunk = std::max(longest_chunk, ms_since(started));
         }
     }
+    stop = true;
+    command.join();
     state.counters["longest_chunk_ms"] = longest_chunk;
+    state.counters["command_wait_max_ms"] = longest_wait;
     state.SetItemsProcessed(state.iterations() * callers);
 }
 
