@@ -250,6 +250,7 @@ struct Client {
     int stage = 0;         // logon: 0 wait user id prompt, 1 wait password prompt, 2 wait menu, 3 online
     bool negotiated = false;  // our telnet answers sent
     bool probed = false;      // the host's cursor query answered
+    bool asked_ansi = false;  // the host's question about colour answered
 };
 
 int connect_to(uint16_t port, int index) {
@@ -338,6 +339,11 @@ public:
                 if (!c.probed && c.in.find("\x1b[6n") != std::string::npos) {
                     send(c, "\x1b[1;1R");
                     c.probed = true;
+                }
+                // A busy host may ask instead, when the answer came late.
+                if (!c.asked_ansi && c.in.find("(Y/n) ") != std::string::npos) {
+                    send(c, "y\r\n");
+                    c.asked_ansi = true;
                 }
                 while (c.stage < 3) {
                     const auto at = c.in.find(prompts[c.stage]);
@@ -733,14 +739,8 @@ int run(const Options &o) {
     } reap_server{floor_server};
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    t0 = now_ns();
-    const double host_cpu_before_logon = host.cpu();
-    Clients host_clients(o.host_port, o.callers, true);
-    host_clients.log_on(password, 600);
-    const double logon_s = static_cast<double>(now_ns() - t0) / 1e9;
-    std::printf("  %d callers logged on in %.1f s (host CPU %.1f ms a logon)\n", o.callers, logon_s,
-                (host.cpu() - host_cpu_before_logon) * 1000 / o.callers);
-
+    // The floor's callers' process, before the host's callers connect, so
+    // that it holds none of their descriptors.
     const double slice_s = o.seconds / o.slices;
     int to_floor[2], from_floor[2];
     if (::pipe(to_floor) != 0 || ::pipe(from_floor) != 0) fail_errno("pipe");
@@ -760,6 +760,14 @@ int run(const Options &o) {
             ::waitpid(pid, nullptr, 0);
         }
     } reap_load{floor_load, to_floor[1]};
+    t0 = now_ns();
+    const double host_cpu_before_logon = host.cpu();
+    Clients host_clients(o.host_port, o.callers, true);
+    host_clients.log_on(password, 600);
+    const double logon_s = static_cast<double>(now_ns() - t0) / 1e9;
+    std::printf("  %d callers logged on in %.1f s (host CPU %.1f ms a logon)\n", o.callers, logon_s,
+                (host.cpu() - host_cpu_before_logon) * 1000 / o.callers);
+
     const std::string floor_stat = fmt::format("/proc/{}/stat", floor_server);
 
     // Idle: everybody connected, nobody typing.
