@@ -39,7 +39,8 @@
 // The fold and the start-up:
 //
 //   BM_FoldTick       the fold of one tick's rows of N callers into host.db
-//                     (chunks of 4,096 rows, each its own transaction), with
+//                     as the fold thread makes it (chunks of 4,096 rows, each
+//                     its own transaction, with a pause between two), with
 //                     the longest chunk and the longest wait of a command-
 //                     line change made over and over meanwhile as counters;
 //                     BM_TickCharged's most_unfolded is the longest tail the
@@ -403,6 +404,9 @@ void BM_FoldTick(benchmark::State &state) {
             const auto started = std::chrono::steady_clock::now();
             target.fold(std::span<const bbshost::ChargeRow>(rows).subspan(at, n));
             longest_chunk = std::max(longest_chunk, ms_since(started));
+            // The fold thread's pause before the next chunk (here also before
+            // the next tick's first, which the host gets 15 s later).
+            std::this_thread::sleep_for(std::chrono::milliseconds(bbshost::FOLD_CHUNK_GAP_MS));
         }
     }
     stop = true;

@@ -150,6 +150,15 @@ void JournalFold::run() {
         while (!rows_.empty()) {
             if (!fold_once(lock)) break;
             reported = true;
+            if (rows_.empty() || quit_) continue;
+            // Another chunk follows: others get their turn at host.db first.
+            if (wake_) {
+                lock.unlock();
+                wake_();
+                lock.lock();
+                reported = false;
+            }
+            changed_.wait_for(lock, std::chrono::milliseconds(FOLD_CHUNK_GAP_MS), [&] { return quit_; });
         }
         if (reported && wake_) {
             lock.unlock();

@@ -1,8 +1,9 @@
 // journal_fold.h - the background fold: a thread of its own that carries the
 // synced journal rows into a fold target (fold_target.h) in transactions of
-// at most FOLD_CHUNK_ROWS rows, so that no fold holds the target's write lock
-// long (a command-line change waits for one chunk at most), and starts a new
-// journal file once everything on file is folded (charge_journal.h).
+// at most FOLD_CHUNK_ROWS rows with a pause between two, so that no fold
+// holds the target's write lock long (a command-line change waits for one
+// chunk and a pause at most), and starts a new journal file once everything
+// on file is folded (charge_journal.h).
 //
 // What each fold left (its last sequence, the balances of the users it
 // folded) is queued for the event loop, which takes it between routines
@@ -32,6 +33,10 @@ inline constexpr size_t FOLD_CHUNK_ROWS = 4096;
 inline constexpr uint64_t JOURNAL_ROTATE_BYTES = 64ull << 20;
 // How long a failed fold waits before it is tried again (milliseconds).
 inline constexpr int FOLD_RETRY_MS = 250;
+// The pause between two chunks of a long tail: a command-line change that
+// waits for host.db (SQLite looks again every 100 ms at most) gets its turn
+// there, so it never waits for more than a chunk and a pause.
+inline constexpr int FOLD_CHUNK_GAP_MS = 100;
 // How long a fold that gave way to the host's own write waits to try again.
 inline constexpr int FOLD_GIVE_WAY_MS = 5;
 // How often fold_all tries again after giving way before it gives up.
