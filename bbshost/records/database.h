@@ -78,6 +78,7 @@
 #include <vector>
 
 #include "bbshost/records/change_watch.h"
+#include "bbshost/records/commit_companion.h"
 #include "bbshost/records/file_identity.h"
 #include "bbshost/records/record_error.h"
 #include "bbshost/records/record_observer.h"
@@ -326,6 +327,11 @@ public:
     // the same for another one (the record files' change stamps).
     std::uint64_t next_opening() { return ++openings_; }
 
+    // The durable work written with every outermost routine's end, before
+    // its COMMIT (commit_companion.h); null: none. Not owned.
+    void set_commit_companion(CommitCompanion *companion) { companion_ = companion; }
+    CommitCompanion *commit_companion() const { return companion_; }
+
     // The observer told of every record written through a RecordFile on
     // this connection (record_observer.h); the database owns it and drops it
     // first when it closes. Null: none (the default).
@@ -345,11 +351,15 @@ private:
         long long waited_ms = 0;  // how long it took
         int busy_calls = 0;       // the busy handler's waits in it
         std::uint64_t syncs = 0;  // the disk syncs it made (sync_count.h)
+        std::string companion_failure;  // why the companion's work is not on file
     };
     void end_committer() noexcept;
     bool commit_ended();
     RoutineEnd commit_now();
     CommitRun run_commit();
+    CommitRun run_end(bool commit_sql);
+    bool take_companion_work();
+    void tell_companion(const CommitRun &run);
     RoutineEnd commit_outcome(const CommitRun &run) const;
     void finish_routine(const RoutineEnd &end);
     void before_commit() noexcept;
@@ -417,6 +427,10 @@ private:
     int next_listener_ = 1;
     std::unique_ptr<RecordWriteObserver> record_observer_;
     std::unique_ptr<Committer> committer_;  // the commit thread, when started
+    CommitCompanion *companion_ = nullptr;  // see set_commit_companion
+    bool companion_taken_ = false;          // the ending routine has companion work
+    bool host_writing_ = false;             // the routine has written (own_writer.h)
+    bool commit_sql_ = false;               // the commit thread runs COMMIT after the work
     bool tail_pending_ = false;             // a commit was handed over, not settled
     std::uint64_t commit_thread_syncs_ = 0;  // see commit_thread_syncs()
     CommitWaits commit_waits_;               // see commit_waits()
