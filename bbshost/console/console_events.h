@@ -1,0 +1,54 @@
+// console_events.h - the who-is-on page kept live: the streams of
+// server-sent events the console's pages hold open (GET /api/v1/events),
+// each sent the callers' rows as one "callers" event when it opens and
+// again whenever they change: a logon or logoff, a class or channel change,
+// a charge (the ledger's newest row moves on).
+//
+// The console looks for a change once a second (poll), from a signature
+// that costs a pass over the session table and one primary-key read, and
+// builds the rows once for every stream. A stream whose SEND answers false
+// (its client has gone) is dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bbshost {
+
+class ConsoleEvents {
+public:
+    using Send = std::function<bool(const std::string &event)>;
+    static constexpr std::size_t kMostStreams = 64;
+
+    // ROWS gives the callers' JSON; SIGNATURE a number that changes when it does.
+    ConsoleEvents(std::function<std::string()> rows, std::function<uint64_t()> signature);
+
+    // A new stream: sent the rows at once. False (SEND not kept) when
+    // kMostStreams are open.
+    bool add(Send send);
+    // Sends the rows to every stream when the signature has changed; also
+    // a comment line every 15 polls, so a stream a client has left is found.
+    void poll();
+    std::size_t size() const { return streams_.size(); }
+
+    // One "callers" event of JSON.
+    static std::string event_text(const std::string &json);
+
+private:
+    void send_all(const std::string &text);
+
+    std::function<std::string()> rows_;
+    std::function<uint64_t()> signature_;
+    std::vector<Send> streams_;
+    uint64_t last_ = 0;
+    bool have_last_ = false;
+    int polls_ = 0;
+};
+
+// The signature of the session table for ConsoleEvents: every channel's
+// status, group, user id and class, and NEWEST (the ledger's newest row).
+uint64_t sessions_signature(int64_t newest);
+
+}  // namespace bbshost
