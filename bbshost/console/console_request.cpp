@@ -19,25 +19,6 @@ int hex_value(char c) {
     return -1;
 }
 
-std::optional<std::string> percent_decoded(std::string_view text, bool plus_is_space) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+' && plus_is_space) {
-            out += ' ';
-        } else if (text[i] == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
-            const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-            if (high < 0 || low < 0) return std::nullopt;
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> ConsoleRequest::header(std::string_view name) const {
@@ -90,6 +71,25 @@ ConsoleResponse json_answer(std::string body, int status) {
     return response;
 }
 
+std::optional<std::string> percent_decoded(std::string_view text, bool plus_is_space) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+' && plus_is_space) {
+            out += ' ';
+        } else if (text[i] == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> url_decoded(std::string_view text) { return percent_decoded(text, true); }
 
 std::optional<std::map<std::string, std::string>> parse_query(std::string_view text) {
@@ -116,6 +116,7 @@ bool set_target(ConsoleRequest &request, std::string_view target) {
         parse_query(mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1));
     if (!path || !query) return false;
     request.path = std::move(*path);
+    request.raw_path = std::string(target.substr(0, mark));
     request.query = std::move(*query);
     return true;
 }

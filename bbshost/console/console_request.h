@@ -19,6 +19,7 @@ namespace bbshost {
 struct ConsoleRequest {
     std::string method;                                        // "GET", "POST", ...
     std::string path;                                          // decoded, without the query
+    std::string raw_path;                                      // as sent: its "%2F" is no separator
     std::map<std::string, std::string> query;                  // decoded; a name given twice keeps the last
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     std::string body;
@@ -48,6 +49,9 @@ ConsoleResponse problem(int status, std::string_view title, std::string_view det
 // A JSON answer with status STATUS.
 ConsoleResponse json_answer(std::string body, int status = 200);
 
+// TEXT with its %XX escapes decoded, '+' as a space when PLUS_IS_SPACE;
+// nothing for a bad escape.
+std::optional<std::string> percent_decoded(std::string_view text, bool plus_is_space);
 // "%41b+c" -> "Ab c"; bytes that are not escapes stay. Nothing for a bad escape.
 std::optional<std::string> url_decoded(std::string_view text);
 // The query "a=1&b=x%20y" as a map; nothing when an escape is bad.

@@ -28,6 +28,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/net/login_throttle.h"
 #include "bbshost/net/password_worker.h"
+#include "bbshost/net/real_timers.h"
 #include "bbshost/prices/price_plan_book.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/sessions/channels.h"
@@ -70,18 +71,20 @@ std::optional<std::string> text_member(const nlohmann::json &body, const char *n
     return text;
 }
 
-// "/api/v1/accounts/Anna/credit" -> {"accounts", "Anna", "credit"}; nothing
-// for a path outside the API or with an empty part.
-std::optional<std::vector<std::string>> api_parts(const std::string &path) {
+// "/api/v1/accounts/Anna/credit" -> {"accounts", "Anna", "credit"}, each
+// part decoded after the split (a user id may hold a '/'); nothing for a
+// path outside the API or with an empty part.
+std::optional<std::vector<std::string>> api_parts(const ConsoleRequest &request) {
     constexpr std::string_view prefix = "/api/v1/";
+    const std::string &path = request.raw_path.empty() ? request.path : request.raw_path;
     if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
     std::vector<std::string> parts;
     std::string_view rest = std::string_view(path).substr(prefix.size());
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        if (part.empty()) return std::nullopt;
-        parts.emplace_back(part);
+        std::optional<std::string> part = percent_decoded(rest.substr(0, slash), false);
+        if (!part || part->empty()) return std::nullopt;
+        parts.push_back(std::move(*part));
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     }
     return parts;
@@ -219,7 +222,8 @@ void WebConsole::login(const ConsoleRequest &request, ConsoleReply reply) {
     std::optional<std::string> password = body ? text_member(*body, "password", kMostPassword) : std::nullopt;
     if (!user || !password || user->empty())
         return reply(problem(400, "Bad Request", "expected {\"user\": \"...\", \"password\": \"...\"}"));
-    const int64_t now = services_.now_ms();
+    // The throttle counts on the callers' clock, which it shares with them.
+    const int64_t now = RealTimers::now_ms();
     if (services_.throttle.address_held(request.peer, now))
         return reply(problem(429, "Too Many Requests", "too many failed logins from this address; try again later"));
     if (logins_running_ >= kMostLogins)
@@ -238,7 +242,7 @@ void WebConsole::login(const ConsoleRequest &request, ConsoleReply reply) {
                                const ConsoleResponse refused =
                                    problem(401, "Unauthorized", "user id or password incorrect, or no sysop's");
                                if (!matched || held) {
-                                   if (!matched) services_.throttle.record_failure(user, peer, services_.now_ms());
+                                   if (!matched) services_.throttle.record_failure(user, peer, RealTimers::now_ms());
                                    return reply(refused);
                                }
                                services_.throttle.record_success(user);
@@ -263,7 +267,7 @@ void WebConsole::login(const ConsoleRequest &request, ConsoleReply reply) {
 
 void WebConsole::api(const ConsoleRequest &request, const Caller &caller, ConsoleReply reply,
                      std::function<bool(const std::string &)> send) {
-    std::optional<std::vector<std::string>> parts = api_parts(request.path);
+    std::optional<std::vector<std::string>> parts = api_parts(request);
     if (!parts || parts->empty()) return reply(not_found(request.path));
     const std::string &what = parts->front();
     if (request.method == "POST") return write_action(request, caller, std::move(reply));
@@ -344,7 +348,7 @@ void WebConsole::account(const std::string &user_id, ConsoleReply reply) {
 }
 
 void WebConsole::write_action(const ConsoleRequest &request, const Caller &caller, ConsoleReply reply) {
-    const std::vector<std::string> parts = *api_parts(request.path);
+    const std::vector<std::string> parts = *api_parts(request);
     std::optional<nlohmann::json> body = body_object(request);
     if (!body) return reply(problem(400, "Bad Request", "expected a JSON object"));
     if (parts.size() == 1 && parts[0] == "logout") {

@@ -50,7 +50,7 @@ struct ConsoleServices {
     PasswordWorker &worker;
     // The listener kind and idle time of a channel's caller.
     std::function<LineFacts(int16_t channel)> line;
-    // Real milliseconds on a steady clock (sessions, throttle); tests set their own.
+    // Real milliseconds on a steady clock for the sessions; tests set their own.
     std::function<int64_t()> now_ms;
 };
 
