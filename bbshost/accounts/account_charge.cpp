@@ -44,6 +44,14 @@ AccountStore::Prepared &AccountStore::prepared() {
     return *prepared_;
 }
 
+std::optional<int64_t> AccountStore::balance_of(std::string_view user_id) {
+    sql::Statement &query = prepared().balance;
+    sql::Statement::Use use(query);
+    query.bind_unowned(1, user_id);
+    if (!query.step()) return std::nullopt;
+    return query.integer(1);
+}
+
 ChargeResult AccountStore::charge(const ChargeRequest &request) {
     ChargeResult result;
     if (request.amount < 0) {

@@ -127,6 +127,10 @@ public:
 
     // The account of USER_ID (any case), or nothing.
     std::optional<Account> find(std::string_view user_id) const;
+    // The balance of USER_ID (any case) as the charges see it, through the
+    // charge's own kept statement: for reading many at once (the web
+    // console's who-is-on). Nothing when there is no such account.
+    std::optional<int64_t> balance_of(std::string_view user_id);
     // Every account, ordered by user id ignoring case.
     std::vector<Account> list() const;
 

@@ -30,6 +30,7 @@
 #include "bbshost/net/password_worker.h"
 #include "bbshost/net/real_timers.h"
 #include "bbshost/prices/price_plan_book.h"
+#include "bbshost/records/database.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/sessions/channels.h"
 #include "bbshost/tools/module_tools_service.h"
@@ -131,9 +132,7 @@ std::vector<CallerRow> WebConsole::callers() {
     CallerSources sources;
     sources.line = services_.line;
     sources.balance = [&host](const std::string &user) -> std::optional<int64_t> {
-        std::optional<Account> account = host.accounts().find(user);
-        if (!account) return std::nullopt;
-        return account->balance;
+        return host.accounts().balance_of(user);
     };
     const std::vector<int16_t> modules = modules_with_tariffs();
     const CivilTime now = host_clock().time_of_day();
@@ -144,9 +143,10 @@ std::vector<CallerRow> WebConsole::callers() {
             if (!tariff) return std::nullopt;
             return tariff->at(tariff->plan().minute_of(now)).price;
         };
-    sources.line_price = [](int16_t channel) -> std::optional<int32_t> {
-        if (const PricePlan *plan = price_plan_book().plan_of(channel))
-            return plan->figure_at(plan->minute_of(plan_clock_now()));
+    const CivilTime plan_now = plan_clock_now();
+    PricePlanBook &plans = price_plan_book();
+    sources.line_price = [&plans, plan_now](int16_t channel) -> std::optional<int32_t> {
+        if (const PricePlan *plan = plans.plan_of(channel)) return plan->figure_at(plan->minute_of(plan_now));
         if (std::optional<int32_t> charge = last_charge(channel)) return *charge * 4;
         return std::nullopt;
     };
@@ -154,8 +154,13 @@ std::vector<CallerRow> WebConsole::callers() {
         std::optional<ClassInfo> info = host.classes().find(class_name);
         return info && info->post_paid();
     };
+    // One read transaction for every lookup: a statement on its own would
+    // take and give back the file's lock (and look for a journal) each time.
+    RoutineTransaction reading(host.database());
     sources.logged_on_since = sessions_since(host.database().handle());
-    return collect_callers(sources, now);
+    std::vector<CallerRow> rows = collect_callers(sources, now);
+    reading.commit();
+    return rows;
 }
 
 std::string WebConsole::callers_json() {
