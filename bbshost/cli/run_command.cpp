@@ -17,6 +17,7 @@
 #include "bbshost/runtime/host.h"
 #include "bbshost/runtime/startup_checks.h"
 #include "bbshost/tools/module_tools_service.h"
+#include "bbshost/web/web_front.h"
 #include "bbs/host_session.h"
 
 namespace bbshost {
@@ -104,7 +105,9 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
                            [folder, options] { return run_configuration(folder, options); });
     try {
         log_module_findings();  // what the modules' checks find, as warnings
-        NetServer net(host, net_options_of(config));
+        NetOptions net_options = net_options_of(config);
+        net_options.fronts["web"] = web_front_maker();
+        NetServer net(host, net_options);
         std::unique_ptr<ConsoleServer> console;
         if (config.web_console.enabled) console = open_console(host, net);
         if (options.trace) trace_every_second(host.loop());
@@ -113,9 +116,13 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
         std::vector<uint16_t> ports = net.ports();
         for (size_t i = 0; i < config.listeners.size(); ++i) {
             const ListenerConfig &l = config.listeners[i];
-            host_log(fmt::format("  telnet {} {}   channel group {}, channels {} to {}", l.address,
+            host_log(fmt::format("  {} {} {}   channel group {}, channels {} to {}", l.kind, l.address,
                                  i < ports.size() ? ports[i] : l.port, l.group, l.first_channel,
                                  l.first_channel + l.channel_count - 1));
+            if (l.kind == "web")
+                host_log(fmt::format("    in a browser: {}://{}:{}/", l.tls_certificate.empty() ? "http" : "https",
+                                     l.address.find(':') != std::string::npos ? "[" + l.address + "]" : l.address,
+                                     i < ports.size() ? ports[i] : l.port));
         }
         if (console) host_log(fmt::format("  web console {}", console->url()));
         if (config.clock.mode == ClockMode::settable)

@@ -165,6 +165,29 @@ constexpr int64_t kLastGroup = 16;
 // The last channel number: a range must end below 32767.
 constexpr int64_t kLastChannel = 32766;
 
+// The listener's kind and the settings only a web listener takes.
+void read_listener_kind(const Reader &r, const std::filesystem::path &folder, ListenerConfig &listener) {
+    listener.kind = r.string("kind", listener.kind);
+    if (listener.kind != "telnet" && listener.kind != "web")
+        r.fail(r.node("kind"), "kind", fmt::format("expected \"telnet\" or \"web\", found \"{}\"", listener.kind));
+    for (const char *key : {"tls_certificate", "tls_key", "host_name"})
+        if (listener.kind != "web" && r.node(key))
+            r.fail(r.node(key), key, fmt::format("only a web listener takes {}", key));
+    const auto path = [&](const char *key) -> std::filesystem::path {
+        const std::string given = r.string(key, "");
+        if (given.empty()) return {};
+        const std::filesystem::path p(given);
+        return p.is_absolute() ? p : folder / p;
+    };
+    listener.tls_certificate = path("tls_certificate");
+    listener.tls_key = path("tls_key");
+    if (listener.tls_certificate.empty() != listener.tls_key.empty()) {
+        const char *given = listener.tls_key.empty() ? "tls_certificate" : "tls_key";
+        r.fail(r.node(given), given, "tls_certificate and tls_key go together: give both or neither");
+    }
+    listener.host_name = r.string("host_name", "");
+}
+
 void read_listeners(const Reader &top, HostConfig &config) {
     const toml::array *list = top.tables("listener");
     if (!list) return;
@@ -173,9 +196,10 @@ void read_listeners(const Reader &top, HostConfig &config) {
     for (const toml::node &node : *list) {
         ++index;
         Reader r(top.file(), fmt::format("[[listener]] {}: ", index), *node.as_table());
-        r.only({"address", "port", "group", "channels", "first_channel"});
+        r.only({"address", "port", "group", "channels", "first_channel", "kind", "tls_certificate", "tls_key", "host_name"});
         ListenerConfig listener;
         listener.line = static_cast<int>(node.source().begin.line);
+        read_listener_kind(r, config.data_folder, listener);
         listener.address = r.string("address", listener.address);
         if (listener.address.empty()) r.fail(r.node("address"), "address", "expected an IP address, found an empty string");
         listener.port = static_cast<uint16_t>(r.integer("port", 1, 65535, listener.port));

@@ -27,6 +27,22 @@ channels = {}
 
 )";
 
+// The demo's browser terminal: a web listener on loopback.
+constexpr const char *kWebListener = R"([[listener]]
+kind = "web"   # a terminal in the browser: open http://{0}:{1}/
+address = "{0}"
+port = {1}
+group = {2}
+channels = {3}
+# TLS (https and wss) with a certificate and its key, read from the data
+# folder; `bbshost init --tls` makes a self-signed pair for a first try.
+# Without them a web listener serves loopback only: put it behind TLS.
+# tls_certificate = "tls-certificate.pem"
+# tls_key = "tls-key.pem"
+# host_name = "bbs.example.org"   # the name browsers use, when not the address
+
+)";
+
 constexpr const char *kClock = R"(
 [clock]
 # Start the host's clock at a given local moment and run it faster, for
@@ -64,6 +80,7 @@ std::string default_config_text(bool demo, const std::vector<std::string> &modul
     std::string text = fmt::format(kHead, names);
     text += fmt::format(kListener, "127.0.0.1", 2323, 1, 4);
     if (demo) text += fmt::format(kListener, "127.0.0.1", 2324, 2, 4);
+    if (demo) text += fmt::format(kWebListener, "127.0.0.1", 8080, 2, 4);
     text += "[limits]\n";
     const HostLimits defaults;
     for (const LimitKey &k : limit_keys())

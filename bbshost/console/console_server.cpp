@@ -14,6 +14,7 @@
 #include "bbshost/http/tls_context.h"
 #include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
+#include "bbshost/sessions/channels.h"
 
 namespace bbshost {
 namespace {
@@ -63,15 +64,18 @@ HttpResponse http_response(const ConsoleResponse &answer) {
 ConsoleServer::ConsoleServer(Host &host, NetServer &net, std::function<int64_t()> now_ms)
     : host_(host), net_(net), config_(host.config().web_console), listener_(config_.address, config_.port) {
     if (config_.tls()) tls_ = std::make_unique<TlsContext>(config_.tls_certificate, config_.tls_key);
+    // Each channel's listener kind, from the listeners' channel ranges.
+    std::vector<std::string> kinds(static_cast<std::size_t>(channel_count));
+    for (const ListenerConfig &listener : host_.config().listeners)
+        for (int c = listener.first_channel; c < listener.first_channel + listener.channel_count; ++c)
+            if (c >= 0 && std::size_t(c) < kinds.size()) kinds[std::size_t(c)] = listener.kind;
     ConsoleServices services{host_, net_.throttle(), net_.worker(),
-                             [&net](int16_t channel) {
+                             [&net, kinds = std::move(kinds)](int16_t channel) {
                                  LineFacts facts;
-                                 if (std::optional<int64_t> idle = net.idle_ms(channel)) {
-                                     facts.kind = "telnet";
+                                 if (channel >= 0 && std::size_t(channel) < kinds.size())
+                                     facts.kind = kinds[std::size_t(channel)];
+                                 if (std::optional<int64_t> idle = net.idle_ms(channel))
                                      facts.idle_seconds = *idle / 1000;
-                                 } else {
-                                     facts.kind = "";
-                                 }
                                  return facts;
                              },
                              now_ms ? std::move(now_ms) : std::function<int64_t()>([] { return RealTimers::now_ms(); })};

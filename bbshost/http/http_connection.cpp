@@ -146,7 +146,9 @@ void HttpConnection::parse_input() {
 
 void HttpConnection::queue(std::string_view bytes) {
     if (state_ == State::done || write_shut_) return;
-    if (queued() + bytes.size() > limits_.max_output_queue) {
+    // One answer is always taken whole; what comes while output still
+    // waits (a stream's next part, the next answer) counts against the cap.
+    if (queued() > 0 && queued() + bytes.size() > limits_.max_output_queue) {
         shut("output queue full: the client is not reading");
         return;
     }

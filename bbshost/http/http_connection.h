@@ -28,8 +28,10 @@
 // now and then holds a connection no longer than that); a partly read
 // request then gets 408, an idle keep-alive connection is closed without a
 // word. A request the parser refuses gets its short error status and the
-// connection is closed. Output waits in a queue; past max_output_queue (a
-// client that does not read) the connection is dropped. Reading takes one
+// connection is closed. Output waits in a queue; an answer is always taken
+// whole, but what is added while output still waits (the next part of a
+// stream, the next answer) may not take the queue past max_output_queue:
+// a client that does not read is dropped then. Reading takes one
 // chunk of 4096 bytes per turn of the loop, as for telnet callers.
 //
 // The finished handler runs once, from the loop (never inside a call of

@@ -69,12 +69,21 @@ ConnectionLimits connection_limits(const NetOptions &options) {
 }  // namespace
 
 Caller::Caller(NetServer &server, uint64_t id, int fd, std::string address, int16_t channel, int16_t group)
+    : Caller(server, id,
+             [&server, fd](ConnectionEvents &events) -> std::unique_ptr<CallerLink> {
+                 return std::make_unique<Connection>(server.host().loop(), server.timers(), fd,
+                                                     connection_limits(server.options()), events);
+             },
+             std::move(address), channel, group) {}
+
+Caller::Caller(NetServer &server, uint64_t id, const CallerLinkMaker &make_link, std::string address,
+               int16_t channel, int16_t group)
     : server_(server),
       id_(id),
       address_(std::move(address)),
       channel_(channel),
       group_(group),
-      connection_(server.host().loop(), server.timers(), fd, connection_limits(server.options()), *this),
+      link_(make_link(*this)),
       editor_(static_cast<std::size_t>(std::max(1, server.options().limits.max_line_length))) {
     if (channel_ < 0) {
         phase_ = Phase::refused;
@@ -90,7 +99,7 @@ Caller::~Caller() {
 }
 
 void Caller::start() {
-    connection_.start();
+    link_->start();
     set_session_status(channel_, SESSION_CONNECTED);
     const int timeout = server_.options().limits.login_timeout;
     if (timeout > 0)
@@ -103,7 +112,7 @@ void Caller::start() {
         });
     // What the terminal is decides the greeting's colour: ask it first.
     phase_ = Phase::probing;
-    connection_.send_bytes(kCursorQuery);
+    link_->send_bytes(kCursorQuery);
     probe_timer_ = server_.timers().add(server_.options().terminal_probe_ms, [this] {
         probe_timer_ = 0;
         if (phase_ == Phase::probing) ask_ansi();
@@ -143,8 +152,7 @@ void Caller::terminal_known(bool ansi) {
 }
 
 FormTerminal Caller::form_terminal() const {
-    const TelnetEndpoint &telnet = connection_.telnet();
-    return {ansi_, telnet.columns(), telnet.rows()};
+    return {ansi_, link_->columns(), link_->rows()};
 }
 
 void Caller::form_unfit(FormFit fit, const FormTerminal &terminal) {
@@ -178,7 +186,7 @@ void Caller::say(std::string_view text) {
     std::string out = ansi_ ? std::string(text) : plain_.filter(text);
     if (in_form()) {
         // A form places every character itself.
-        connection_.send_text(out);
+        link_->send_text(out);
         at_line_start();
         return;
     }
@@ -188,18 +196,18 @@ void Caller::say(std::string_view text) {
     else screen_line_.assign(out, end + 1);
     // A line that long is no prompt: nothing of it is drawn again.
     if (screen_line_.size() > kLongestPrompt) screen_line_.clear();
-    connection_.send_text(out);
+    link_->send_text(out);
 }
 
 // ---- the screen -------------------------------------------------------------
 
 int Caller::screen_columns() const {
-    const int columns = connection_.telnet().columns();
+    const int columns = link_->columns();
     return columns > 0 ? columns : kDefaultColumns;
 }
 
 int Caller::screen_rows() const {
-    const int rows = connection_.telnet().rows();
+    const int rows = link_->rows();
     return rows > 0 ? rows : kDefaultRows;
 }
 
@@ -224,7 +232,7 @@ void Caller::notice(std::string_view text) {
         // The prompt as it stands, and the line it is on ended, unless the
         // notice starts with a line end of its own.
         prompt_ = screen_line_;
-        const bool typed_shown = connection_.echo() && !editor_.hidden() && !editor_.partial().empty();
+        const bool typed_shown = link_->echo() && !editor_.hidden() && !editor_.partial().empty();
         const bool line_used = visible_width(screen_line_) > 0 || typed_shown;
         if (line_used && !text.starts_with('\n') && !text.starts_with("\r\n")) say("\n");
         redraw_due_ = true;
@@ -242,12 +250,12 @@ void Caller::redraw_prompt() {
     if (visible_width(screen_line_) > 0) text += "\n";  // the notice left its last line open
     text += prompt_;
     // What was typed, and the cursor back to its place in it.
-    if (connection_.echo() && !editor_.hidden()) {
+    if (link_->echo() && !editor_.hidden()) {
         text += editor_.partial();
         text.append(editor_.partial().size() - editor_.cursor(), '\b');
     }
     if (text.empty()) return;
-    connection_.send_text(text);
+    link_->send_text(text);
     screen_line_ = prompt_;
     wrap_.set_column(visible_width(prompt_));
 }
@@ -265,9 +273,9 @@ void Caller::end_response() {
 }
 
 void Caller::refuse(std::string_view message) {
-    connection_.start();
-    connection_.send_text(message);
-    connection_.close_after_output();
+    link_->start();
+    link_->send_text(message);
+    link_->close_after_output();
 }
 
 // ---- input ----------------------------------------------------------------
@@ -407,7 +415,7 @@ void Caller::after_commit(std::function<void(Caller &)> then) {
 }
 
 void Caller::send_echo(const std::string &echo) {
-    if (!echo.empty() && connection_.echo()) connection_.send_bytes(echo);
+    if (!echo.empty() && link_->echo()) link_->send_bytes(echo);
 }
 
 void Caller::handle_line(LineEvent &event) {
@@ -519,7 +527,7 @@ void Caller::shut_down(std::string_view message) {
         phase_ = Phase::leaving;
     }
     release();
-    connection_.abort();
+    link_->abort();
 }
 
 // ---- the end ----------------------------------------------------------------
@@ -546,7 +554,7 @@ void Caller::leave(std::string_view message, std::string_view log_event) {
     wipe(password_);
     if (!log_event.empty()) log(log_event);
     if (!message.empty()) say(message);
-    connection_.close_after_output();
+    link_->close_after_output();
     // The session ends from the loop: this may run inside a module routine
     // or a form's keystroke, which must finish first.
     server_.later(id_, [](Caller &caller) { caller.release(); });

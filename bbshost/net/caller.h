@@ -59,6 +59,7 @@
 #include "bbshost/forms/form_keys.h"
 #include "bbshost/forms/form_terminal.h"
 #include "bbshost/modules/user_flow.h"
+#include "bbshost/net/caller_link.h"
 #include "bbshost/net/connection.h"
 #include "bbshost/net/line_editor.h"
 #include "bbshost/net/real_timers.h"
@@ -76,8 +77,11 @@ struct Account;
 class Caller : private ConnectionEvents {
 public:
     // A caller on CHANNEL of channel group GROUP, or, with CHANNEL -1, one to
-    // be refused. Takes FD.
+    // be refused. Takes FD, a telnet caller's socket.
     Caller(NetServer &server, uint64_t id, int fd, std::string address, int16_t channel, int16_t group);
+    // The same on the line MAKE_LINK makes (another kind of line than telnet).
+    Caller(NetServer &server, uint64_t id, const CallerLinkMaker &make_link, std::string address, int16_t channel,
+           int16_t group);
     ~Caller() override;
     Caller(const Caller &) = delete;
     Caller &operator=(const Caller &) = delete;
@@ -209,7 +213,7 @@ private:
     std::string address_;
     int16_t channel_;
     int16_t group_;
-    Connection connection_;
+    std::unique_ptr<CallerLink> link_;  // the line the caller is on
     LineEditor editor_;
     FormKeyDecoder decoder_;
     Phase phase_ = Phase::user_id;

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "bbshost/loop/event_loop.h"
+#include "bbshost/net/caller_link.h"
 #include "bbshost/net/real_timers.h"
 #include "bbshost/net/telnet_endpoint.h"
 
@@ -57,7 +58,7 @@ struct ConnectionLimits {
     int linger_ms = 2000;
 };
 
-class Connection : private TelnetHandler {
+class Connection : public CallerLink, private TelnetHandler {
 public:
     // Takes FD (a connected, non-blocking socket). LOOP and TIMERS must
     // outlive this.
@@ -67,22 +68,24 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     // Starts reading and sends the telnet opening.
-    void start();
+    void start() override;
 
     // Queues TEXT with network line ends (telnet_endpoint.h send_text), or
     // BYTES as they are; both double IAC. Nothing happens once closing.
-    void send_text(std::string_view text);
-    void send_bytes(std::string_view bytes);
+    void send_text(std::string_view text) override;
+    void send_bytes(std::string_view bytes) override;
 
     // Sends what is queued and then closes (see above).
-    void close_after_output();
+    void close_after_output() override;
     // Closes now; queued output is dropped.
-    void abort();
+    void abort() override;
 
     bool open() const { return state_ == State::open; }
     bool closed() const { return state_ == State::closed; }
     // True when the host should echo what the caller types.
-    bool echo() const { return telnet_.echo_agreed(); }
+    bool echo() const override { return telnet_.echo_agreed(); }
+    int columns() const override { return telnet_.columns(); }
+    int rows() const override { return telnet_.rows(); }
     std::size_t queued() const { return out_.size() - out_sent_; }
     const TelnetEndpoint &telnet() const { return telnet_; }
 

@@ -67,6 +67,18 @@ NetServer::NetServer(Host &host, NetOptions options)
         }
         listener_configs_.push_back(config);
     }
+    for (std::size_t i = 0; i < listener_configs_.size(); ++i) {
+        const ListenerConfig &config = listener_configs_[i];
+        if (config.kind == "telnet") {
+            fronts_.push_back(nullptr);
+            continue;
+        }
+        const auto maker = options_.fronts.find(config.kind);
+        if (maker == options_.fronts.end())
+            throw NetError(fmt::format("listener {}:{}: this program does not serve {} listeners", config.address,
+                                       config.port, config.kind));
+        fronts_.push_back(maker->second(*this, i, config));
+    }
     worker_ = std::make_unique<PasswordWorker>(host_.loop(), options_.password_threads);
     for (std::size_t i = 0; i < listeners_.size(); ++i)
         host_.loop().watch(listeners_[i].fd(), EventLoop::readable, [this, i](int, unsigned) { accept_from(i); });
@@ -79,7 +91,8 @@ NetServer::NetServer(Host &host, NetOptions options)
         if (!alive.expired()) set_limits(config.limits);
     });
     for (std::size_t i = 0; i < listeners_.size(); ++i)
-        log(-1, "", fmt::format("listening on {}:{} for channels {}..{} of group {}", listeners_[i].address(),
+        log(-1, "", fmt::format("listening{} on {}:{} for channels {}..{} of group {}",
+                                fronts_[i] ? " (" + listener_configs_[i].kind + ")" : "", listeners_[i].address(),
                                 listeners_[i].port(), listener_configs_[i].first_channel,
                                 listener_configs_[i].first_channel + listener_configs_[i].channel_count - 1,
                                 listener_configs_[i].group));
@@ -144,6 +157,8 @@ void NetServer::shut_down(std::string_view message) {
     std::vector<Caller *> callers;
     for (auto &[id, caller] : callers_) callers.push_back(caller.get());
     for (Caller *caller : callers) caller->shut_down(message);
+    for (const std::unique_ptr<ListenerFront> &front : fronts_)
+        if (front) front->shut_down();
     remove_handlers();
     worker_.reset();  // joins; answers still queued on the loop are dropped below
     alive_ = std::make_shared<int>(0);
@@ -152,6 +167,7 @@ void NetServer::shut_down(std::string_view message) {
     counted_.clear();
     per_address_.clear();
     checks_.clear();
+    fronts_.clear();
     listeners_.clear();
     timers_.reset();
 }
@@ -216,6 +232,13 @@ void NetServer::take(std::size_t index, int fd, std::string address) {
                "\nToo many failed logins from your address. Please try again later.\n", now);
         return;
     }
+    if (fronts_[index]) {
+        // Counted from now on, as a caller is; the front seats the caller
+        // once its protocol says there is one.
+        ++per_address_[address];
+        fronts_[index]->take(fd, std::move(address));
+        return;
+    }
     const int16_t channel = free_channel_of(config);
     if (channel < 0) {
         refuse(fd, address, Refusal::lines_busy, fmt::format("({} of {}:{})", config.channel_count, config.address,
@@ -224,15 +247,53 @@ void NetServer::take(std::size_t index, int fd, std::string address) {
         return;
     }
     const uint64_t id = next_id_++;
-    auto caller = std::make_unique<Caller>(*this, id, fd, address, channel, config.group);
+    ++per_address_[address];
+    start_caller(id, std::make_unique<Caller>(*this, id, fd, address, channel, config.group), address, channel);
+}
+
+void NetServer::start_caller(uint64_t id, std::unique_ptr<Caller> caller, const std::string &address,
+                             int16_t channel) {
     Caller &c = *caller;
     callers_.emplace(id, std::move(caller));
-    by_channel_[channel] = id;
     counted_[id] = address;
-    ++per_address_[address];
+    by_channel_[channel] = id;
     set_channel_output_sink(channel, [&c](int16_t, const std::string &text) { c.host_output(text); });
     log(channel, "", fmt::format("call from {}", address));
     c.start();
+}
+
+void NetServer::front_connection_ended(const std::string &address) {
+    const auto counted = per_address_.find(address);
+    if (counted != per_address_.end() && --counted->second <= 0) per_address_.erase(counted);
+}
+
+void NetServer::seat_caller(std::size_t index, const std::string &address, const CallerLinkMaker &make_link) {
+    if (stopped_) {
+        front_connection_ended(address);
+        return;
+    }
+    const ListenerConfig &config = listener_configs_[index];
+    const int16_t channel = free_channel_of(config);
+    if (channel < 0) {
+        if (std::optional<std::string> line =
+                refusals_.refused(Refusal::lines_busy, address,
+                                  fmt::format("({} of {}:{})", config.channel_count, config.address,
+                                              listeners_[index].port()),
+                                  RealTimers::now_ms()))
+            log(-1, "", *line);
+        arm_refusal_summary();
+    }
+    const uint64_t id = next_id_++;
+    auto caller = std::make_unique<Caller>(*this, id, make_link, address, channel, config.group);
+    if (channel >= 0) {
+        start_caller(id, std::move(caller), address, channel);
+        return;
+    }
+    // Refused on a line of its own: told why on that line, then let go.
+    Caller &c = *caller;
+    callers_.emplace(id, std::move(caller));
+    counted_[id] = address;
+    c.refuse(fmt::format("\nAll {} lines are busy. Please call again later.\n", config.channel_count));
 }
 
 void NetServer::refuse(int fd, const std::string &address, Refusal reason, std::string_view detail,

@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/net/caller_link.h"
 #include "bbshost/net/check_queue.h"
 #include "bbshost/net/listener.h"
 #include "bbshost/net/login_throttle.h"
@@ -127,10 +128,25 @@ public:
     // One console log line.
     void log(int16_t channel, std::string_view user, std::string_view event) const;
 
+    // ---- for listener fronts (listener_front.h) -------------------------
+    // A socket the front of a listener took from ADDRESS ended without
+    // becoming a caller: it no longer counts against the address.
+    void front_connection_ended(const std::string &address);
+    // A socket the front of listener INDEX took from ADDRESS carries a
+    // caller now, on the line MAKE_LINK makes: the caller gets a free
+    // channel of the listener (or is told every line is busy, on that
+    // line) and the socket's count against the address is the caller's.
+    void seat_caller(std::size_t index, const std::string &address, const CallerLinkMaker &make_link);
+    const ListenerConfig &listener_config(std::size_t index) const { return listener_configs_[index]; }
+    uint16_t listener_port(std::size_t index) const { return listeners_[index].port(); }
+
 private:
     void accept_from(std::size_t listener);
     void take(std::size_t listener, int fd, std::string address);
     int16_t free_channel_of(const ListenerConfig &config) const;
+    // Sets up caller ID (counted against ADDRESS already) on CHANNEL: its
+    // output, the log line; and starts it.
+    void start_caller(uint64_t id, std::unique_ptr<Caller> caller, const std::string &address, int16_t channel);
     void refuse(int fd, const std::string &address, Refusal reason, std::string_view detail,
                 std::string_view message, int64_t now);
     void arm_refusal_summary();
@@ -155,6 +171,7 @@ private:
     int descriptor_ceiling_ = 0;
     std::vector<Listener> listeners_;
     std::vector<ListenerConfig> listener_configs_;
+    std::vector<std::unique_ptr<ListenerFront>> fronts_;  // by listener; null for telnet
     std::map<uint64_t, std::unique_ptr<Caller>> callers_;
     std::map<int16_t, uint64_t> by_channel_;
     std::map<uint64_t, std::string> counted_;      // callers counted against their address

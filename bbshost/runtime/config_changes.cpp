@@ -25,7 +25,8 @@ constexpr std::pair<const char *, int HostLimits::*> kLimits[] = {
 };
 
 auto listener_fields(const ListenerConfig &l) {
-    return std::tie(l.address, l.port, l.first_channel, l.channel_count, l.group);
+    return std::tie(l.address, l.port, l.first_channel, l.channel_count, l.group, l.kind, l.tls_certificate, l.tls_key,
+                    l.host_name);
 }
 auto range_fields(const ChannelRange &r) { return std::tie(r.first, r.count, r.group); }
 

@@ -60,6 +60,15 @@ std::vector<std::string> validate_host_config(const HostConfig &config) {
             }
         }
     }
+    for (const ListenerConfig &l : config.listeners) {
+        const bool plain_web = l.kind == "web" && l.tls_certificate.empty();
+        const bool loopback = l.address == "localhost" || l.address == "::1" || l.address.starts_with("127.");
+        if (plain_web && !loopback)
+            faults.push_back(fmt::format("listener {}:{}: a web listener without tls_certificate and tls_key "
+                                         "serves loopback only (127.0.0.1, ::1, localhost); give it a "
+                                         "certificate or put it behind a TLS proxy",
+                                         l.address, l.port));
+    }
     if (config.clock.mode != ClockMode::wall && !parse_moment(config.clock.start))
         faults.push_back(fmt::format("clock start \"{}\": expected a moment \"YYYY-MM-DD HH:MM:SS\"",
                                      config.clock.start));

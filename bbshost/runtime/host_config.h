@@ -34,6 +34,16 @@ struct ListenerConfig {
     int16_t channel_count = 0;
     int16_t group = 0;
     int line = 0;  // where bbshost.toml gives it (0: not read from a file)
+    std::string kind = "telnet";  // "telnet", or "web": a browser terminal over HTTP and WebSocket
+    // web: TLS (https and wss) with this certificate chain and key (PEM; a
+    // relative path is read from the data folder); both or neither. Without
+    // them the listener must be on a loopback address.
+    std::filesystem::path tls_certificate{};
+    std::filesystem::path tls_key{};
+    // web: the host name browsers reach the listener by; a page's WebSocket
+    // whose Origin names another host is refused. Empty: the address (and
+    // "localhost" on a loopback address).
+    std::string host_name{};
 };
 
 // How the host's clock runs (ClockMode: host_clock.h).

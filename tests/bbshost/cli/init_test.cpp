@@ -141,9 +141,14 @@ TEST(Init, DemoData) {
     CommandResult r = f.run({"init", "--demo", f.data().string()});
     ASSERT_EQ(r.status, 0) << r.err;
     HostConfig config = read_host_config(f.data(), "/modules");
-    ASSERT_EQ(config.listeners.size(), 2u);
+    ASSERT_EQ(config.listeners.size(), 3u);
     EXPECT_EQ(config.listeners[1].group, 2);
     EXPECT_EQ(config.listeners[1].port, 2324);
+    // The browser terminal, on loopback without TLS.
+    EXPECT_EQ(config.listeners[2].kind, "web");
+    EXPECT_EQ(config.listeners[2].port, 8080);
+    EXPECT_EQ(config.listeners[2].group, 2);
+    EXPECT_TRUE(config.listeners[2].tls_certificate.empty());
 
     AdminFolder data(f.data());
     EXPECT_TRUE(data.classes().find("LOCAL"));

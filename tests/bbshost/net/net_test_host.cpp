@@ -52,6 +52,7 @@ void NetTestHost::start() {
         {"127.0.0.1", 0, 0, options_.group1_channels, 1},
         {"127.0.0.1", 0, options_.group1_channels, options_.group2_channels, 2},
     };
+    config.listeners.insert(config.listeners.end(), options_.more_listeners.begin(), options_.more_listeners.end());
     host_ = std::make_unique<Host>(config);
     NetOptions net = net_options_of(config);
     const int attempts = net.throttle.attempts_per_connection;

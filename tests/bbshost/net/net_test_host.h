@@ -69,6 +69,9 @@ struct NetTestOptions {
     // 127.0.0.1 with a free port, its sessions timed by CONSOLE_CLOCK when set.
     WebConsoleConfig web_console;
     std::function<int64_t()> console_clock;
+    // More listeners after the two (a web listener, say), with channels of
+    // their own after theirs; a port of 0 gets a free one.
+    std::vector<ListenerConfig> more_listeners;
 };
 
 class NetTestHost {
