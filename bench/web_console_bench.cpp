@@ -13,7 +13,10 @@
 //                         written as the same JSON: what the answer costs
 //                         with no lookups at all
 //   BM_WhoIsOnRequest     the whole request through WebConsole::handle with
-//                         an API key: the key's lookup, the JSON, the answer
+//                         an API key as the console serves it: the table read
+//                         192 channels per turn of the loop, the JSON written
+//                         on the console's reader thread; longest_turn_ms is
+//                         the longest the loop was held (target: 1 ms)
 //   BM_RatesRequest       GET /api/v1/rates: each group's tariff asked of
 //                         the module, the findings, the week grid's SVG;
 //                         like who-is-on it runs on the loop
@@ -22,11 +25,15 @@
 //                         answer is built there)
 //
 // The figures to read: BM_WhoIsOnJson against 50 ms and against
-// BM_SerialiseRowsOnly; the loop's time per request is each request's own
-// time (every one of them runs whole on the loop's thread).
+// BM_SerialiseRowsOnly (one pass, as a script's read of the rows would
+// make it); BM_WhoIsOnRequest's longest_turn_ms against 1 ms; the rates'
+// request and the ledger's dispatch run whole on the loop, so their time is
+// their hold of it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -165,13 +172,38 @@ void BM_BalanceLookups(benchmark::State &state) {
     }
 }
 
+// The request as the console serves it: the table read a slice per turn of
+// the loop, the JSON written on the reader thread. Turns the loop without
+// waiting until the answer is there; the longest turn is the longest the
+// loop was held.
 void BM_WhoIsOnRequest(benchmark::State &state) {
     ConsoleBench &b = bench();
+    double longest_ms = 0;
+    int64_t turns = 0;
     for (auto _ : state) {
-        bbshost::ConsoleResponse answer = b.get("/api/v1/callers");
-        if (answer.status != 200) state.SkipWithError(answer.body.c_str());
-        benchmark::DoNotOptimize(answer.body);
+        bbshost::ConsoleResponse answer;
+        bool answered = false;
+        bbshost::ConsoleRequest request;
+        request.method = "GET";
+        bbshost::set_target(request, "/api/v1/callers");
+        request.headers = {{"authorization", "Bearer " + b.key}};
+        const auto started = std::chrono::steady_clock::now();
+        b.console->handle(request, [&](bbshost::ConsoleResponse r) {
+            answer = std::move(r);
+            answered = true;
+        });
+        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        while (!answered) {
+            const auto turn = std::chrono::steady_clock::now();
+            b.host->host().loop().run_once(0);
+            ++turns;
+            longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count());
+        }
+        if (answer.status != 200 || answer.body.find("\"count\":10000") == std::string::npos)
+            state.SkipWithError("the answer is not every caller");
     }
+    state.counters["longest_turn_ms"] = longest_ms;
+    state.counters["turns"] = double(turns) / double(state.iterations());
 }
 
 void BM_RatesRequest(benchmark::State &state) {

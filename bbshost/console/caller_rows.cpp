@@ -10,11 +10,18 @@
 namespace bbshost {
 
 std::vector<CallerRow> collect_callers(const CallerSources &sources, const CivilTime &now) {
+    std::vector<CallerRow> rows;
+    collect_callers(sources, now, 0, channel_count, rows);
+    return rows;
+}
+
+void collect_callers(const CallerSources &sources, const CivilTime &now, int first, int end,
+                     std::vector<CallerRow> &rows) {
     std::map<std::pair<int16_t, std::string>, std::optional<TariffPrice>> prices;
     std::map<std::string, bool> post_paid;
     const int64_t now_seconds = civil_seconds(now);
-    std::vector<CallerRow> rows;
-    for (int16_t channel = 0; channel < channel_count; ++channel) {
+    end = std::min<int>(end, channel_count);
+    for (int16_t channel = static_cast<int16_t>(std::max(first, 0)); channel < end; ++channel) {
         const SessionRecord &session = session_of(channel);
         if (!is_logged_on(session.status)) continue;
         const AccountRecord &account = account_record_of(channel);
@@ -53,7 +60,6 @@ std::vector<CallerRow> collect_callers(const CallerSources &sources, const Civil
                 row.seconds_on = std::max<int64_t>(0, now_seconds - civil_seconds(*at));
         rows.push_back(std::move(row));
     }
-    return rows;
 }
 
 void write_caller_rows(JsonWriter &json, const std::vector<CallerRow> &rows) {

@@ -58,6 +58,11 @@ struct CallerSources {
 
 // Every logged-on channel's row, in channel order, at host time NOW.
 std::vector<CallerRow> collect_callers(const CallerSources &sources, const CivilTime &now);
+// The same for the channels FIRST .. END - 1 only, appended to ROWS: a
+// slice of the table, so that a long table can be read a slice per turn of
+// the loop.
+void collect_callers(const CallerSources &sources, const CivilTime &now, int first, int end,
+                     std::vector<CallerRow> &rows);
 
 // ROWS as a JSON array of objects (the members are CallerRow's fields).
 void write_caller_rows(JsonWriter &json, const std::vector<CallerRow> &rows);

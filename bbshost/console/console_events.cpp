@@ -17,15 +17,19 @@ uint64_t mixed(uint64_t hash, const void *bytes, std::size_t size) {
 
 }  // namespace
 
-ConsoleEvents::ConsoleEvents(std::function<std::string()> rows, std::function<uint64_t()> signature)
+ConsoleEvents::ConsoleEvents(Build rows, std::function<uint64_t()> signature)
     : rows_(std::move(rows)), signature_(std::move(signature)) {}
+
+ConsoleEvents::~ConsoleEvents() { *alive_ = false; }
 
 std::string ConsoleEvents::event_text(const std::string &json) { return "event: callers\ndata: " + json + "\n\n"; }
 
 bool ConsoleEvents::add(Send send) {
     if (streams_.size() >= kMostStreams) return false;
-    if (!send(event_text(rows_()))) return true;  // gone at once: nothing to keep
-    streams_.push_back(std::move(send));
+    rows_([this, alive = alive_, send = std::move(send)](const std::string &json) {
+        if (!*alive) return;
+        if (!json.empty() && send(event_text(json)) && streams_.size() < kMostStreams) streams_.push_back(send);
+    });
     return true;
 }
 
@@ -37,13 +41,19 @@ void ConsoleEvents::send_all(const std::string &text) {
 }
 
 void ConsoleEvents::poll() {
+    if (building_) return;  // the next poll looks again
     const uint64_t signature = signature_();
     const bool changed = !have_last_ || signature != last_;
     last_ = signature;
     have_last_ = true;
     if (streams_.empty()) return;
     if (changed) {
-        send_all(event_text(rows_()));
+        building_ = true;
+        rows_([this, alive = alive_](const std::string &json) {
+            if (!*alive) return;
+            building_ = false;
+            if (!json.empty()) send_all(event_text(json));
+        });
         polls_ = 0;
     } else if (++polls_ >= 15) {
         send_all(": still here\n\n");

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,19 @@ namespace bbshost {
 class ConsoleEvents {
 public:
     using Send = std::function<bool(const std::string &event)>;
+    using Done = std::function<void(const std::string &json)>;
+    // Builds the callers' JSON and hands it to DONE, now or later, once
+    // ("" when it could not be built).
+    using Build = std::function<void(Done done)>;
     static constexpr std::size_t kMostStreams = 64;
 
-    // ROWS gives the callers' JSON; SIGNATURE a number that changes when it does.
-    ConsoleEvents(std::function<std::string()> rows, std::function<uint64_t()> signature);
+    // ROWS builds the callers' JSON; SIGNATURE gives a number that changes
+    // when it does.
+    ConsoleEvents(Build rows, std::function<uint64_t()> signature);
+    ~ConsoleEvents();
 
-    // A new stream: sent the rows at once. False (SEND not kept) when
-    // kMostStreams are open.
+    // A new stream: sent the rows once they are built. False (SEND not
+    // kept) when kMostStreams are open.
     bool add(Send send);
     // Sends the rows to every stream when the signature has changed; also
     // a comment line every 15 polls, so a stream a client has left is found.
@@ -39,7 +46,9 @@ public:
 private:
     void send_all(const std::string &text);
 
-    std::function<std::string()> rows_;
+    Build rows_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool building_ = false;  // rows for every stream are being built
     std::function<uint64_t()> signature_;
     std::vector<Send> streams_;
     uint64_t last_ = 0;

@@ -248,10 +248,10 @@ std::string recent_calls_json(sqlite3 *db, const std::string &user_id) {
     return json.take();
 }
 
-std::map<int16_t, std::string> sessions_since(sqlite3 *db) {
+std::map<int16_t, std::string> sessions_since(sqlite3 *db, int first, int end) {
     std::map<int16_t, std::string> since;
-    sql::Statement query(db, "SELECT channel, since FROM sessions_on WHERE host_pid = ?1");
-    query.bind(1, int64_t(getpid()));
+    sql::Statement query(db, "SELECT channel, since FROM sessions_on WHERE host_pid = ?1 AND channel >= ?2 AND channel < ?3");
+    query.bind(1, int64_t(getpid())).bind(2, int64_t(first)).bind(3, int64_t(end));
     while (query.step()) since[static_cast<int16_t>(query.integer(0))] = query.text(1);
     return since;
 }

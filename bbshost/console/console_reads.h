@@ -44,8 +44,9 @@ std::optional<ConsoleRead> console_read(const ConsoleRequest &request, const std
 // charges on one channel without a gap of more than two minutes.
 std::string recent_calls_json(sqlite3 *db, const std::string &user_id);
 
-// The logon moments of this process's sessions (sessions_on), by channel.
-std::map<int16_t, std::string> sessions_since(sqlite3 *db);
+// The logon moments of this process's sessions (sessions_on) on the
+// channels FIRST .. END - 1, by channel.
+std::map<int16_t, std::string> sessions_since(sqlite3 *db, int first = 0, int end = 32767);
 
 // The rates page: per channel group the price now for the base class and
 // its next change, the modules' findings (JSON), and the week grid (SVG).

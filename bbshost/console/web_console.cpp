@@ -110,7 +110,11 @@ WebConsole::WebConsole(ConsoleServices services, WebConsoleConfig config)
     if (!services_.now_ms) throw std::invalid_argument("web console: no clock");
     ensure_api_key_table(services_.host.database().handle());
     reader_ = std::make_unique<ConsoleReader>(services_.host.config().data_folder, services_.host.loop());
-    events_ = std::make_unique<ConsoleEvents>([this] { return callers_json(); },
+    events_ = std::make_unique<ConsoleEvents>([this](ConsoleEvents::Done done) {
+                                                  callers_json_later([done](std::string json, std::string error) {
+                                                      done(error.empty() ? json : std::string());
+                                                  });
+                                              },
                                               [this] {
                                                   ContextScope in(services_.host.context());
                                                   return sessions_signature(newest_ledger_row(
@@ -126,52 +130,125 @@ bool WebConsole::may_use_console(const std::string &user_id, bool sysop_right) c
                        [&](const std::string &sysop) { return same_user_id(sysop, user_id); });
 }
 
-std::vector<CallerRow> WebConsole::callers() {
-    ContextScope in(services_.host.context());
+CallerSources WebConsole::caller_sources(const CivilTime &now) {
     Host &host = services_.host;
     CallerSources sources;
     sources.line = services_.line;
     sources.balance = [&host](const std::string &user) -> std::optional<int64_t> {
         return host.accounts().balance_of(user);
     };
+    // The module is asked once per (group, class) and the class file once
+    // per class, however many slices the table is read in.
     const std::vector<int16_t> modules = modules_with_tariffs();
-    const CivilTime now = host_clock().time_of_day();
-    if (!modules.empty())
-        sources.tariff_price = [module = modules.front(), now](int16_t group,
-                                                               const std::string &class_name) -> std::optional<TariffPrice> {
+    if (!modules.empty()) {
+        auto prices = std::make_shared<std::map<std::pair<int16_t, std::string>, std::optional<TariffPrice>>>();
+        sources.tariff_price = [module = modules.front(), now, prices](
+                                   int16_t group, const std::string &class_name) -> std::optional<TariffPrice> {
+            auto key = std::make_pair(group, class_name);
+            if (auto found = prices->find(key); found != prices->end()) return found->second;
             std::optional<Tariff> tariff = ask_tariff(module, group, class_name);
-            if (!tariff) return std::nullopt;
-            return tariff->at(tariff->plan().minute_of(now)).price;
+            std::optional<TariffPrice> price;
+            if (tariff) price = tariff->at(tariff->plan().minute_of(now)).price;
+            return (*prices)[key] = price;
         };
+    }
     const CivilTime plan_now = plan_clock_now();
-    PricePlanBook &plans = price_plan_book();
-    sources.line_price = [&plans, plan_now](int16_t channel) -> std::optional<int32_t> {
-        if (const PricePlan *plan = plans.plan_of(channel)) return plan->figure_at(plan->minute_of(plan_now));
+    sources.line_price = [plan_now](int16_t channel) -> std::optional<int32_t> {
+        if (const PricePlan *plan = price_plan_book().plan_of(channel)) return plan->figure_at(plan->minute_of(plan_now));
         if (std::optional<int32_t> charge = last_charge(channel)) return *charge * 4;
         return std::nullopt;
     };
-    sources.post_paid = [&host](const std::string &class_name) {
+    auto post_paid = std::make_shared<std::map<std::string, bool>>();
+    sources.post_paid = [&host, post_paid](const std::string &class_name) {
+        if (auto found = post_paid->find(class_name); found != post_paid->end()) return found->second;
         std::optional<ClassInfo> info = host.classes().find(class_name);
-        return info && info->post_paid();
+        return (*post_paid)[class_name] = info && info->post_paid();
     };
-    // One read transaction for every lookup: a statement on its own would
-    // take and give back the file's lock (and look for a journal) each time.
-    RoutineTransaction reading(host.database());
-    sources.logged_on_since = sessions_since(host.database().handle());
-    std::vector<CallerRow> rows = collect_callers(sources, now);
+    return sources;
+}
+
+void WebConsole::collect_slice(CallerSources &sources, const CivilTime &now, int first, int end,
+                               std::vector<CallerRow> &rows) {
+    Database &db = services_.host.database();
+    // The prices and classes first: the module's routine is a transaction
+    // of its own.
+    for (int16_t channel = static_cast<int16_t>(first); channel < std::min<int>(end, channel_count); ++channel) {
+        if (!is_logged_on(session_of(channel).status)) continue;
+        const AccountRecord &account = account_record_of(channel);
+        const std::string class_name(account.class_name, strnlen(account.class_name, sizeof account.class_name));
+        if (sources.tariff_price) sources.tariff_price(session_of(channel).group, class_name);
+        sources.post_paid(class_name);
+    }
+    // One read transaction for every lookup of the slice: a statement on its
+    // own would take and give back the file's lock (and look for a journal)
+    // each time.
+    RoutineTransaction reading(db);
+    sources.logged_on_since = sessions_since(db.handle(), first, end);
+    collect_callers(sources, now, first, end, rows);
     reading.commit();
+}
+
+std::vector<CallerRow> WebConsole::callers() {
+    ContextScope in(services_.host.context());
+    const CivilTime now = host_clock().time_of_day();
+    CallerSources sources = caller_sources(now);
+    std::vector<CallerRow> rows;
+    collect_slice(sources, now, 0, channel_count, rows);
     return rows;
 }
 
-std::string WebConsole::callers_json() {
-    const std::vector<CallerRow> rows = callers();
+namespace {
+
+std::string rows_json(const std::string &time, const std::vector<CallerRow> &rows) {
     JsonWriter json;
     json.reserve(rows.size() * 260 + 64);
-    json.begin_object().member("time", now_moment()).member("count", int64_t(rows.size()));
+    json.begin_object().member("time", time).member("count", int64_t(rows.size()));
     json.key("callers");
     write_caller_rows(json, rows);
     json.end_object();
     return json.take();
+}
+
+}  // namespace
+
+std::string WebConsole::callers_json() { return rows_json(now_moment(), callers()); }
+
+struct WebConsole::Gather {
+    CivilTime now;
+    CallerSources sources;
+    int next = 0;
+    std::vector<CallerRow> rows;
+    std::function<void(std::string json, std::string error)> done;
+};
+
+void WebConsole::callers_json_later(std::function<void(std::string json, std::string error)> done) {
+    ContextScope in(services_.host.context());
+    auto gather = std::make_shared<Gather>();
+    gather->now = host_clock().time_of_day();
+    gather->sources = caller_sources(gather->now);
+    gather->done = std::move(done);
+    gather_slice(gather);
+}
+
+void WebConsole::gather_slice(const std::shared_ptr<Gather> &gather) {
+    ContextScope in(services_.host.context());
+    try {
+        const int end = std::min<int>(gather->next + kSliceChannels, channel_count);
+        collect_slice(gather->sources, gather->now, gather->next, end, gather->rows);
+        gather->next = end;
+    } catch (const std::exception &e) {
+        return gather->done({}, e.what());
+    }
+    if (gather->next < channel_count) {
+        // The next slice on the loop's next turn: callers and ticks between.
+        services_.host.loop().post([this, alive = alive_, gather] {
+            if (*alive) gather_slice(gather);
+        });
+        return;
+    }
+    // The rows are plain values now: written as JSON off the loop.
+    reader_->read<std::string>([gather](sqlite3 *) { return rows_json(format_moment(gather->now), gather->rows); },
+                               [gather](std::string json, std::string error) { gather->done(std::move(json), error); });
 }
 
 std::optional<WebConsole::Caller> WebConsole::caller_of(const ConsoleRequest &request, ConsoleResponse &refusal) {
@@ -284,7 +361,11 @@ void WebConsole::api(const ConsoleRequest &request, const Caller &caller, Consol
         json.end_object();
         return reply(json_answer(json.take()));
     }
-    if (parts->size() == 1 && what == "callers") return reply(json_answer(callers_json()));
+    if (parts->size() == 1 && what == "callers")
+        return callers_json_later([reply](std::string json, std::string error) {
+            if (!error.empty()) return reply(problem(500, "Internal Server Error", error));
+            reply(json_answer(std::move(json)));
+        });
     if (parts->size() == 1 && what == "events") {
         if (!send) return reply(problem(400, "Bad Request", "server-sent events need a streaming connection"));
         ConsoleResponse head;

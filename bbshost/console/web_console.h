@@ -76,10 +76,17 @@ public:
     void handle(const ConsoleRequest &request, ConsoleReply reply,
                 std::function<bool(const std::string &event)> send = {});
 
-    // Who is on now as JSON (GET /api/v1/callers).
+    static constexpr int kSliceChannels = 192;  // channels read in one turn of the loop
+
+    // Who is on now as JSON (GET /api/v1/callers), read at once.
     std::string callers_json();
     // The rows behind it.
     std::vector<CallerRow> callers();
+    // The same JSON as the console answers it: the session table read
+    // kSliceChannels channels per turn of the loop (so that the loop is
+    // never held long, however many callers), the JSON written on the
+    // console's reader thread, then DONE on the loop (ERROR says what failed).
+    void callers_json_later(std::function<void(std::string json, std::string error)> done);
 
     ConsoleSessions &sessions() { return sessions_; }
     ConsoleEvents &events() { return *events_; }
@@ -87,6 +94,11 @@ public:
 
 private:
     struct Caller;  // who asks: a session's sysop or a key (web_console.cpp)
+    struct Gather;  // who-is-on being read slice by slice
+    CallerSources caller_sources(const CivilTime &now);
+    void collect_slice(CallerSources &sources, const CivilTime &now, int first, int end,
+                       std::vector<CallerRow> &rows);
+    void gather_slice(const std::shared_ptr<Gather> &gather);
     std::optional<Caller> caller_of(const ConsoleRequest &request, ConsoleResponse &refusal);
     void login(const ConsoleRequest &request, ConsoleReply reply);
     void api(const ConsoleRequest &request, const Caller &caller, ConsoleReply reply,
