@@ -121,7 +121,10 @@ bool AccountStore::set_password(std::string_view user_id, std::string_view passw
     if (std::string problem = password_problem(password); !problem.empty())
         throw AccountError(fmt::format("account \"{}\": {}", user_id, problem));
     if (!find(user_id)) return false;
-    std::string hash = hash_password(password);
+    return set_password_hash(user_id, hash_password(password));
+}
+
+bool AccountStore::set_password_hash(std::string_view user_id, std::string_view hash) {
     before_write();
     sql::Statement(db_, "UPDATE accounts SET password_hash = ? WHERE user_id = ?")
         .bind(1, hash)

@@ -147,6 +147,11 @@ public:
     // account; throws AccountError for a password that cannot be used.
     bool set_password(std::string_view user_id, std::string_view password);
 
+    // Stores HASH (made by hash_password, password.h) as USER_ID's password:
+    // for a caller that hashes off the event loop. Returns false when there
+    // is no such account.
+    bool set_password_hash(std::string_view user_id, std::string_view hash);
+
     // The hash to check a login of USER_ID against: the account's, or
     // dummy_password_hash() when there is no such account (or the id is not
     // valid), so both cases take one hash's time.

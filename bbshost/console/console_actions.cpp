@@ -113,16 +113,16 @@ ActionResult unlock_account(const ActionContext &context, std::string_view user_
     return {ActionOutcome::done, {}, {}, {}, account->user_id};
 }
 
-ActionResult reset_password(const ActionContext &context, std::string_view user_id) {
+ActionResult reset_password(const ActionContext &context, std::string_view user_id, const std::string &password,
+                            const std::string &hash) {
     const std::optional<Account> account = context.accounts.find(user_id);
     if (!account) return no_account(user_id);
-    std::string password = generate_password();
     sql::WriteScope change(context.database, "console_password");
-    context.accounts.set_password(account->user_id, password);
+    if (!context.accounts.set_password_hash(account->user_id, hash)) return no_account(user_id);
     write_console_audit(context.database, context.now, context.who, "accounts", record_of(account->user_id), "update",
                         std::nullopt, "password=changed");
     change.release();
-    return {ActionOutcome::done, {}, {}, std::move(password), account->user_id};
+    return {ActionOutcome::done, {}, {}, password, account->user_id};
 }
 
 }  // namespace bbshost

@@ -53,8 +53,10 @@ ActionResult log_caller_off(const ActionContext &context, int16_t channel, std::
 ActionResult credit_account(const ActionContext &context, std::string_view user_id, int64_t amount);
 ActionResult lock_account(const ActionContext &context, std::string_view user_id, std::string_view reason);
 ActionResult unlock_account(const ActionContext &context, std::string_view user_id);
-// A new random password for USER_ID (password.h generate_password).
-ActionResult reset_password(const ActionContext &context, std::string_view user_id);
+// PASSWORD (a new random one, password.h generate_password) as USER_ID's,
+// stored as HASH (hash_password of it, made off the loop).
+ActionResult reset_password(const ActionContext &context, std::string_view user_id, const std::string &password,
+                            const std::string &hash);
 
 // Appends one row to DB's audit journal at NOW by WHO (no channel).
 // Throws sql::Error.

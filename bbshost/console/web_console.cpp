@@ -477,8 +477,26 @@ void WebConsole::write_action(const ConsoleRequest &request, const Caller &calle
         }
         if (verb == "unlock") return reply(action_answer(unlock_account(context, user), {}));
         if (verb == "password") {
-            ActionResult result = reset_password(context, user);
-            return reply(action_answer(result, [&](JsonWriter &json) { json.member("password", result.password); }));
+            if (!host.accounts().find(user))
+                return reply(problem(404, "Not Found", fmt::format("no account {}", json_string(user))));
+            // The Argon2id hash takes tens of milliseconds: made on the reader
+            // thread, stored back on the loop.
+            const std::string password = generate_password();
+            return reader_->read<std::string>(
+                [password](sqlite3 *) { return hash_password(password); },
+                [this, alive = alive_, user, password, who = caller.who, reply](std::string hash, std::string error) {
+                    if (!*alive) return;
+                    ContextScope in(services_.host.context());
+                    if (!error.empty()) return reply(problem(500, "Internal Server Error", error));
+                    Host &host = services_.host;
+                    try {
+                        const ActionContext later{host.database(), host.accounts(), who, now_moment()};
+                        ActionResult result = reset_password(later, user, password, hash);
+                        reply(action_answer(result, [&](JsonWriter &json) { json.member("password", result.password); }));
+                    } catch (const std::exception &e) {
+                        reply(problem(500, "Internal Server Error", e.what()));
+                    }
+                });
         }
         return reply(not_found(request.path));
     } catch (const std::exception &e) {
