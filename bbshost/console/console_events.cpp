@@ -1,6 +1,7 @@
 // console_events.cpp - the live who-is-on streams (console_events.h).
 #include "bbshost/console/console_events.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "bbshost/sessions/channels.h"
@@ -40,8 +41,18 @@ void ConsoleEvents::send_all(const std::string &text) {
     streams_ = std::move(kept);
 }
 
+namespace {
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 void ConsoleEvents::poll() {
     if (building_) return;  // the next poll looks again
+    if (steady_ms() < next_build_) return;  // the last build's share of the time
     const uint64_t signature = signature_();
     const bool changed = !have_last_ || signature != last_;
     last_ = signature;
@@ -49,9 +60,12 @@ void ConsoleEvents::poll() {
     if (streams_.empty()) return;
     if (changed) {
         building_ = true;
-        rows_([this, alive = alive_](const std::string &json) {
+        const int64_t started = steady_ms();
+        rows_([this, alive = alive_, started](const std::string &json) {
             if (!*alive) return;
             building_ = false;
+            const int64_t ended = steady_ms();
+            next_build_ = ended + kCostShare * (ended - started);
             if (!json.empty()) send_all(event_text(json));
         });
         polls_ = 0;

@@ -6,8 +6,11 @@
 //
 // The console looks for a change once a second (poll), from a signature
 // that costs a pass over the session table and one primary-key read, and
-// builds the rows once for every stream. A stream whose SEND answers false
-// (its client has gone) is dropped.
+// builds the rows once for every stream. A build waits until kCostShare
+// times the last one's time has passed since it ended, so that the live
+// page of a very large board costs the host at most about 1/kCostShare of
+// a core (10,000 callers: about one update every 1.5 s). A stream whose
+// SEND answers false (its client has gone) is dropped.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,7 @@ public:
     // ("" when it could not be built).
     using Build = std::function<void(Done done)>;
     static constexpr std::size_t kMostStreams = 64;
+    static constexpr int64_t kCostShare = 40;
 
     // ROWS builds the callers' JSON; SIGNATURE gives a number that changes
     // when it does.
@@ -49,6 +53,7 @@ private:
     Build rows_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool building_ = false;  // rows for every stream are being built
+    int64_t next_build_ = 0; // steady milliseconds before which no build starts
     std::function<uint64_t()> signature_;
     std::vector<Send> streams_;
     uint64_t last_ = 0;

@@ -8,6 +8,7 @@
 
 #include "bbshost/accounts/sql.h"
 #include "bbshost/console/api_keys.h"
+#include "bbshost/console/console_events.h"
 #include "bbshost/console/console_sessions.h"
 #include "bbshost/console/console_tokens.h"
 #include "bbshost/core/temp_folder.h"
@@ -129,6 +130,46 @@ TEST(ConsoleApiKeys, NamesAreCheckedAndUniqueInAnyCase) {
     EXPECT_TRUE(delete_api_key(file.db, "Reports"));
     EXPECT_FALSE(delete_api_key(file.db, "reports"));
     EXPECT_TRUE(list_api_keys(file.db).empty());
+}
+
+TEST(ConsoleEvents, StreamsGetTheRowsAtOnceAndAgainOnlyWhenTheyChange) {
+    uint64_t signature = 1;
+    int builds = 0;
+    ConsoleEvents events([&](ConsoleEvents::Done done) { done("{\"build\":" + std::to_string(++builds) + "}"); },
+                         [&] { return signature; });
+    std::vector<std::string> a, b;
+    bool b_open = true;
+    ASSERT_TRUE(events.add([&](const std::string &e) { return a.push_back(e), true; }));
+    ASSERT_TRUE(events.add([&](const std::string &e) { return b.push_back(e), b_open; }));
+    ASSERT_EQ(a, std::vector<std::string>{"event: callers\ndata: {\"build\":1}\n\n"});
+    events.poll();  // the first look: the signature is new
+    events.poll();  // nothing changed
+    EXPECT_EQ(a.size(), 2u);
+    signature = 2;
+    b_open = false;  // b's client has gone
+    events.poll();
+    EXPECT_EQ(a.size(), 3u);
+    EXPECT_EQ(a.back(), "event: callers\ndata: {\"build\":4}\n\n");
+    EXPECT_EQ(events.size(), 1u);
+    // Nothing changes for a while: a comment now and then finds a stream that has gone.
+    for (int i = 0; i < 15; ++i) events.poll();
+    EXPECT_EQ(a.back(), ": still here\n\n");
+    EXPECT_EQ(builds, 4);
+}
+
+TEST(ConsoleEvents, AFailedBuildSendsNothingAndTheNextChangeBuildsAgain) {
+    uint64_t signature = 1;
+    bool fail = true;
+    ConsoleEvents events([&](ConsoleEvents::Done done) { done(fail ? "" : "{}"); }, [&] { return signature; });
+    std::vector<std::string> got;
+    events.add([&](const std::string &e) { return got.push_back(e), true; });
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(events.size(), 0u);  // never opened: nothing to keep
+    fail = false;
+    events.add([&](const std::string &e) { return got.push_back(e), true; });
+    signature = 2;
+    events.poll();
+    EXPECT_EQ(got.size(), 2u);
 }
 
 }  // namespace
