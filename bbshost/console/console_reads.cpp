@@ -150,7 +150,7 @@ std::optional<ConsoleRead> earnings_read(const std::vector<std::string> &parts, 
     };
     auto plot = kPlots.find(parts[1]);
     if (parts.size() != 2 || plot == kPlots.end()) return std::nullopt;
-    const auto [hourly, by_group] = plot->second;
+    const bool hourly = plot->second.first, by_group = plot->second.second;
     return ConsoleRead{[now, hourly, by_group](sqlite3 *db) {
                            return svg_answer(earnings_svg(read_earnings(db, now), hourly, by_group));
                        },
