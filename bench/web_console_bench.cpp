@@ -14,9 +14,11 @@
 //                         with no lookups at all
 //   BM_WhoIsOnRequest     the whole request through WebConsole::handle with
 //                         an API key as the console serves it: the table read
-//                         192 channels per turn of the loop, the JSON written
+//                         128 channels per turn of the loop, the JSON written
 //                         on the console's reader thread; longest_turn_ms is
-//                         the longest the loop was held (target: 1 ms)
+//                         the longest the loop was held (target: 1 ms),
+//                         first_turn_ms the request's own call, median_turn_ms
+//                         the middle of the turns that did work
 //   BM_RatesRequest       GET /api/v1/rates: each group's tariff asked of
 //                         the module, the findings, the week grid's SVG;
 //                         like who-is-on it runs on the loop
@@ -178,8 +180,9 @@ void BM_BalanceLookups(benchmark::State &state) {
 // loop was held.
 void BM_WhoIsOnRequest(benchmark::State &state) {
     ConsoleBench &b = bench();
-    double longest_ms = 0;
+    double longest_ms = 0, first_ms = 0;
     int64_t turns = 0;
+    std::vector<double> all;
     for (auto _ : state) {
         bbshost::ConsoleResponse answer;
         bool answered = false;
@@ -192,17 +195,22 @@ void BM_WhoIsOnRequest(benchmark::State &state) {
             answer = std::move(r);
             answered = true;
         });
-        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        first_ms = std::max(first_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         while (!answered) {
             const auto turn = std::chrono::steady_clock::now();
             b.host->host().loop().run_once(0);
             ++turns;
-            longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count());
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count();
+            longest_ms = std::max(longest_ms, ms);
+            if (ms > 0.05) all.push_back(ms);
         }
         if (answer.status != 200 || answer.body.find("\"count\":10000") == std::string::npos)
             state.SkipWithError("the answer is not every caller");
     }
-    state.counters["longest_turn_ms"] = longest_ms;
+    std::sort(all.begin(), all.end());
+    state.counters["longest_turn_ms"] = std::max(longest_ms, first_ms);
+    state.counters["first_turn_ms"] = first_ms;
+    state.counters["median_turn_ms"] = all.empty() ? 0 : all[all.size() / 2];
     state.counters["turns"] = double(turns) / double(state.iterations());
 }
 

@@ -76,7 +76,7 @@ public:
     void handle(const ConsoleRequest &request, ConsoleReply reply,
                 std::function<bool(const std::string &event)> send = {});
 
-    static constexpr int kSliceChannels = 192;  // channels read in one turn of the loop
+    static constexpr int kSliceChannels = 128;  // channels read in one turn of the loop
 
     // Who is on now as JSON (GET /api/v1/callers), read at once.
     std::string callers_json();
