@@ -89,6 +89,21 @@ std::optional<Account> AccountStore::find_stored(std::string_view user_id) const
     return read_account(query);
 }
 
+std::optional<int64_t> AccountStore::balance_of(std::string_view user_id) {
+    if (overlay_)
+        if (std::optional<int64_t> live = overlay_->balance_of(user_id)) return live;
+    if (!balance_query_)
+        balance_query_ = std::make_unique<sql::Statement>(db_, "SELECT user_id, balance FROM accounts WHERE user_id = ?",
+                                                          sql::Statement::Lasting::yes);
+    sql::Statement &query = *balance_query_;
+    sql::Statement::Use use(query);
+    query.bind_unowned(1, user_id);
+    if (!query.step()) return std::nullopt;
+    if (overlay_)
+        if (std::optional<int64_t> live = overlay_->balance_of(query.text(0))) return live;
+    return query.integer(1);
+}
+
 std::vector<Account> AccountStore::list() const {
     sql::Statement query(db_, std::string(kSelectAccount) + " ORDER BY user_id");
     std::vector<Account> accounts;
@@ -149,7 +164,10 @@ bool AccountStore::set_password(std::string_view user_id, std::string_view passw
     if (std::string problem = password_problem(password); !problem.empty())
         throw AccountError(fmt::format("account \"{}\": {}", user_id, problem));
     if (!find(user_id)) return false;
-    std::string hash = hash_password(password);
+    return set_password_hash(user_id, hash_password(password));
+}
+
+bool AccountStore::set_password_hash(std::string_view user_id, std::string_view hash) {
     before_write();
     sql::Statement(db_, "UPDATE accounts SET password_hash = ? WHERE user_id = ?")
         .bind(1, hash)

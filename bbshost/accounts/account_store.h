@@ -144,6 +144,11 @@ public:
     std::optional<Account> find(std::string_view user_id) const;
     // The same as host.db holds it (for a change made to it).
     std::optional<Account> find_stored(std::string_view user_id) const;
+    // The balance of USER_ID (any case) as find() gives it (the live one
+    // while the host keeps it), through one statement kept for the life of
+    // the store: for reading many at once (the web console's who-is-on).
+    // Nothing when there is no such account.
+    std::optional<int64_t> balance_of(std::string_view user_id);
     // Every account, ordered by user id ignoring case.
     std::vector<Account> list() const;
 
@@ -159,6 +164,11 @@ public:
     // Replaces USER_ID's password. Returns false when there is no such
     // account; throws AccountError for a password that cannot be used.
     bool set_password(std::string_view user_id, std::string_view password);
+
+    // Stores HASH (made by hash_password, password.h) as USER_ID's password:
+    // for a caller that hashes off the event loop. Returns false when there
+    // is no such account.
+    bool set_password_hash(std::string_view user_id, std::string_view hash);
 
     // The hash to check a login of USER_ID against: the account's, or
     // dummy_password_hash() when there is no such account (or the id is not
@@ -236,6 +246,7 @@ private:
     Database &database_;
     sqlite3 *db_;
     BalanceOverlay *overlay_ = nullptr;
+    std::unique_ptr<sql::Statement> balance_query_;  // balance_of's, made at its first call
 };
 
 // The session flags an account's privileges give at logon (SESSION_FLAG_SYSOP).

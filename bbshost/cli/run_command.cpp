@@ -13,6 +13,7 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/core/host_thread.h"
 #include "bbshost/net/net_server.h"
+#include "bbshost/console/console_server.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/runtime/startup_checks.h"
 #include "bbshost/tools/module_tools_service.h"
@@ -67,6 +68,22 @@ HostConfig run_configuration(const std::filesystem::path &folder, const RunOptio
     return config;
 }
 
+namespace {
+
+// The web console of [web_console]; a CliError names what keeps it from
+// starting (its address taken, a TLS file that does not read).
+std::unique_ptr<ConsoleServer> open_console(Host &host, NetServer &net) {
+    try {
+        return std::make_unique<ConsoleServer>(host, net);
+    } catch (const NetError &e) {
+        throw CliError(fmt::format("web console: {}", e.what()));
+    } catch (const std::exception &e) {
+        throw CliError(fmt::format("web console: {}", e.what()));
+    }
+}
+
+}  // namespace
+
 int run_host(const std::filesystem::path &folder, const RunOptions &options) {
     // Before anything else: a SIGINT, SIGTERM or SIGHUP from here on waits
     // for the loop, which stops (or re-reads the file) once it runs, and the
@@ -91,6 +108,8 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
         NetOptions net_options = net_options_of(config);
         net_options.fronts["web"] = web_front_maker();
         NetServer net(host, net_options);
+        std::unique_ptr<ConsoleServer> console;
+        if (config.web_console.enabled) console = open_console(host, net);
         if (options.trace) trace_every_second(host.loop());
         host_log(fmt::format("serving {} on {} channels; stop with Ctrl-C or SIGTERM, re-read {} with SIGHUP",
                              folder.string(), channel_count, CONFIG_FILE_NAME));
@@ -105,6 +124,7 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
                                      l.address.find(':') != std::string::npos ? "[" + l.address + "]" : l.address,
                                      i < ports.size() ? ports[i] : l.port));
         }
+        if (console) host_log(fmt::format("  web console {}", console->url()));
         if (config.clock.mode == ClockMode::settable)
             host_log(fmt::format("  host clock starts at {}, speed {}", config.clock.start, config.clock.speed));
         int signal = host.run();

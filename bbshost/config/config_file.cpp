@@ -89,6 +89,14 @@ public:
         return v->get();
     }
 
+    bool boolean(std::string_view key, bool fallback) const {
+        const toml::node *n = node(key);
+        if (!n) return fallback;
+        auto v = n->as_boolean();
+        if (!v) fail(n, key, fmt::format("expected true or false, found {}", found_text(*n)));
+        return v->get();
+    }
+
     // A number (integer or floating point) of at least LOW.
     double number(std::string_view key, double low, double fallback) const {
         const toml::node *n = node(key);
@@ -349,6 +357,36 @@ void read_charging(const Reader &top, HostConfig &config) {
     config.charging.warn_minutes.assign(minutes.begin(), minutes.end());
 }
 
+// [web_console]: the sysop's web console, on when the table is there
+// (enabled = false keeps its settings and turns it off).
+void read_web_console(const Reader &top, HostConfig &config) {
+    const toml::table *t = top.table("web_console");
+    if (!t) return;
+    Reader r(top.file(), "[web_console] ", *t);
+    r.only({"enabled", "address", "port", "tls_certificate", "tls_key", "allow_plain", "sysops"});
+    WebConsoleConfig &console = config.web_console;
+    console.line = static_cast<int>(t->source().begin.line);
+    console.enabled = r.boolean("enabled", true);
+    console.address = r.string("address", console.address);
+    if (console.address.empty()) r.fail(r.node("address"), "address", "expected an IP address, found an empty string");
+    console.port = static_cast<uint16_t>(r.integer("port", 0, 65535, console.port));
+    console.tls_certificate = r.string("tls_certificate", "");
+    console.tls_key = r.string("tls_key", "");
+    for (std::string *file : {&console.tls_certificate, &console.tls_key})
+        if (!file->empty() && std::filesystem::path(*file).is_relative())
+            *file = (config.data_folder / *file).string();
+    console.allow_plain = r.boolean("allow_plain", false);
+    if (const toml::node *n = r.node("sysops")) {
+        const toml::array *names = n->as_array();
+        if (!names) r.fail(n, "sysops", fmt::format("expected an array of user ids, found {}", found_text(*n)));
+        for (const toml::node &name : *names) {
+            auto s = name.as_string();
+            if (!s || s->get().empty()) r.fail(&name, "sysops", "expected an array of user ids (non-empty strings)");
+            console.sysops.push_back(s->get());
+        }
+    }
+}
+
 }  // namespace
 
 HostConfig parse_host_config(std::string_view text, const std::filesystem::path &file,
@@ -364,7 +402,7 @@ HostConfig parse_host_config(std::string_view text, const std::filesystem::path 
     HostConfig config;
     config.data_folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     Reader top(name, "", root);
-    top.only({"modules", "listener", "channels", "limits", "clock", "holiday", "charging"});
+    top.only({"modules", "listener", "channels", "limits", "clock", "holiday", "charging", "web_console"});
     read_modules(top, config.data_folder, default_module_dir, config);
     read_listeners(top, config);
     read_channels(top, config);
@@ -372,6 +410,7 @@ HostConfig parse_host_config(std::string_view text, const std::filesystem::path 
     read_clock(top, config);
     read_holidays(top, config);
     read_charging(top, config);
+    read_web_console(top, config);
     return config;
 }
 

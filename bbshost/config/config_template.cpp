@@ -70,6 +70,19 @@ constexpr const char *kClock = R"(
 # as = "SUN"
 )";
 
+// The sysop's web console: on in the demo, offered commented out otherwise.
+constexpr const char *kConsole = R"(
+# The sysop's web console: who is on, rates, earnings, ledger, audit journal
+# and accounts in a browser. Loopback only unless TLS is set up.
+{0}[web_console]
+{0}address = "127.0.0.1"
+{0}port = 8081
+# tls_certificate = "console.crt"   # PEM files, relative to this folder; then HTTPS only
+# tls_key = "console.key"
+# allow_plain = false   # true: a non-loopback address without TLS
+# sysops = []           # user ids that may log in besides the sysop accounts
+)";
+
 }  // namespace
 
 std::string default_config_text(bool demo, const std::vector<std::string> &modules) {
@@ -86,6 +99,7 @@ std::string default_config_text(bool demo, const std::vector<std::string> &modul
         text += fmt::format("# {} = {}   # {} to {}: {}\n", k.key, defaults.*k.field, k.low, k.high, k.meaning);
     text += fmt::format("# {} = {}   # {}\n", kOneLogonKey, defaults.one_logon_per_user, kOneLogonMeaning);
     text += kClock;
+    text += fmt::format(kConsole, demo ? "" : "# ");
     return text;
 }
 

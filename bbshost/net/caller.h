@@ -108,6 +108,8 @@ public:
     uint64_t id() const { return id_; }
     int16_t channel() const { return channel_; }
     const std::string &address() const { return address_; }
+    // When the caller last typed (RealTimers::now_ms), from the logon on.
+    int64_t last_input_ms() const { return last_input_ms_; }
     // True once the stay is over (the connection may still be closing).
     bool leaving() const { return phase_ == Phase::leaving || phase_ == Phase::refused; }
 

@@ -403,6 +403,14 @@ void NetServer::check_login(uint64_t id, const std::string &user_id, const std::
     });
 }
 
+std::optional<int64_t> NetServer::idle_ms(int16_t channel) const {
+    const auto on = by_channel_.find(channel);
+    if (on == by_channel_.end()) return std::nullopt;
+    const auto caller = callers_.find(on->second);
+    if (caller == callers_.end() || caller->second->leaving()) return std::nullopt;
+    return RealTimers::now_ms() - caller->second->last_input_ms();
+}
+
 void NetServer::later(uint64_t id, std::function<void(Caller &)> fn) {
     std::weak_ptr<int> alive = alive_;
     host_.loop().post([this, alive, id, fn = std::move(fn)] {

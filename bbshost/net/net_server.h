@@ -51,6 +51,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,9 @@ public:
     // Callers connected (also those closing). A refused call is closed as it
     // is accepted and never counted.
     std::size_t caller_count() const { return callers_.size(); }
+    // Real milliseconds since the caller on CHANNEL last typed; nothing when
+    // no caller of this server is on it.
+    std::optional<int64_t> idle_ms(int16_t channel) const;
 
     // Tells every caller MESSAGE, closes every connection and listener, and
     // removes the handlers. Called by the host's shutdown; idempotent.

@@ -98,6 +98,7 @@ std::vector<std::string> validate_host_config(const HostConfig &config) {
     const std::vector<int64_t> marks(config.charging.warn_minutes.begin(), config.charging.warn_minutes.end());
     if (const std::optional<WarnMinutesFault> fault = warn_minutes_fault(marks))
         faults.push_back(fmt::format("charging warn_minutes entry {}: {}", fault->index + 1, fault->what));
+    for (std::string &fault : web_console_faults(config.web_console)) faults.push_back(std::move(fault));
     return faults;
 }
 

@@ -13,6 +13,7 @@
 
 #include "bbshost/clock/holiday_calendar.h"
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/runtime/web_console_config.h"
 
 namespace bbshost {
 
@@ -88,6 +89,7 @@ struct HostConfig {
     std::vector<Holiday> holidays;               // dates answered as another weekday
     HostLimits limits;
     ChargingConfig charging;
+    WebConsoleConfig web_console;                // the sysop's web console ([web_console])
     // Modules linked into the program, by name: their init routine, used in
     // place of loading <NAME>.so.
     std::map<std::string, void (*)()> linked_modules;
@@ -110,7 +112,7 @@ std::vector<ChannelRange> effective_channel_ranges(const HostConfig &config);
 // "YYYY-MM-DD HH:MM:SS" moment, a speed below 1, a time zone the database
 // does not have, a holiday that is no calendar date or weekday, a module name
 // that is not a plain name, a limit below 0, low-credit marks that
-// warn_minutes.h refuses.
+// warn_minutes.h refuses, a web console web_console_faults refuses.
 std::vector<std::string> validate_host_config(const HostConfig &config);
 
 }  // namespace bbshost

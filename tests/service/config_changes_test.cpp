@@ -63,6 +63,8 @@ const Case kCases[] = {
      {}, {"[clock] start"}},
     {"the clock speed", [](HostConfig &c) { c.clock.speed = 60; }, {}, {"[clock] speed"}},
     {"the time zone", [](HostConfig &c) { c.clock.zone = "Europe/London"; }, {}, {"[clock] zone"}},
+    {"the web console turned on", [](HostConfig &c) { c.web_console.enabled = true; }, {}, {"[web_console]"}},
+    {"the web console's sysops", [](HostConfig &c) { c.web_console.sysops = {"Ops"}; }, {}, {"[web_console]"}},
     {"the command line's own options", [](HostConfig &c) {
          c.trace = true;
          c.background_commits = true;

@@ -46,6 +46,8 @@ void NetTestHost::start() {
     config.charging = options_.charging;
     config.holidays = options_.holidays;
     config.background_commits = options_.background_commits;
+    config.web_console = options_.web_console;
+    if (config.web_console.enabled) config.web_console.address = "127.0.0.1", config.web_console.port = 0;
     config.listeners = {
         {"127.0.0.1", 0, 0, options_.group1_channels, 1},
         {"127.0.0.1", 0, options_.group1_channels, options_.group2_channels, 2},
@@ -67,9 +69,11 @@ void NetTestHost::start() {
     net.log = [log = log_](const std::string &line) { log->push_back(line); };
     if (options_.net) options_.net(net);
     net_ = std::make_unique<NetServer>(*host_, net);
+    if (options_.web_console.enabled) console_ = std::make_unique<ConsoleServer>(*host_, *net_, options_.console_clock);
 }
 
 void NetTestHost::stop() {
+    console_.reset();
     net_.reset();
     host_.reset();
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/console/console_server.h"
 #include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/core/temp_folder.h"
@@ -67,6 +68,10 @@ struct NetTestOptions {
     std::filesystem::path plugin_dir;
     // Every routine's commit runs on the commit thread, as under `bbshost run`.
     bool background_commits = false;
+    // The sysop's web console ([web_console]); when enabled, it listens on
+    // 127.0.0.1 with a free port, its sessions timed by CONSOLE_CLOCK when set.
+    WebConsoleConfig web_console;
+    std::function<int64_t()> console_clock;
     // More listeners after the two (a web listener, say), with channels of
     // their own after theirs; a port of 0 gets a free one.
     std::vector<ListenerConfig> more_listeners;
@@ -82,6 +87,8 @@ public:
 
     Host &host() { return *host_; }
     NetServer &net() { return *net_; }
+    // The web console; REQUIRES options.web_console.enabled.
+    ConsoleServer &console() { return *console_; }
     const std::filesystem::path &folder() const { return folder_; }
     uint16_t port(std::size_t listener) const { return net_->ports().at(listener); }
     // The password init made for USER ("SYSOP", "Anna", "Bert", "Gus").
@@ -126,6 +133,7 @@ private:
     std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
     std::unique_ptr<Host> host_;
     std::unique_ptr<NetServer> net_;
+    std::unique_ptr<ConsoleServer> console_;
 };
 
 // The host menu's prompt, which ends every host menu.
