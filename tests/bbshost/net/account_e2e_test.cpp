@@ -282,16 +282,22 @@ TEST(AccountEndToEnd, CreditsFromAnotherProcessDuringTicksAreAllKept) {
     }
     // A tick that found the files busy with a credit waited (and the next
     // ticks came that much later) or ran anyway and kept its charge, which a
-    // later retry writes. The clock goes on until every tick has charged.
+    // later retry writes. The host reads an account changed from outside
+    // again at its next tick: the clock goes on until every tick has charged
+    // and one more has come after the last credit ended.
+    const size_t charged_before = rows_of(host, "Anna", CHARGE_TIME).size();
     for (int i = 0; i < 600; ++i) {
-        if (kept_charge_count() == 0 && rows_of(host, "Anna", CHARGE_TIME).size() >= kTicks) break;
+        const size_t charged = rows_of(host, "Anna", CHARGE_TIME).size();
+        if (kept_charge_count() == 0 && charged >= kTicks && charged > charged_before) break;
         host.advance(1);
         host.pump_for(1, {anna.get()});
     }
     EXPECT_EQ(kept_charge_count(), 0u);
-    const int64_t expected = 5000 - kTicks * 5 + kCredits * 100;
+    const size_t ticks = rows_of(host, "Anna", CHARGE_TIME).size();
+    EXPECT_GE(ticks, static_cast<size_t>(kTicks));
+    EXPECT_LT(ticks, static_cast<size_t>(kTicks) + 3);  // one tick past the credits, not a run of them
+    const int64_t expected = 5000 - static_cast<int64_t>(ticks) * 5 + kCredits * 100;
     EXPECT_EQ(host.host().accounts().find("Anna")->balance, expected);
-    EXPECT_EQ(rows_of(host, "Anna", CHARGE_TIME).size(), static_cast<size_t>(kTicks));
     EXPECT_EQ(rows_of(host, "Anna", LEDGER_CREDIT).size(), static_cast<size_t>(kCredits));
     // Every row follows from the one before it.
     LedgerFilter filter;
