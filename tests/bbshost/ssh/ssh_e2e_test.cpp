@@ -147,8 +147,9 @@ TEST(SshEndToEnd, AFloodOfRefusedRequestsDropsTheCaller) {
 
 TEST(SshEndToEnd, AClientOfferingKeyAfterKeyIsDropped) {
     NetTestHost host(ssh_options());
-    // libssh's client notices the end only at its time-out, here 2 seconds.
-    SshTestClient client(host.port(kSsh), "Anna", 2);
+    // libssh's client notices the end only at its time-out, here 5 seconds:
+    // long enough that a loaded machine's slow answer is not taken for it.
+    SshTestClient client(host.port(kSsh), "Anna", 5);
     int offered = 0;
     ASSERT_TRUE(run_beside(host, [&] {
         if (!client.connect()) return false;
