@@ -116,8 +116,9 @@ struct ChargeResult {
 class BalanceOverlay {
 public:
     virtual ~BalanceOverlay() = default;
-    // The live balance of USER_ID, when the host keeps one.
-    virtual std::optional<int64_t> balance_of(std::string_view user_id) const = 0;
+    // The live balance of USER_ID, when the host keeps one (after reading
+    // again the accounts another process changed since the last look).
+    virtual std::optional<int64_t> balance_of(std::string_view user_id) = 0;
     // USER_ID's account was changed in host.db (a credit, a lock, a removal).
     virtual void refresh(std::string_view user_id) = 0;
     // Carries every charge on file into host.db's ledger now (before the

@@ -57,7 +57,7 @@ namespace {
 constexpr int kShutdownFoldMs = 10000;
 // How long a fold in the running host waits for another process's lock on
 // host.db before it is tried again (the start-up fold waits longer).
-constexpr int kFoldBusyWaitMs = 100;
+constexpr int kFoldBusyWaitMs = 25;
 
 std::string bounded_text(const char *text, size_t size) { return std::string(text, strnlen(text, size)); }
 
@@ -113,9 +113,7 @@ struct ChargeService final : ServiceState, CommitCompanion, BalanceOverlay {
         return journal->append(staged);
     }
     void work_written(const std::string &failure) override;
-    std::optional<int64_t> balance_of(std::string_view user_id) const override {
-        return live.balance_of(user_id);
-    }
+    std::optional<int64_t> balance_of(std::string_view user_id) override;
     void refresh(std::string_view user_id) override;
     void fold_now() override;
 };
@@ -123,6 +121,7 @@ struct ChargeService final : ServiceState, CommitCompanion, BalanceOverlay {
 ChargeService &charges() { return host_context().get<ChargeService>(Service::charges); }
 
 LiveAccount &read_live_account(ChargeService &cs, std::string_view user_id);
+void look_at_account_changes(ChargeService &cs);
 
 constexpr const char *kOutOfCreditText =
     "\r\nYour credit has run out. Please top up your account; you are being logged off.\r\n";
@@ -237,6 +236,12 @@ void ChargeService::refresh(std::string_view user_id) {
     } catch (const std::exception &e) {
         host_log(fmt::format("cannot read the account {} again: {}", user_id, e.what()));
     }
+}
+
+std::optional<int64_t> ChargeService::balance_of(std::string_view user_id) {
+    if (!live.find(user_id)) return std::nullopt;
+    look_at_account_changes(*this);
+    return live.balance_of(user_id);
 }
 
 void ChargeService::fold_now() {

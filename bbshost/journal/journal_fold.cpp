@@ -71,6 +71,12 @@ size_t JournalFold::stop(int wait_ms) {
 bool JournalFold::wait_folded(int wait_ms) {
     std::unique_lock lock(mutex_);
     const uint64_t failures = failures_;
+    if (failing_) {
+        // The last fold failed: tried again now rather than after its pause,
+        // and the caller waits for that one.
+        retry_now_ = true;
+        changed_.notify_all();
+    }
     changed_.wait_for(lock, std::chrono::milliseconds(wait_ms),
                       [&] { return rows_.empty() || failures_ != failures || !thread_.joinable(); });
     return rows_.empty();
@@ -142,8 +148,9 @@ void JournalFold::run() {
     auto quit_by = std::chrono::steady_clock::time_point::max();
     for (;;) {
         changed_.wait_for(lock, std::chrono::milliseconds(gave_way_ ? FOLD_GIVE_WAY_MS : FOLD_RETRY_MS),
-                          [&] { return quit_ || (!rows_.empty() && !failing_ && !gave_way_); });
+                          [&] { return quit_ || retry_now_ || (!rows_.empty() && !failing_ && !gave_way_); });
         gave_way_ = false;
+        retry_now_ = false;
         if (quit_ && quit_by == std::chrono::steady_clock::time_point::max())
             quit_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(stop_wait_ms_);
         bool reported = false;

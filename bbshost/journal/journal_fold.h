@@ -83,7 +83,8 @@ public:
     size_t stop(int wait_ms);
 
     // Waits (at most WAIT_MS) until every row added is folded, or a fold
-    // failed since the call. True when all are folded.
+    // failed since the call (one that failed before is tried again at once).
+    // True when all are folded.
     bool wait_folded(int wait_ms);
     uint64_t last_folded() const;
     size_t unfolded_rows() const;
@@ -106,6 +107,7 @@ private:
     uint64_t failures_ = 0;
     bool failing_ = false;
     bool gave_way_ = false;
+    bool retry_now_ = false;  // a waiter wants the failed fold tried again at once
     bool quit_ = false;
     int stop_wait_ms_ = 0;
     std::thread thread_;
