@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# pg_server.sh start|stop INFO_FILE - a PostgreSQL server for one test run.
+#
+# start: makes a temporary folder, initdb's a cluster in it and starts the
+# server on a Unix socket in that folder only (no TCP port), then writes the
+# folder's path into INFO_FILE; the tests connect with host=<folder> and make
+# a database of their own. The server never runs as root: when this script
+# does, the folder is given to an unprivileged user (nobody) and initdb,
+# pg_ctl and the server run as that user.
+# stop: stops the server INFO_FILE names (immediate shutdown: nothing in it
+# is kept) and removes its folder.
+set -euo pipefail
+action=${1:?usage: pg_server.sh start|stop INFO_FILE}
+info=${2:?usage: pg_server.sh start|stop INFO_FILE}
+
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
+  echo "pg_server.sh: no PostgreSQL server programs under /usr/lib/postgresql (install postgresql)" >&2
+  exit 1
+fi
+
+as_server() {
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- "$@"
+  else
+    "$@"
+  fi
+}
+
+case $action in
+start)
+  folder=$(mktemp -d /tmp/velko-pg.XXXXXX)
+  chmod 755 "$folder"
+  [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$folder"
+  as_server "$bindir/initdb" -D "$folder/data" -U velko -A trust -E UTF8 --no-locale \
+    --no-sync >"$folder/initdb.log" 2>&1 || { cat "$folder/initdb.log" >&2; exit 1; }
+  # fsync stays on: the fault tests kill the server and count on what it
+  # committed.
+  as_server "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -c unix_socket_directories='$folder' -c max_connections=200 -c shared_buffers=64MB" \
+    start >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
+  printf '%s\n' "$folder" >"$info"
+  echo "PostgreSQL running in $folder"
+  ;;
+stop)
+  [ -f "$info" ] || exit 0
+  folder=$(cat "$info")
+  rm -f "$info"
+  case $folder in /tmp/velko-pg.*) ;; *) echo "pg_server.sh: $info names no test server folder" >&2; exit 1 ;; esac
+  if [ -f "$folder/data/postmaster.pid" ]; then
+    as_server "$bindir/pg_ctl" -D "$folder/data" -m immediate -w -t 60 stop >/dev/null || true
+  fi
+  rm -rf "$folder"
+  ;;
+*) echo "usage: pg_server.sh start|stop INFO_FILE" >&2; exit 2 ;;
+esac
