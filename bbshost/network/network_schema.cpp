@@ -41,7 +41,7 @@ CREATE TABLE balances (
   balance bigint NOT NULL DEFAULT 0,
   post_paid boolean NOT NULL DEFAULT false,
   CHECK (post_paid OR balance >= 0)
-);
+) WITH (fillfactor = 50);
 CREATE TABLE ledger (
   id bigserial PRIMARY KEY,
   host_id text NOT NULL,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <set>
 
 #include "bbshost/clock/host_clock.h"
@@ -98,9 +99,14 @@ FoldResult PgFoldTarget::fold(std::span<const ChargeRow> rows) {
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         PgResult locked = connection_.exec("lock the balances of the fold's users", kLockBalances,
                                            {pg_text_array(distinct)});
-        std::map<std::string, HeldBalance, std::less<>> held;
-        for (int r = 0; r < locked.rows(); ++r)
-            held.emplace(std::string(locked.text(r, 0)), HeldBalance{locked.integer(r, 1), locked.text(r, 2) == "t"});
+        // Keyed by views of DISTINCT's keys (alive until the fold returns).
+        std::unordered_map<std::string_view, HeldBalance> held;
+        held.reserve(distinct.size());
+        for (int r = 0; r < locked.rows(); ++r) {
+            auto key = std::lower_bound(distinct.begin(), distinct.end(), locked.text(r, 0));
+            if (key != distinct.end() && *key == locked.text(r, 0))
+                held.emplace(*key, HeldBalance{locked.integer(r, 1), locked.text(r, 2) == "t"});
+        }
 
         std::vector<int64_t> seqs, channels, groups, amounts, charged, flags, kinds, balances;
         std::vector<std::string> times;
@@ -108,7 +114,7 @@ FoldResult PgFoldTarget::fold(std::span<const ChargeRow> rows) {
         for (std::vector<int64_t> *column : {&seqs, &channels, &groups, &amounts, &charged, &flags, &kinds, &balances})
             column->reserve(pending.size());
         times.reserve(pending.size());
-        std::set<std::string_view> touched;
+        std::set<std::string_view> touched;  // sorted: the update's order
         for (size_t i = 0; i < pending.size(); ++i) {
             const ChargeRow &row = *pending[i];
             Applied applied{row.charged, row.balance};
