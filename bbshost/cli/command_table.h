@@ -48,6 +48,7 @@ void add_audit_command(CLI::App &audit, CommandContext &context);          // au
 void add_rates_command(CLI::App &rates, CommandContext &context);          // rates_command.cpp
 void add_schedules_command(CLI::App &schedules, CommandContext &context);  // schedules_command.cpp
 void add_replay_command(CLI::App &replay, CommandContext &context);        // replay_command.cpp
+void add_network_command(CLI::App &network, CommandContext &context);      // network_command.cpp
 void add_completion_command(CLI::App &completion, CommandContext &context);  // completion_command.cpp
 
 }  // namespace bbshost

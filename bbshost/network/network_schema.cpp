@@ -39,8 +39,7 @@ CREATE TABLE accounts (
 CREATE TABLE balances (
   user_key text PRIMARY KEY REFERENCES accounts ON DELETE CASCADE,
   balance bigint NOT NULL DEFAULT 0,
-  post_paid boolean NOT NULL DEFAULT false,
-  CHECK (post_paid OR balance >= 0)
+  post_paid boolean NOT NULL DEFAULT false
 ) WITH (fillfactor = 50);
 CREATE TABLE ledger (
   id bigserial PRIMARY KEY,

@@ -16,7 +16,8 @@
 //                                          case, so ids compare as on a host
 //   balances (user_key, balance, post_paid)
 //                                          kept apart from accounts: the fold
-//                                          updates only this narrow row
+//                                          updates only this narrow row, in
+//                                          place (pages kept half free)
 //   ledger (id, host_id, seq, time, channel, user_id, class_name,
 //           channel_group, amount, charged, flag, kind, balance)
 //                                          unique (host_id, seq): each journal

@@ -35,11 +35,15 @@ int64_t PgResult::affected() const {
     return number;
 }
 
-PgConnection PgConnection::open(const std::string &conninfo, std::chrono::seconds timeout) {
+PgConnection PgConnection::open(const std::string &conninfo, std::chrono::seconds timeout,
+                                const std::optional<std::string> &password) {
     const std::string seconds = std::to_string(std::max<int64_t>(1, timeout.count()));
-    // The connection string first (expanded), then the timeout, which wins.
-    const char *keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
-    const char *values[] = {conninfo.c_str(), seconds.c_str(), "bbshost", nullptr};
+    // The connection string first (expanded), then the timeout and the
+    // password, which win.
+    const char *keywords[] = {"dbname", "connect_timeout", "application_name", password ? "password" : nullptr,
+                              nullptr};
+    const char *values[] = {conninfo.c_str(), seconds.c_str(), "bbshost", password ? password->c_str() : nullptr,
+                            nullptr};
     PGconn *conn = PQconnectdbParams(keywords, values, 1);
     if (!conn) throw PgError("cannot connect to the accounts database: out of memory", true);
     PgConnection connection(conn);

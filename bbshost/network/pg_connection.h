@@ -48,11 +48,13 @@ private:
 
 class PgConnection {
 public:
-    // Connects with CONNINFO (a libpq connection string or URI), waiting at
-    // most TIMEOUT. Throws PgError (connection_lost) naming the server's
-    // answer, never the connection string.
+    // Connects with CONNINFO (a libpq connection string or URI), and
+    // PASSWORD when given, waiting at most TIMEOUT. Throws PgError
+    // (connection_lost) naming the server's answer, never the connection
+    // string or the password.
     static PgConnection open(const std::string &conninfo,
-                             std::chrono::seconds timeout = std::chrono::seconds(10));
+                             std::chrono::seconds timeout = std::chrono::seconds(10),
+                             const std::optional<std::string> &password = std::nullopt);
 
     PgConnection(PgConnection &&) noexcept = default;
     PgConnection &operator=(PgConnection &&) noexcept = default;

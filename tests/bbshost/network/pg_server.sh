@@ -34,6 +34,10 @@ start)
   [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$folder"
   as_server "$bindir/initdb" -D "$folder/data" -U velko -A trust -E UTF8 --no-locale \
     --no-sync >"$folder/initdb.log" 2>&1 || { cat "$folder/initdb.log" >&2; exit 1; }
+  # The tests' own role is trusted; any other role logs in with its
+  # password, so that the tests can see a password reach the server.
+  printf 'local all velko trust\nlocal all all scram-sha-256\n' >"$folder/data/pg_hba.conf"
+  [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$folder/data/pg_hba.conf"
   # fsync stays on: the fault tests kill the server and count on what it
   # committed.
   as_server "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
