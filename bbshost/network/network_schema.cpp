@@ -79,6 +79,18 @@ CREATE TABLE sessions (
   end_asked boolean NOT NULL DEFAULT false,
   UNIQUE (host_id, channel)
 );
+-- A balance changed by anything but a fold (a credit on another host's
+-- command line or web console, a change by hand) is announced to the hosts,
+-- so the host the caller is on learns it before its next tick. A fold sets
+-- bbshost.fold for its transaction: its host knows what it folded.
+CREATE FUNCTION announce_balance() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('bbshost_balances', NEW.user_key || ' ' || NEW.balance);
+  RETURN NULL;
+END $$;
+CREATE TRIGGER balances_announced AFTER INSERT OR UPDATE OF balance ON balances FOR EACH ROW
+  WHEN (coalesce(current_setting('bbshost.fold', true), '') <> 'on')
+  EXECUTE FUNCTION announce_balance();
 )",
 };
 

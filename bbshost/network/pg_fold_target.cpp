@@ -76,6 +76,8 @@ FoldResult PgFoldTarget::fold(std::span<const ChargeRow> rows) {
             recheck.clear();
         }
         PgTransaction transaction(connection_);
+        // The fold's balance changes are not announced (network_schema.h).
+        connection_.exec("mark the fold", "SET LOCAL bbshost.fold = 'on'");
         PgResult host = connection_.exec("lock the host's fold row",
                                          "SELECT last_folded FROM hosts WHERE host_id = $1 FOR UPDATE", {host_id_});
         if (host.rows() == 0)
