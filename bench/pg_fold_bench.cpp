@@ -202,9 +202,9 @@ void BM_RawCopy(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_PgFold)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_RawBatchInsert)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_RawCopy)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_PgFold)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_RawBatchInsert)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_RawCopy)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
 

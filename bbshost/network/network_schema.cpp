@@ -83,14 +83,17 @@ CREATE TABLE sessions (
 -- command line or web console, a change by hand) is announced to the hosts,
 -- so the host the caller is on learns it before its next tick. A fold sets
 -- bbshost.fold for its transaction: its host knows what it folded.
-CREATE FUNCTION announce_balance() RETURNS trigger LANGUAGE plpgsql AS $$
+CREATE FUNCTION announce_balances() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  PERFORM pg_notify('bbshost_balances', NEW.user_key || ' ' || NEW.balance);
+  IF coalesce(current_setting('bbshost.fold', true), '') <> 'on' THEN
+    PERFORM pg_notify('bbshost_balances', user_key || ' ' || balance) FROM changed;
+  END IF;
   RETURN NULL;
 END $$;
-CREATE TRIGGER balances_announced AFTER INSERT OR UPDATE OF balance ON balances FOR EACH ROW
-  WHEN (coalesce(current_setting('bbshost.fold', true), '') <> 'on')
-  EXECUTE FUNCTION announce_balance();
+CREATE TRIGGER balances_announced_update AFTER UPDATE ON balances REFERENCING NEW TABLE AS changed
+  FOR EACH STATEMENT EXECUTE FUNCTION announce_balances();
+CREATE TRIGGER balances_announced_insert AFTER INSERT ON balances REFERENCING NEW TABLE AS changed
+  FOR EACH STATEMENT EXECUTE FUNCTION announce_balances();
 )",
 };
 

@@ -27,7 +27,7 @@
 //   sessions (user_key, host_id, channel, user_id, since, end_asked)
 //                                          who is on which host and channel;
 //                                          one row per user
-//   balances_announced                     a trigger: a balance changed other
+//   balances_announced_*                   triggers: each balance changed other
 //                                          than by a fold is sent on channel
 //                                          bbshost_balances ("USER_KEY BALANCE")
 #pragma once
