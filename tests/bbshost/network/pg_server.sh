@@ -9,8 +9,13 @@
 # pg_ctl and the server run as that user.
 # stop: stops the server INFO_FILE names (immediate shutdown: nothing in it
 # is kept) and removes its folder.
+# The fault tests, on a server of their own:
+# kill: kill -9 of the server's main process and of each of its children
+# (by process id), as a crash of the machine's database would leave it.
+# down: a fast shutdown, the folder kept. up: starts the server of the
+# folder again (after kill or down) and waits until it takes connections.
 set -euo pipefail
-action=${1:?usage: pg_server.sh start|stop INFO_FILE}
+action=${1:?usage: pg_server.sh start|stop|kill|down|up INFO_FILE}
 info=${2:?usage: pg_server.sh start|stop INFO_FILE}
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -27,7 +32,39 @@ as_server() {
   fi
 }
 
+server_options() {
+  printf '%s' "-c listen_addresses='' -c unix_socket_directories='$1' -c max_connections=200 -c shared_buffers=64MB"
+}
+
+folder_of_info() {
+  [ -f "$info" ] || { echo "pg_server.sh: no $info" >&2; exit 1; }
+  folder=$(cat "$info")
+  case $folder in /tmp/velko-pg.*) ;; *) echo "pg_server.sh: $info names no test server folder" >&2; exit 1 ;; esac
+}
+
 case $action in
+kill)
+  folder_of_info
+  main=$(head -n 1 "$folder/data/postmaster.pid")
+  children=$(ps -o pid= --ppid "$main" || true)
+  kill -9 "$main" $children 2>/dev/null || true
+  # Until every process of the server is gone (its socket file stays).
+  for _ in $(seq 1 100); do
+    alive=0
+    for p in $main $children; do kill -0 "$p" 2>/dev/null && alive=1; done
+    [ $alive -eq 0 ] && break
+    sleep 0.05
+  done
+  ;;
+down)
+  folder_of_info
+  as_server "$bindir/pg_ctl" -D "$folder/data" -m fast -w -t 60 stop >/dev/null
+  ;;
+up)
+  folder_of_info
+  as_server "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
+    -o "$(server_options "$folder")" start >/dev/null || { tail -n 20 "$folder/server.log" >&2; exit 1; }
+  ;;
 start)
   folder=$(mktemp -d /tmp/velko-pg.XXXXXX)
   chmod 755 "$folder"
@@ -41,8 +78,7 @@ start)
   # fsync stays on: the fault tests kill the server and count on what it
   # committed.
   as_server "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
-    -o "-c listen_addresses='' -c unix_socket_directories='$folder' -c max_connections=200 -c shared_buffers=64MB" \
-    start >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
+    -o "$(server_options "$folder")" start >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
   printf '%s\n' "$folder" >"$info"
   echo "PostgreSQL running in $folder"
   ;;
@@ -56,5 +92,5 @@ stop)
   fi
   rm -rf "$folder"
   ;;
-*) echo "usage: pg_server.sh start|stop INFO_FILE" >&2; exit 2 ;;
+*) echo "usage: pg_server.sh start|stop|kill|down|up INFO_FILE" >&2; exit 2 ;;
 esac
