@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "bbshost/network/network_schema.h"
@@ -66,6 +67,23 @@ std::string ledger_chain_break(PgConnection &connection) {
         last[user] = balance;
     }
     return "";
+}
+
+void RowJournal::append(const std::vector<ChargeRow> &rows) {
+    std::lock_guard lock(mutex_);
+    rows_.insert(rows_.end(), rows.begin(), rows.end());
+}
+
+std::vector<ChargeRow> RowJournal::rows_after(uint64_t after, size_t max) const {
+    std::lock_guard lock(mutex_);
+    if (after >= rows_.size()) return {};
+    const size_t count = std::min(max, rows_.size() - static_cast<size_t>(after));
+    return {rows_.begin() + static_cast<std::ptrdiff_t>(after), rows_.begin() + static_cast<std::ptrdiff_t>(after + count)};
+}
+
+uint64_t RowJournal::end() const {
+    std::lock_guard lock(mutex_);
+    return rows_.size();
 }
 
 }  // namespace bbshost::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,18 @@ int64_t ledger_rows(PgConnection &connection);
 // charge is the balance before; each next row's balance is the one before
 // minus its charge. Returns the first break found as a message, or "".
 std::string ledger_chain_break(PgConnection &connection);
+
+// A stand-in for the charge journal's synced rows, appended by a test and
+// read by a network link's thread.
+class RowJournal {
+public:
+    void append(const std::vector<ChargeRow> &rows);
+    std::vector<ChargeRow> rows_after(uint64_t after, size_t max) const;
+    uint64_t end() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ChargeRow> rows_;  // sequences 1 up, no gaps
+};
 
 }  // namespace bbshost::testing

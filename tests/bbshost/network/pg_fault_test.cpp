@@ -11,9 +11,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "bbshost/core/temp_folder.h"
+#include "bbshost/network/network_link.h"
 #include "bbshost/network/network_schema.h"
 #include "bbshost/network/pg_fold_target.h"
 #include "network_rows.h"
@@ -173,6 +175,60 @@ TEST_F(PgFault, KillsAtRandomMomentsWhileFolding) {
         watch = connect();
     }
     host.join();
+    expect_exact();
+}
+
+// A host's link while the database goes down and comes back: rows keep
+// being synced into the journal meanwhile (the callers stay on), the link
+// says the database cannot be reached, and once it is back folds every row,
+// once.
+TEST_F(PgFault, LinkFoldsWhatWasChargedDuringAnOutageOnceWhenTheDatabaseIsBack) {
+    testing::RowJournal journal;
+    std::mutex said_mutex;
+    std::string said;
+    NetworkLinkOptions options;
+    options.network = {.database = server.conninfo("faults"), .host_id = "north", .board = "", .password_file = {}};
+    options.heartbeat = std::chrono::milliseconds(100);
+    options.retry = std::chrono::milliseconds(100);
+    options.connect_timeout = std::chrono::seconds(2);
+    options.batch = 100;
+    NetworkLink link(options, [&](uint64_t after, size_t max) { return journal.rows_after(after, max); },
+                     [&](const std::string &line) {
+                         std::lock_guard lock(said_mutex);
+                         said += line + "\n";
+                     });
+    const auto append = [&](size_t upto) {
+        while (journal.end() < upto) {
+            const size_t next = static_cast<size_t>(journal.end());
+            journal.append({rows.begin() + static_cast<std::ptrdiff_t>(next),
+                            rows.begin() + static_cast<std::ptrdiff_t>(std::min(next + 50, upto))});
+            link.wake();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const auto wait_folded = [&](uint64_t upto) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (link.last_folded() < upto && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return link.last_folded() == upto;
+    };
+    append(1500);
+    ASSERT_TRUE(wait_folded(1500));
+    server.run("down");
+    append(3000);  // charged while the database is away
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (link.reachable() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(link.reachable());
+    server.run("up");
+    append(rows.size());
+    ASSERT_TRUE(wait_folded(rows.size()));
+    EXPECT_TRUE(link.reachable());
+    {
+        std::lock_guard lock(said_mutex);
+        EXPECT_NE(said.find("the accounts database cannot be reached"), std::string::npos) << said;
+        EXPECT_NE(said.find("reachable again"), std::string::npos) << said;
+    }
     expect_exact();
 }
 
