@@ -64,6 +64,81 @@ NetworkNotices NetworkLink::take_notices() {
     return std::exchange(notices_, {});
 }
 
+uint64_t NetworkLink::request_logon(const std::string &user_id, int channel) {
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        id = next_request_++;
+        if (!reachable_.load())
+            answers_.push_back({id, LogonAnswer::Outcome::unreachable, std::nullopt});
+        else
+            logons_.push_back({id, user_id, channel});
+    }
+    wake();
+    return id;
+}
+
+void NetworkLink::request_end(const std::string &user_id) {
+    {
+        std::lock_guard lock(mutex_);
+        ends_.push_back(user_id);
+    }
+    wake();
+}
+
+void NetworkLink::release(int channel) {
+    {
+        std::lock_guard lock(mutex_);
+        releases_.push_back(channel);
+    }
+    wake();
+}
+
+std::vector<LogonAnswer> NetworkLink::take_logon_answers() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(answers_, {});
+}
+
+// The logons asked and not answered get "unreachable" (and their channels a
+// release); an end asked is dropped (the caller is asked again on his next
+// try). Releases stay.
+void NetworkLink::answer_unreachable() {
+    std::lock_guard lock(mutex_);
+    for (const LogonRequest &request : logons_) {
+        answers_.push_back({request.id, LogonAnswer::Outcome::unreachable, std::nullopt});
+        // Its claim may have committed unseen: the channel's row goes.
+        releases_.push_back(request.channel);
+    }
+    logons_.clear();
+    ends_.clear();
+}
+
+void NetworkLink::serve_sessions(NetworkSessions &sessions) {
+    std::vector<int> releases;
+    std::vector<std::string> ends;
+    std::vector<LogonRequest> logons;
+    {
+        std::lock_guard lock(mutex_);
+        releases = releases_;  // removed only once done
+        ends.swap(ends_);
+        logons = logons_;
+    }
+    for (int channel : releases) sessions.release(channel);
+    {
+        std::lock_guard lock(mutex_);
+        releases_.erase(releases_.begin(), releases_.begin() + static_cast<std::ptrdiff_t>(releases.size()));
+    }
+    for (const std::string &user : ends) sessions.ask_end(user);
+    for (const LogonRequest &request : logons) {
+        SessionClaim claim = sessions.claim(request.user_id, request.channel);
+        std::lock_guard lock(mutex_);
+        answers_.push_back({request.id,
+                            claim.claimed ? LogonAnswer::Outcome::claimed : LogonAnswer::Outcome::held_elsewhere,
+                            claim.holder});
+        logons_.erase(logons_.begin());
+    }
+}
+
 void NetworkLink::say(bool reachable, const std::string &why) {
     reachable_ = reachable;
     if (said_once_ && said_reachable_ == reachable) return;
@@ -100,6 +175,7 @@ void NetworkLink::run() {
             // A row source that fails is the journal's trouble: said, retried.
             say(false, error.what());
         }
+        answer_unreachable();
         if (!stopping()) wait(options_.retry);
     }
 }
@@ -118,10 +194,17 @@ void NetworkLink::serve() {
     // Statements wait at most this long: a server that hangs is a lost one.
     connection.exec("bound the statements", "SET statement_timeout = '30s'");
     PgFoldTarget target(connection, host_id);
+    NetworkSessions sessions(connection, host_id, options_.session_grace);
+    if (!started_) {
+        // The calls of this host's last run are over.
+        sessions.release_all();
+        started_ = true;
+    }
     last_folded_ = target.last_folded();
     say(true, "");
     auto next_beat = std::chrono::steady_clock::now();
     while (!stopping()) {
+        serve_sessions(sessions);
         // Fold what the journal holds past the network's last sequence.
         for (;;) {
             const uint64_t before = last_folded_.load();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -24,15 +25,29 @@
 
 #include "bbshost/journal/fold_target.h"
 #include "bbshost/network/network_notices.h"
+#include "bbshost/network/network_sessions.h"
 #include "bbshost/runtime/host_config.h"
 
 namespace bbshost {
+
+// What a caller is told when his logon cannot be checked with the network.
+inline constexpr const char *kNetworkUnreachableText =
+    "The accounts database cannot be reached; please try later.";
+
+// The answer to a logon's claim of its user (NetworkLink::request_logon).
+struct LogonAnswer {
+    enum class Outcome { claimed, held_elsewhere, unreachable };
+    uint64_t request = 0;
+    Outcome outcome = Outcome::unreachable;
+    std::optional<SessionHolder> holder;  // held_elsewhere: who is on
+};
 
 struct NetworkLinkOptions {
     NetworkConfig network;
     std::chrono::milliseconds heartbeat{5000};     // a beat at least this often
     std::chrono::milliseconds retry{1000};         // after a lost connection
     std::chrono::seconds connect_timeout{5};
+    std::chrono::seconds session_grace{60};         // a silent host's sessions expire after
     size_t batch = 32767;                          // rows per fold transaction at most
 };
 
@@ -67,6 +82,18 @@ public:
     std::vector<FoldedBalance> take_folded_balances();
     NetworkNotices take_notices();
 
+    // One logon per user across the network, asked without waiting: the
+    // claim of USER_ID for CHANNEL is made on the link's thread and its
+    // answer comes with take_logon_answers(), under the returned number.
+    // While the database cannot be reached the answer (unreachable) is
+    // there at once.
+    uint64_t request_logon(const std::string &user_id, int channel);
+    // Asks the host USER_ID is on to end that call.
+    void request_end(const std::string &user_id);
+    // The call on CHANNEL ended; kept until the database takes it.
+    void release(int channel);
+    std::vector<LogonAnswer> take_logon_answers();
+
 private:
     void run();
     void serve();  // one connection's life; throws PgError when it ends
@@ -82,11 +109,25 @@ private:
     std::atomic<bool> reachable_{false};
     std::atomic<uint64_t> last_folded_{0};
     bool said_once_ = false;
+    bool started_ = false;  // the link reached the database once
     bool said_reachable_ = false;
     mutable std::mutex mutex_;  // guards what follows
     std::string refused_;
     std::vector<FoldedBalance> balances_;
     NetworkNotices notices_;
+    struct LogonRequest {
+        uint64_t id;
+        std::string user_id;
+        int channel;
+    };
+    uint64_t next_request_ = 1;
+    std::vector<LogonRequest> logons_;
+    std::vector<std::string> ends_;
+    std::vector<int> releases_;
+    std::vector<LogonAnswer> answers_;
+
+    void serve_sessions(NetworkSessions &sessions);
+    void answer_unreachable();
     std::thread thread_;
 };
 

@@ -155,5 +155,83 @@ TEST_F(Link, ADatabaseThatCannotBeReachedIsSaidAndTheLinkStillStops) {
     EXPECT_EQ(all.find("cannot be reached"), all.rfind("cannot be reached")) << all;
 }
 
+// Waits for the answer to REQUEST from LINK.
+std::optional<LogonAnswer> answer_of(NetworkLink &link, uint64_t request) {
+    std::optional<LogonAnswer> found;
+    eventually([&] {
+        for (LogonAnswer &answer : link.take_logon_answers())
+            if (answer.request == request) found = answer;
+        return found.has_value();
+    });
+    return found;
+}
+
+TEST_F(Link, SameUserAtTwoHostsAtOnceGetsOnAtOneAndTheOtherCanEndThatCall) {
+    NetworkLinkOptions north_options = options("north"), south_options = options("south");
+    north_options.network.board = "North Star";
+    auto no_rows = [](uint64_t, size_t) { return std::vector<ChargeRow>{}; };
+    NetworkLink north(north_options, no_rows, record());
+    NetworkLink south(south_options, no_rows, record());
+    ASSERT_TRUE(eventually([&] { return north.reachable() && south.reachable(); })) << said();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const uint64_t at_north = north.request_logon("Anna", 3);
+        const uint64_t at_south = south.request_logon("anna", 8);
+        std::optional<LogonAnswer> n = answer_of(north, at_north), s = answer_of(south, at_south);
+        ASSERT_TRUE(n && s);
+        ASSERT_EQ((n->outcome == LogonAnswer::Outcome::claimed) + (s->outcome == LogonAnswer::Outcome::claimed), 1);
+        NetworkLink &winner = n->outcome == LogonAnswer::Outcome::claimed ? north : south;
+        NetworkLink &loser = &winner == &north ? south : north;
+        const LogonAnswer &lost = &winner == &north ? *s : *n;
+        ASSERT_EQ(lost.outcome, LogonAnswer::Outcome::held_elsewhere);
+        ASSERT_TRUE(lost.holder);
+        EXPECT_EQ(lost.holder->channel, &winner == &north ? 3 : 8);
+        if (&winner == &north) {
+            EXPECT_EQ(log_that_call_off_question(*lost.holder), "You are on North Star channel 3. Log that call off?");
+        }
+        // The loser's caller says yes: the winner is told, ends the call.
+        loser.request_end("ANNA");
+        std::vector<EndNotice> ends;
+        ASSERT_TRUE(eventually([&] {
+            NetworkNotices got = winner.take_notices();
+            ends.insert(ends.end(), got.ends.begin(), got.ends.end());
+            return !ends.empty();
+        }));
+        EXPECT_EQ(ends[0].channel, lost.holder->channel);
+        winner.release(lost.holder->channel);
+        bool claimed = false;
+        ASSERT_TRUE(eventually([&] {
+            std::optional<LogonAnswer> again = answer_of(loser, loser.request_logon("Anna", &loser == &north ? 3 : 8));
+            claimed = again && again->outcome == LogonAnswer::Outcome::claimed;
+            return claimed;
+        }));
+        loser.release(&loser == &north ? 3 : 8);
+        ASSERT_TRUE(eventually([&] {
+            return connection.exec("on", "SELECT count(*) FROM sessions").integer(0, 0) == 0;
+        }));
+    }
+}
+
+TEST_F(Link, LogonsAreAnsweredAtOnceWhileTheDatabaseCannotBeReached) {
+    NetworkLinkOptions o = options("north");
+    o.network.database = "host=/nonexistent-socket-folder dbname=x user=velko";
+    NetworkLink link(o, [](uint64_t, size_t) { return std::vector<ChargeRow>{}; }, record());
+    const uint64_t request = link.request_logon("Anna", 1);
+    std::vector<LogonAnswer> answers = link.take_logon_answers();  // no wait
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].request, request);
+    EXPECT_EQ(answers[0].outcome, LogonAnswer::Outcome::unreachable);
+    EXPECT_STREQ(kNetworkUnreachableText, "The accounts database cannot be reached; please try later.");
+}
+
+TEST_F(Link, AHostStartingAgainEndsTheSessionsOfItsLastRun) {
+    NetworkSessions left(connection, "north", std::chrono::seconds(60));
+    connection.exec("beat", "UPDATE hosts SET heartbeat = now()");
+    ASSERT_TRUE(left.claim("Anna", 2).claimed);
+    NetworkLink link(options("north"), [](uint64_t, size_t) { return std::vector<ChargeRow>{}; }, record());
+    ASSERT_TRUE(eventually([&] { return link.reachable(); })) << said();
+    EXPECT_EQ(connection.exec("on", "SELECT count(*) FROM sessions").integer(0, 0), 0);
+}
+
 }  // namespace
 }  // namespace bbshost
