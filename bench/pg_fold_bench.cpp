@@ -10,6 +10,11 @@
 //                        same arrays in one transaction: no locks, no
 //                        conflict check, no balances
 //   BM_RawCopy/N         the same rows by COPY, libpq's fastest bulk path
+//   BM_LinkKeepsUp/N     a host's network link folding N callers' rows a
+//                        tick, ticks 1 s apart (15 times the 15 s tick):
+//                        the counters give the unfolded tail's maximum
+//                        right after a tick's rows are synced (max_tail) and
+//                        when the next tick comes (tail_at_next_tick)
 //
 // The server: VELKO_PG_CONNINFO when set (an empty database), else one this
 // program starts with tests/bbshost/network/pg_server.sh and stops at exit.
@@ -22,12 +27,15 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/network/network_link.h"
 #include "bbshost/network/network_schema.h"
 #include "bbshost/network/pg_connection.h"
 #include "bbshost/network/pg_fold_target.h"
@@ -202,9 +210,46 @@ void BM_RawCopy(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_LinkKeepsUp(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    { PgConnection connection = fresh_network(n); }
+    std::mutex mutex;
+    std::vector<ChargeRow> journal;
+    NetworkLinkOptions options;
+    options.network.database = bench_conninfo();
+    options.network.host_id = "bench";
+    NetworkLink link(options, [&](uint64_t after, size_t max) {
+        std::lock_guard lock(mutex);
+        std::vector<ChargeRow> rows;
+        for (size_t i = after; i < journal.size() && rows.size() < max; ++i) rows.push_back(journal[i]);
+        return rows;
+    }, nullptr);
+    uint64_t max_tail = 0, tail_at_next_tick = 0;
+    constexpr int kTicks = 10;
+    for (auto _ : state) {
+        auto tick = std::chrono::steady_clock::now();
+        for (int t = 0; t < kTicks; ++t) {
+            uint64_t end = 0;
+            {
+                std::lock_guard lock(mutex);
+                tail_at_next_tick = std::max<uint64_t>(tail_at_next_tick, journal.size() - link.last_folded());
+                for (int64_t i = 0; i < n; ++i) journal.push_back(row_of(journal.size() + 1, i));
+                end = journal.size();
+            }
+            link.wake();
+            max_tail = std::max<uint64_t>(max_tail, end - link.last_folded());
+            tick += std::chrono::seconds(1);
+            std::this_thread::sleep_until(tick);
+        }
+    }
+    state.counters["max_tail"] = static_cast<double>(max_tail);
+    state.counters["tail_at_next_tick"] = static_cast<double>(tail_at_next_tick);
+}
+
 BENCHMARK(BM_PgFold)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_RawBatchInsert)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_RawCopy)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_LinkKeepsUp)->Arg(32767)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
