@@ -22,6 +22,11 @@ struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The host id is held by another connection (network_hosts.h).
+struct IdHeld : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 void drain(int fd) {
     uint64_t count = 0;
     while (::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
@@ -169,6 +174,20 @@ void NetworkLink::run() {
             reachable_ = false;
             if (report_) report_(fmt::format("the accounts database refused this host: {}", refusal.what()));
             return;
+        } catch (const IdHeld &held) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!id_held_since_) id_held_since_ = now;
+            if (now - *id_held_since_ >= options_.host_id_patience) {
+                std::lock_guard lock(mutex_);
+                refused_ = held.what();
+            }
+            if (!refused().empty()) {
+                reachable_ = false;
+                answer_unreachable();
+                if (report_) report_(fmt::format("the accounts database refused this host: {}", held.what()));
+                return;
+            }
+            say(false, held.what());
         } catch (const PgError &error) {
             say(false, error.what());
         } catch (const std::exception &error) {
@@ -186,11 +205,17 @@ void NetworkLink::serve() {
     NetworkListener listener(connect_network(options_.network, options_.connect_timeout));
     try {
         check_network_schema(connection);
-        claim_network_host(connection, host_id, options_.network.board);
     } catch (const PgError &error) {
         if (error.connection_lost()) throw;
         throw Refused(error.what());
     }
+    try {
+        claim_network_host(connection, host_id, options_.network.board);
+    } catch (const PgError &error) {
+        if (error.connection_lost()) throw;
+        throw IdHeld(error.what());
+    }
+    id_held_since_.reset();
     // Statements wait at most this long: a server that hangs is a lost one.
     connection.exec("bound the statements", "SET statement_timeout = '30s'");
     PgFoldTarget target(connection, host_id);

@@ -48,6 +48,10 @@ struct NetworkLinkOptions {
     std::chrono::milliseconds retry{1000};         // after a lost connection
     std::chrono::seconds connect_timeout{5};
     std::chrono::seconds session_grace{60};         // a silent host's sessions expire after
+    // How long a host id held by another connection is tried again before
+    // the link gives up: a host killed a moment ago holds it until the
+    // server has seen its connection close.
+    std::chrono::milliseconds host_id_patience{10000};
     size_t batch = 32767;                          // rows per fold transaction at most
 };
 
@@ -74,7 +78,8 @@ public:
     // The network's last sequence folded for this host, as last seen.
     uint64_t last_folded() const { return last_folded_.load(); }
     // Set when the network refused this host for good (its host id runs
-    // elsewhere, or its tables are of another version): the link stopped.
+    // elsewhere for longer than the patience, or its tables are of another
+    // version): the link stopped.
     std::string refused() const;
 
     // The balances the folds left, and the notices received, since the last
@@ -110,6 +115,7 @@ private:
     std::atomic<uint64_t> last_folded_{0};
     bool said_once_ = false;
     bool started_ = false;  // the link reached the database once
+    std::optional<std::chrono::steady_clock::time_point> id_held_since_;
     bool said_reachable_ = false;
     mutable std::mutex mutex_;  // guards what follows
     std::string refused_;

@@ -132,8 +132,9 @@ TEST_F(Link, ASecondHostWithTheSameIdIsRefusedAndFoldsNothing) {
     ASSERT_TRUE(eventually([&] { return first.last_folded() == 10; }));
     testing::RowJournal other;
     other.append(rows(1, 40));
-    NetworkLink second(options("north"), [&](uint64_t after, size_t max) { return other.rows_after(after, max); },
-                       record());
+    NetworkLinkOptions patient = options("north");
+    patient.host_id_patience = std::chrono::milliseconds(500);
+    NetworkLink second(patient, [&](uint64_t after, size_t max) { return other.rows_after(after, max); }, record());
     ASSERT_TRUE(eventually([&] { return !second.refused().empty(); })) << said();
     EXPECT_NE(second.refused().find("\"north\" is in use"), std::string::npos) << second.refused();
     EXPECT_FALSE(second.reachable());

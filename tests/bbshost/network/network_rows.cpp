@@ -42,6 +42,14 @@ ChargeRow charge_row(uint64_t seq, const std::string &user, int64_t charged, int
     return row;
 }
 
+ChargeRow host_charge_row(const std::string &host_id, uint64_t seq, int users) {
+    const int user = static_cast<int>(seq % static_cast<uint64_t>(users));
+    const int64_t charged = 1 + static_cast<int64_t>((seq * 7 + std::hash<std::string>{}(host_id)) % 5);
+    ChargeRow row = charge_row(seq, fmt::format("U{}", user), charged, int16_t(user % 4 == 3 ? 1 : 0),
+                               int16_t(seq % 100));
+    return row;
+}
+
 int64_t network_balance(PgConnection &connection, const std::string &user_id) {
     PgResult result = connection.exec("read a balance", "SELECT balance FROM balances WHERE user_key = $1",
                                       {network_user_key(user_id)});

@@ -20,6 +20,11 @@ void add_network_account(PgConnection &connection, const std::string &user_id, i
 ChargeRow charge_row(uint64_t seq, const std::string &user, int64_t charged, int16_t flag = 0,
                      int16_t channel = 0);
 
+// Row SEQ of host HOST_ID's journal in the multi-host tests: the same on
+// every call. User U<seq % USERS>; users whose number is 3 modulo 4 are
+// post-paid (flag 1); charges of 1 to 5.
+ChargeRow host_charge_row(const std::string &host_id, uint64_t seq, int users);
+
 int64_t network_balance(PgConnection &connection, const std::string &user_id);
 int64_t ledger_rows(PgConnection &connection);
 
