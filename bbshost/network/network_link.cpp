@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "bbshost/core/host_thread.h"
 #include "bbshost/network/network_connect.h"
 #include "bbshost/network/network_hosts.h"
 #include "bbshost/network/network_schema.h"
@@ -39,7 +40,7 @@ NetworkLink::NetworkLink(NetworkLinkOptions options, RowsAfter rows_after, Repor
     : options_(std::move(options)), rows_after_(std::move(rows_after)), report_(std::move(report)) {
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd_ < 0) throw std::runtime_error("network link: cannot make its wake-up descriptor");
-    thread_ = std::thread([this] { run(); });
+    thread_ = start_host_thread("network", [this] { run(); });
 }
 
 NetworkLink::~NetworkLink() {
