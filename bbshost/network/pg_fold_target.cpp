@@ -83,6 +83,18 @@ FoldResult PgFoldTarget::fold(std::span<const ChargeRow> rows) {
         if (host.rows() == 0)
             throw PgError(fmt::format("host \"{}\" is not among the network's hosts", host_id_), false);
         const uint64_t last = static_cast<uint64_t>(host.integer(0, 0));
+        // The rows past the last sequence must follow it without a gap: rows
+        // folded past a gap would move the last sequence over the missing
+        // ones, which would then never be folded.
+        uint64_t next = last + 1;
+        for (const ChargeRow &row : rows) {
+            if (row.seq <= last) continue;
+            if (row.seq != next)
+                throw std::runtime_error(fmt::format("fold of host \"{}\": journal sequence {} where {} comes next: "
+                                                     "rows are missing",
+                                                     host_id_, row.seq, next));
+            ++next;
+        }
         std::vector<const ChargeRow *> pending;
         for (const ChargeRow &row : rows)
             if (row.seq > last && !on_ledger.contains(row.seq)) pending.push_back(&row);

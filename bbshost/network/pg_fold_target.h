@@ -17,6 +17,10 @@
 // of it), and the ledger row records what was taken and the balance after,
 // so the balance chain of a user charged on two hosts stays unbroken.
 //
+// The rows past the host's last sequence must follow it without a gap (the
+// journal's sequences have none); a fold given a gap refuses and changes
+// nothing, so that no row is passed over.
+//
 // A row whose user has no account in the database (deleted while on) goes
 // on the ledger as the host charged it; no balance changes.
 #pragma once

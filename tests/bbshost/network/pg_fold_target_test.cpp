@@ -134,9 +134,16 @@ TEST_F(PgFold, RowOfAUserWithoutAnAccountGoesOnTheLedgerAsCharged) {
     EXPECT_EQ(ledger.integer(0, 1), 75);
 }
 
-TEST_F(PgFold, RefusesRowsOutOfOrderAndAnUnknownHost) {
+TEST_F(PgFold, RefusesRowsOutOfOrderRowsPastAGapAndAnUnknownHost) {
     PgFoldTarget target(connection, "north");
     EXPECT_THROW(target.fold(std::vector<ChargeRow>{charge_row(2, "A", 1), charge_row(1, "A", 1)}), std::runtime_error);
+    // Rows past a gap: refused, nothing folded, the last sequence kept.
+    target.fold(std::vector<ChargeRow>{charge_row(1, "A", 1), charge_row(2, "A", 1)});
+    EXPECT_THROW(target.fold(std::vector<ChargeRow>{charge_row(2, "A", 1), charge_row(4, "A", 1)}), std::runtime_error);
+    EXPECT_THROW(target.fold(std::vector<ChargeRow>{charge_row(5, "A", 1)}), std::runtime_error);
+    EXPECT_EQ(target.last_folded(), 2u);
+    EXPECT_EQ(ledger_rows(connection), 2);
+    connection.exec("reset", "TRUNCATE ledger; UPDATE hosts SET last_folded = 0");
     PgFoldTarget stranger(connection, "west");
     EXPECT_THROW(stranger.last_folded(), PgError);
     EXPECT_THROW(stranger.fold(std::vector<ChargeRow>{charge_row(1, "A", 1)}), PgError);
