@@ -192,8 +192,11 @@ void NetworkLink::run() {
         } catch (const PgError &error) {
             say(false, error.what());
         } catch (const std::exception &error) {
-            // A row source that fails is the journal's trouble: said, retried.
-            say(false, error.what());
+            // Rows the fold refuses, or a row source that fails: the journal's
+            // trouble, not the network's. Said once, retried.
+            reachable_ = false;
+            if (report_ && fold_failure_ != error.what()) report_(fmt::format("the network fold failed: {}", error.what()));
+            fold_failure_ = error.what();
         }
         answer_unreachable();
         if (!stopping()) wait(options_.retry);
@@ -217,6 +220,7 @@ void NetworkLink::serve() {
         throw IdHeld(error.what());
     }
     id_held_since_.reset();
+    fold_failure_.clear();
     // Statements wait at most this long: a server that hangs is a lost one.
     connection.exec("bound the statements", "SET statement_timeout = '30s'");
     PgFoldTarget target(connection, host_id);

@@ -116,6 +116,7 @@ private:
     bool said_once_ = false;
     bool started_ = false;  // the link reached the database once
     std::optional<std::chrono::steady_clock::time_point> id_held_since_;
+    std::string fold_failure_;  // the last one said
     bool said_reachable_ = false;
     mutable std::mutex mutex_;  // guards what follows
     std::string refused_;

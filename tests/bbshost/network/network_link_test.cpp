@@ -156,6 +156,20 @@ TEST_F(Link, ADatabaseThatCannotBeReachedIsSaidAndTheLinkStillStops) {
     EXPECT_EQ(all.find("cannot be reached"), all.rfind("cannot be reached")) << all;
 }
 
+TEST_F(Link, AJournalWithAGapIsSaidAndNothingPastItFolded) {
+    journal.append(rows(1, 5));
+    std::vector<ChargeRow> after_gap = rows(8, 9);
+    NetworkLink link(options("north"),
+                     [&](uint64_t after, size_t max) {
+                         return after < 5 ? journal.rows_after(after, max) : after_gap;
+                     },
+                     record());
+    ASSERT_TRUE(eventually([&] { return said().find("the network fold failed") != std::string::npos; })) << said();
+    EXPECT_NE(said().find("sequence 8 where 6 comes next"), std::string::npos) << said();
+    EXPECT_EQ(link.last_folded(), 5u);
+    EXPECT_EQ(testing::ledger_rows(connection), 5);
+}
+
 // Waits for the answer to REQUEST from LINK.
 std::optional<LogonAnswer> answer_of(NetworkLink &link, uint64_t request) {
     std::optional<LogonAnswer> found;
