@@ -10,6 +10,10 @@
 //                        same arrays in one transaction: no locks, no
 //                        conflict check, no balances
 //   BM_RawCopy/N         the same rows by COPY, libpq's fastest bulk path
+//   BM_SessionClaim      one logon's claim of its user across the network and
+//                        its release at logoff (NetworkSessions), the
+//                        network's share of a networked logon; a networked
+//                        host makes it on its link's thread, not its loop
 //   BM_LinkKeepsUp/N     a host's network link folding N callers' rows a
 //                        tick, ticks 1 s apart (15 times the 15 s tick):
 //                        the counters give the unfolded tail's maximum
@@ -37,6 +41,7 @@
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/network/network_link.h"
 #include "bbshost/network/network_schema.h"
+#include "bbshost/network/network_sessions.h"
 #include "bbshost/network/pg_connection.h"
 #include "bbshost/network/pg_fold_target.h"
 
@@ -210,6 +215,18 @@ void BM_RawCopy(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_SessionClaim(benchmark::State &state) {
+    PgConnection connection = fresh_network(1000);
+    connection.exec("beat", "UPDATE hosts SET heartbeat = now()");
+    NetworkSessions sessions(connection, "bench", std::chrono::seconds(60));
+    int64_t user = 0;
+    for (auto _ : state) {
+        const std::string id = user_of(user++ % 1000);
+        if (!sessions.claim(id, 1).claimed) state.SkipWithError("claim refused");
+        sessions.release(1);
+    }
+}
+
 void BM_LinkKeepsUp(benchmark::State &state) {
     const int64_t n = state.range(0);
     { PgConnection connection = fresh_network(n); }
@@ -249,6 +266,7 @@ void BM_LinkKeepsUp(benchmark::State &state) {
 BENCHMARK(BM_PgFold)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_RawBatchInsert)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_RawCopy)->Arg(1000)->Arg(4096)->Arg(32767)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_SessionClaim)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_LinkKeepsUp)->Arg(32767)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
