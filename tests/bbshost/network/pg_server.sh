@@ -66,6 +66,9 @@ up)
     -o "$(server_options "$folder")" start >/dev/null || { tail -n 20 "$folder/server.log" >&2; exit 1; }
   ;;
 start)
+  # A server an earlier start left (ctest --repeat runs the fixture's start
+  # once per round and its stop once) is stopped first: one per INFO_FILE.
+  [ -f "$info" ] && "$0" stop "$info"
   folder=$(mktemp -d /tmp/velko-pg.XXXXXX)
   chmod 755 "$folder"
   [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$folder"
