@@ -3,6 +3,8 @@
 //   build/bench/load [--callers N] [--speed S] [--seconds T] [--idle-seconds I]
 //                    [--rate K] [--clock "YYYY-MM-DD HH:MM:SS"] [--group G]
 //                    [--class CLASS] [--bbshost PROGRAM] [--keep]
+//                    [--slices M] [--host-port P] [--floor-port P]
+//                    [--host-cpu C] [--floor-cpu C] [--load-cpu C] [--floor-load-cpu C]
 //
 // Makes a demo data folder in a temporary folder with the `bbshost` program
 // (`bbshost init --demo`), gives it one listener with N channels of group G
@@ -15,10 +17,18 @@
 //            host's CPU (utime + stime from /proc/PID/stat) over the window
 //            (default two tick periods, at least 10 s, so that it holds
 //            the ticks that charge the callers);
-//   floor    the same N connections to a minimal epoll echo server in this
-//            program, typed at for T seconds: its echo latency and CPU;
-//   host     the host's callers typed at the same way for T seconds: echo
-//            latency, the host's CPU, and the tick length seen as echo stalls.
+//   floor    the same N connections to a minimal epoll echo server (a
+//            process of its own), typed at for T seconds in all: its echo
+//            latency and CPU;
+//   host     the host's callers typed at the same way for T seconds in all:
+//            echo latency, the host's CPU, and the tick length seen as echo
+//            stalls.
+// Floor and host are typed at in M alternating slices of T/M seconds each
+// (floor, host, floor, ...), so that both see the same machine. The host,
+// the floor's server, the host's callers and the floor's callers each run in
+// a process of their own, each pinned to its core when one is given, so that
+// every process holds one descriptor per caller (N of 17,000 fit under a
+// limit of 20,000); the ports are fixed (default 23300 and 23301).
 //
 // Typing is open-loop: K keystrokes a second in all, round the callers (a
 // caller still waiting for an echo is skipped), alternately a letter and a
@@ -37,6 +47,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -84,7 +95,20 @@ struct Options {
     std::string class_name = "NORMAL";  // the callers' class
     std::string program = BBSHOST_PROGRAM;
     bool keep = false;
+    int slices = 4;
+    uint16_t host_port = 23300;
+    uint16_t floor_port = 23301;
+    int host_cpu = -1, floor_cpu = -1, load_cpu = -1, floor_load_cpu = -1;  // -1: not pinned
 };
+
+// Pins the calling process (all its threads from here on) to CPU.
+void pin_to(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("sched_setaffinity failed");
+}
 
 [[noreturn]] void fail(const std::string &what) {
     throw std::runtime_error(what);
@@ -102,7 +126,8 @@ int64_t now_ns() {
 void usage() {
     std::puts("usage: load [--callers N] [--speed S] [--seconds T] [--idle-seconds I] [--rate K]\n"
               "            [--clock \"YYYY-MM-DD HH:MM:SS\"] [--group G] [--class CLASS]\n"
-              "            [--bbshost PROGRAM] [--keep]");
+              "            [--bbshost PROGRAM] [--keep] [--slices M] [--host-port P] [--floor-port P]\n"
+              "            [--host-cpu C] [--floor-cpu C] [--load-cpu C] [--floor-load-cpu C]");
 }
 
 Options parse_options(int argc, char **argv) {
@@ -131,6 +156,13 @@ Options parse_options(int argc, char **argv) {
         else if (a == "--class") o.class_name = value();
         else if (a == "--bbshost") o.program = value();
         else if (a == "--keep") o.keep = true;
+        else if (a == "--slices") o.slices = static_cast<int>(number(1, 1000));
+        else if (a == "--host-port") o.host_port = static_cast<uint16_t>(number(1, 65535));
+        else if (a == "--floor-port") o.floor_port = static_cast<uint16_t>(number(1, 65535));
+        else if (a == "--host-cpu") o.host_cpu = static_cast<int>(number(0, 1023));
+        else if (a == "--floor-cpu") o.floor_cpu = static_cast<int>(number(0, 1023));
+        else if (a == "--load-cpu") o.load_cpu = static_cast<int>(number(0, 1023));
+        else if (a == "--floor-load-cpu") o.floor_load_cpu = static_cast<int>(number(0, 1023));
         else if (a == "--help" || a == "-h") {
             usage();
             std::exit(0);
@@ -172,18 +204,6 @@ void run_to_end(const std::vector<std::string> &args, const fs::path &log) {
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         fail(fmt::format("`{}` failed; see {}", args[0] + " " + args[1], log.string()));
-}
-
-uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) fail_errno("bind for a free port");
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // CPU seconds (user + system) of a process, or of one thread of this one.
@@ -230,6 +250,7 @@ struct Client {
     int stage = 0;         // logon: 0 wait user id prompt, 1 wait password prompt, 2 wait menu, 3 online
     bool negotiated = false;  // our telnet answers sent
     bool probed = false;      // the host's cursor query answered
+    bool asked_ansi = false;  // the host's question about colour answered
 };
 
 int connect_to(uint16_t port, int index) {
@@ -318,6 +339,11 @@ public:
                 if (!c.probed && c.in.find("\x1b[6n") != std::string::npos) {
                     send(c, "\x1b[1;1R");
                     c.probed = true;
+                }
+                // A busy host may ask instead, when the answer came late.
+                if (!c.asked_ansi && c.in.find("(Y/n) ") != std::string::npos) {
+                    send(c, "y\r\n");
+                    c.asked_ansi = true;
                 }
                 while (c.stage < 3) {
                     const auto at = c.in.find(prompts[c.stage]);
@@ -429,10 +455,13 @@ private:
 
 class EchoFloor {
 public:
-    EchoFloor() {
+    explicit EchoFloor(uint16_t port) {
         listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
+        a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) fail_errno("bind the echo floor");
         if (::listen(listen_fd_, 4096) != 0) fail_errno("listen on the echo floor");
@@ -515,6 +544,7 @@ public:
                 ::dup2(fd, 2);
             }
             const std::string speed = fmt::format("{}", o.speed);
+            pin_to(o.host_cpu);
             ::execl(o.program.c_str(), o.program.c_str(), "run", folder.c_str(), "--clock", o.clock.c_str(),
                     "--speed", speed.c_str(), static_cast<char *>(nullptr));
             _exit(127);
@@ -600,8 +630,68 @@ void print_echo(const char *what, const Stats &s, double cpu_share) {
     std::printf("%-22s %8zu %9.3f %9.3f %9.3f %8.1f%%\n", what, s.count, s.p50, s.p99, s.max, cpu_share * 100);
 }
 
+// A child process of this program: FN runs in it, pinned to CPU, and it
+// ends when FN returns.
+template <typename Fn>
+pid_t child(int cpu, Fn &&fn) {
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid < 0) fail_errno("fork");
+    if (pid == 0) {
+        int rc = 0;
+        try {
+            pin_to(cpu);
+            fn();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "load: %s\n", e.what());
+            rc = 1;
+        }
+        std::fflush(stdout);
+        _exit(rc);
+    }
+    return pid;
+}
+
+void write_all(int fd, const void *data, size_t size) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail_errno("write to a pipe");
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void read_all(int fd, void *data, size_t size) {
+    char *p = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail("a child of the load program went away");
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// The floor's callers, in a process of their own: connected once, then typed
+// at for SECONDS whenever the parent asks (a byte on COMMANDS), the echo
+// latencies sent back on RESULTS (a count, then the values).
+void floor_callers(const Options &o, double seconds, int commands, int results) {
+    raise_fd_limit(o.callers + 64);
+    Clients clients(o.floor_port, o.callers, false);
+    char command = 0;
+    while (::read(commands, &command, 1) == 1 && command == 'T') {
+        const auto samples = clients.type(seconds, o.rate, false);
+        const uint64_t n = samples.size();
+        write_all(results, &n, sizeof n);
+        for (const auto &sample : samples) write_all(results, &sample.second, sizeof sample.second);
+    }
+}
+
 int run(const Options &o) {
-    raise_fd_limit(3 * o.callers + 64);
+    pin_to(o.load_cpu);
+    raise_fd_limit(o.callers + 64);
     // In TMPDIR when set (a tmpfs there takes the disk's syncs out of the
     // figures), else /tmp.
     const char *tmpdir = std::getenv("TMPDIR");
@@ -620,28 +710,65 @@ int run(const Options &o) {
     } cleanup{base, o.keep};
 
     std::printf("load: %d callers of class %s on group %d, host clock from %s at speed %g, %g s idle, %g s typing "
-                "at %d keys/s\n",
-                o.callers, o.class_name.c_str(), o.group, o.clock.c_str(), o.speed, o.idle_seconds, o.seconds, o.rate);
+                "at %d keys/s in %d alternating slices; cores: host %d, floor %d, load %d, floor load %d "
+                "(-1: not pinned)\n",
+                o.callers, o.class_name.c_str(), o.group, o.clock.c_str(), o.speed, o.idle_seconds, o.seconds, o.rate,
+                o.slices, o.host_cpu, o.floor_cpu, o.load_cpu, o.floor_load_cpu);
     run_to_end({o.program, "init", "--demo", folder.string()}, base / "init.log");
-    const uint16_t port = free_port();
-    write_config(folder, o.callers, o.group, port);
+    write_config(folder, o.callers, o.group, o.host_port);
     const std::string password = "load-test-password";
     int64_t t0 = now_ns();
     add_accounts(folder, o.callers, o.class_name, password);
     std::printf("  %d accounts added in %.1f s\n", o.callers, static_cast<double>(now_ns() - t0) / 1e9);
 
     HostProcess host(o, folder);
-    host.wait_ready(30);
-    EchoFloor floor;
+    host.wait_ready(60);
 
+    // The floor's server, a process of its own on its core.
+    const pid_t floor_server = child(o.floor_cpu, [&] {
+        raise_fd_limit(o.callers + 64);
+        EchoFloor floor(o.floor_port);
+        for (;;) ::pause();
+    });
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap_server{floor_server};
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    // The floor's callers' process, before the host's callers connect, so
+    // that it holds none of their descriptors.
+    const double slice_s = o.seconds / o.slices;
+    int to_floor[2], from_floor[2];
+    if (::pipe(to_floor) != 0 || ::pipe(from_floor) != 0) fail_errno("pipe");
+    const pid_t floor_load = child(o.floor_load_cpu, [&] {
+        ::close(to_floor[1]);
+        ::close(from_floor[0]);
+        floor_callers(o, slice_s, to_floor[0], from_floor[1]);
+    });
+    ::close(to_floor[0]);
+    ::close(from_floor[1]);
+    struct ReapLoad {
+        pid_t pid;
+        int commands;
+        ~ReapLoad() {
+            [[maybe_unused]] const ssize_t told = ::write(commands, "Q", 1);
+            ::close(commands);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap_load{floor_load, to_floor[1]};
     t0 = now_ns();
     const double host_cpu_before_logon = host.cpu();
-    Clients host_clients(port, o.callers, true);
-    host_clients.log_on(password, 300);
+    Clients host_clients(o.host_port, o.callers, true);
+    host_clients.log_on(password, 600);
     const double logon_s = static_cast<double>(now_ns() - t0) / 1e9;
     std::printf("  %d callers logged on in %.1f s (host CPU %.1f ms a logon)\n", o.callers, logon_s,
                 (host.cpu() - host_cpu_before_logon) * 1000 / o.callers);
-    Clients floor_clients(floor.port(), o.callers, false);
+
+    const std::string floor_stat = fmt::format("/proc/{}/stat", floor_server);
 
     // Idle: everybody connected, nobody typing.
     double idle_share = 0;
@@ -652,46 +779,74 @@ int run(const Options &o) {
         idle_share = (host.cpu() - c0) / (static_cast<double>(now_ns() - t0) / 1e9);
     }
 
-    // The floor, then the host, typed at the same way.
-    double c0 = floor.cpu();
-    t0 = now_ns();
-    const auto floor_samples = floor_clients.type(o.seconds, o.rate, false);
-    const double floor_share = (floor.cpu() - c0) / (static_cast<double>(now_ns() - t0) / 1e9);
-
-    const int64_t ledger_before = ledger_rows(folder);
-    c0 = host.cpu();
-    t0 = now_ns();
-    const int64_t host_start = t0;
-    const auto host_samples = host_clients.type(o.seconds, o.rate, true);
-    const double host_share = (host.cpu() - c0) / (static_cast<double>(now_ns() - t0) / 1e9);
-    const int64_t ledger_after = ledger_rows(folder);
-
+    // Floor and host in alternating slices, typed at the same way.
     std::vector<double> floor_ms, host_ms;
-    for (const auto &s : floor_samples) floor_ms.push_back(s.second);
-    for (const auto &s : host_samples) host_ms.push_back(s.second);
+    std::vector<std::pair<int64_t, double>> host_samples;
+    std::vector<int64_t> host_slice_starts;
+    double floor_cpu_s = 0, floor_wall_s = 0, host_cpu_s = 0, host_wall_s = 0;
+    const int64_t ledger_before = ledger_rows(folder);
+    const int64_t window_start = now_ns();
+    for (int slice = 0; slice < o.slices; ++slice) {
+        double c0 = cpu_seconds(floor_stat);
+        t0 = now_ns();
+        write_all(to_floor[1], "T", 1);
+        uint64_t n = 0;
+        read_all(from_floor[0], &n, sizeof n);
+        for (uint64_t i = 0; i < n; ++i) {
+            double ms = 0;
+            read_all(from_floor[0], &ms, sizeof ms);
+            floor_ms.push_back(ms);
+        }
+        floor_cpu_s += cpu_seconds(floor_stat) - c0;
+        floor_wall_s += static_cast<double>(now_ns() - t0) / 1e9;
+
+        c0 = host.cpu();
+        t0 = now_ns();
+        host_slice_starts.push_back(t0);
+        const auto samples = host_clients.type(slice_s, o.rate, true);
+        host_cpu_s += host.cpu() - c0;
+        host_wall_s += static_cast<double>(now_ns() - t0) / 1e9;
+        for (const auto &sample : samples) {
+            host_ms.push_back(sample.second);
+            host_samples.push_back(sample);
+        }
+    }
+    const int64_t ledger_after = ledger_rows(folder);
+    const double window_periods = static_cast<double>(now_ns() - window_start) / 1e6 / (15000.0 / o.speed);
     const Stats floor_stats = stats_of(floor_ms), hs = stats_of(host_ms);
 
-    // Tick length as the callers feel it: the longest echo in each tick period.
+    // Tick length as the callers feel it: the longest echo in each tick
+    // period of each host slice (a period cut by the slice's end counts).
     const double tick_period_ms = 15000.0 / o.speed;
     std::vector<double> per_period;
-    for (const auto &[sent, ms] : host_samples) {
-        const auto period = static_cast<size_t>(static_cast<double>(sent - host_start) / 1e6 / tick_period_ms);
-        if (period >= per_period.size()) per_period.resize(period + 1, 0);
-        per_period[period] = std::max(per_period[period], ms);
+    for (size_t slice = 0; slice < host_slice_starts.size(); ++slice) {
+        const int64_t start = host_slice_starts[slice];
+        const int64_t end = slice + 1 < host_slice_starts.size() ? host_slice_starts[slice + 1] : INT64_MAX;
+        std::vector<double> periods;
+        for (const auto &[sent, ms] : host_samples) {
+            if (sent < start || sent >= end) continue;
+            const auto period = static_cast<size_t>(static_cast<double>(sent - start) / 1e6 / tick_period_ms);
+            if (period >= periods.size()) periods.resize(period + 1, 0);
+            periods[period] = std::max(periods[period], ms);
+        }
+        per_period.insert(per_period.end(), periods.begin(), periods.end());
     }
     const Stats ticks = stats_of(per_period);
 
     std::printf("\n%-22s %8s %9s %9s %9s %9s\n", "echo (ms)", "keys", "p50", "p99", "max", "CPU");
-    print_echo("epoll echo floor", floor_stats, floor_share);
-    print_echo("bbshost", hs, host_share);
-    std::printf("\np99 ratio host/floor: %.2f\n", floor_stats.p99 > 0 ? hs.p99 / floor_stats.p99 : 0.0);
+    print_echo("epoll echo floor", floor_stats, floor_wall_s > 0 ? floor_cpu_s / floor_wall_s : 0);
+    print_echo("bbshost", hs, host_wall_s > 0 ? host_cpu_s / host_wall_s : 0);
+    std::printf("\np99 ratio host/floor: %.2f; max ratio host/floor: %.2f\n",
+                floor_stats.p99 > 0 ? hs.p99 / floor_stats.p99 : 0.0,
+                floor_stats.max > 0 ? hs.max / floor_stats.max : 0.0);
     std::printf("host CPU, %d callers idle for %g s: %.2f%% of one core\n", o.callers, o.idle_seconds,
                 idle_share * 100);
-    std::printf("tick periods of %.0f ms: %zu; longest echo per period: median %.1f ms, max %.1f ms\n",
-                tick_period_ms, ticks.count, ticks.p50, ticks.max);
-    std::printf("ledger rows written while typing at the host: %lld (%.0f a tick period)\n",
+    std::printf("tick periods of %.0f ms: %zu; longest echo per period: median %.1f ms, max %.1f ms "
+                "(the floor's longest echo: %.1f ms)\n",
+                tick_period_ms, ticks.count, ticks.p50, ticks.max, floor_stats.max);
+    std::printf("ledger rows written over the slices (floor and host): %lld (%.0f a tick period)\n",
                 static_cast<long long>(ledger_after - ledger_before),
-                static_cast<double>(ledger_after - ledger_before) / static_cast<double>(std::max<size_t>(1, ticks.count)));
+                static_cast<double>(ledger_after - ledger_before) / std::max(1.0, window_periods));
     if (o.keep) std::printf("data folder and host log kept in %s\n", base.c_str());
     return 0;
 }

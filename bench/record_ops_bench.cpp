@@ -8,15 +8,20 @@
 //                    in memory, so every read is a statement)
 //   RoutineWriting   inside a routine whose write transaction is open
 //   Raw              the same SQL prepared once on a plain connection to the
-//                    file, inside one read transaction held over the run
+//                    file with the host's page cache size for a record file,
+//                    inside one read transaction held over the run
 //   RawAutocommit    the same, each statement its own read transaction
 //
 // Operations: get_record 5 on key 3 (a random rate), get_record 11 on key 3,
-// and one step of a walk (query_record 56, record_position, get_record_at)
-// along a rate's duplicates, against stepping one held-open statement.
+// one step of a walk (query_record 56, record_position, get_record_at) along
+// a rate's duplicates, against stepping one held-open statement, and the
+// first such step right after a lookup (FirstStep: the lookup untimed, then
+// one timed step), against the raw statement's step after the row the
+// lookup read.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -122,6 +127,7 @@ public:
     RawSide(ScaledFile &file, bool one_transaction) {
         if (sqlite3_open_v2(file.path().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open the file");
+        exec(("PRAGMA cache_size=-" + std::to_string(bbshost::Database::RECORD_FILE_CACHE_KIB)).c_str());
         equal_ = prepare("SELECT position, data, k3 FROM records WHERE k3 = ?1 "
                          "ORDER BY k3, position LIMIT 1");
         less_or_equal_ = prepare("SELECT position, data, k3 FROM records WHERE k3 = (SELECT k3 "
@@ -154,7 +160,10 @@ private:
             throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db_));
         return s;
     }
-    void exec(const char *sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    void exec(const char *sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db_));
+    }
     sqlite3 *db_ = nullptr;
 };
 
@@ -242,27 +251,80 @@ void routine_step(benchmark::State &state, Mode mode) {
     run.routine.commit();
 }
 
+// Times STEP alone, right after RESTART(rate) has positioned on another
+// rate's first record (untimed): each iteration one lookup and one step,
+// the step timed by hand (the benchmark uses manual time).
+template <typename Restart, typename Step>
+void time_first_step(benchmark::State &state, ScaledFile &file, Restart restart, Step step) {
+    int64_t i = 0;
+    int64_t read = 0;
+    for (auto _ : state) {
+        restart(rate_at(i++, file.rates()));
+        const auto start = std::chrono::steady_clock::now();
+        read += step();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    if (read != static_cast<int64_t>(state.iterations())) state.SkipWithError("a step found nothing");
+}
+
+// The module's lookup of a rate's first record, then the walk's step.
+void routine_first_step(benchmark::State &state, Mode mode) {
+    ScaledFile &file = scaled(static_cast<int>(state.range(0)));
+    RoutineRun run(file, mode);
+    time_first_step(
+        state, file,
+        [](int16_t rate) {
+            Rate r;
+            get_record(&r, &rate, 3, GET_EQUAL);
+        },
+        [] {
+            Rate r;
+            return query_record(QUERY_NEXT) ? get_record_at(&r, record_position(), 3) : 0;
+        });
+    run.routine.commit();
+}
+
+void BM_FirstStep_Routine(benchmark::State &s) { routine_first_step(s, Mode::routine); }
+void BM_FirstStep_RoutineWriting(benchmark::State &s) { routine_first_step(s, Mode::routine_writing); }
+
 void BM_WalkStep_Routine(benchmark::State &s) { routine_step(s, Mode::routine); }
 void BM_WalkStep_RoutineWriting(benchmark::State &s) { routine_step(s, Mode::routine_writing); }
+
+// The raw walk: a lookup is the first step of the held statement, a step
+// the next one.
+struct RawWalk {
+    RawSide &raw;
+    void restart(int16_t rate) const {
+        sqlite3_reset(raw.walk_);
+        const std::string key = key3(rate);
+        sqlite3_bind_blob(raw.walk_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        sqlite3_step(raw.walk_);  // the lookup's record
+    }
+    int step() const {
+        if (sqlite3_step(raw.walk_) != SQLITE_ROW) return 0;
+        Rate r;
+        std::memcpy(&r, sqlite3_column_blob(raw.walk_, 1), sizeof r);
+        benchmark::DoNotOptimize(sqlite3_column_int64(raw.walk_, 0));
+        return 1;
+    }
+};
 
 void BM_WalkStep_Raw(benchmark::State &state) {
     ScaledFile &file = scaled(static_cast<int>(state.range(0)));
     RawSide raw(file, true);
+    const RawWalk walk{raw};
     time_walk(
-        state, file,
-        [&raw](int16_t rate) {
-            sqlite3_reset(raw.walk_);
-            const std::string key = key3(rate);
-            sqlite3_bind_blob(raw.walk_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-            sqlite3_step(raw.walk_);  // the lookup's record
-        },
-        [&raw] {
-            if (sqlite3_step(raw.walk_) != SQLITE_ROW) return 0;
-            Rate r;
-            std::memcpy(&r, sqlite3_column_blob(raw.walk_, 1), sizeof r);
-            benchmark::DoNotOptimize(sqlite3_column_int64(raw.walk_, 0));
-            return 1;
-        });
+        state, file, [&walk](int16_t rate) { walk.restart(rate); }, [&walk] { return walk.step(); });
+    sqlite3_reset(raw.walk_);
+}
+
+void BM_FirstStep_Raw(benchmark::State &state) {
+    ScaledFile &file = scaled(static_cast<int>(state.range(0)));
+    RawSide raw(file, true);
+    const RawWalk walk{raw};
+    time_first_step(
+        state, file, [&walk](int16_t rate) { walk.restart(rate); }, [&walk] { return walk.step(); });
     sqlite3_reset(raw.walk_);
 }
 
@@ -279,5 +341,8 @@ BENCHMARK(BM_GetLessOrEqual_RoutineWriting) SIZES;
 BENCHMARK(BM_WalkStep_Raw) SIZES;
 BENCHMARK(BM_WalkStep_Routine) SIZES;
 BENCHMARK(BM_WalkStep_RoutineWriting) SIZES;
+BENCHMARK(BM_FirstStep_Raw) SIZES->UseManualTime();
+BENCHMARK(BM_FirstStep_Routine) SIZES->UseManualTime();
+BENCHMARK(BM_FirstStep_RoutineWriting) SIZES->UseManualTime();
 
 BENCHMARK_MAIN();

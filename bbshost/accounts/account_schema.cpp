@@ -59,6 +59,21 @@ CREATE TABLE IF NOT EXISTS sessions_on (
   host_pid INTEGER NOT NULL,
   since TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS ssh_keys (
+  user_id TEXT NOT NULL COLLATE NOCASE,
+  key TEXT NOT NULL,
+  comment TEXT NOT NULL,
+  added TEXT NOT NULL,
+  PRIMARY KEY (user_id, key)
+);
+CREATE TABLE IF NOT EXISTS journal_folds (
+  host TEXT PRIMARY KEY,
+  last_seq INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS account_changes (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id TEXT NOT NULL
+);
 )";
 
 }  // namespace
@@ -103,9 +118,9 @@ void check_tables(sqlite3 *db) {
             kAccountSchemaVersion));
     sql::Statement upkeep(db,
                           "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
-                          "('account_locks', 'sessions_on')");
+                          "('account_locks', 'sessions_on', 'ssh_keys', 'journal_folds', 'account_changes')");
     upkeep.step();
-    if (upkeep.integer(0) != 2) sql::execute(db, kUpkeepTables);
+    if (upkeep.integer(0) != 5) sql::execute(db, kUpkeepTables);
 }
 
 void drop_retired_index(sqlite3 *db) {

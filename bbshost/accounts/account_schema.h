@@ -38,9 +38,24 @@
 //                          gone (the host was killed) counts as nobody on
 //   since         TEXT     host time of the logon
 //
+// ssh_keys (one row per OpenSSH public key a user may log in with over SSH)
+//   user_id       TEXT COLLATE NOCASE  as stored in accounts
+//   key           TEXT     "TYPE BASE64", as in an authorized_keys line
+//   comment       TEXT     the key line's comment (often user@machine)
+//   added         TEXT     when it was added, "YYYY-MM-DD HH:MM:SS"
+//
+// journal_folds (host TEXT PRIMARY KEY, last_seq INTEGER): the last charge
+// journal sequence folded into the ledger and the balances (row "local"),
+// written in the same transaction as the rows it folds.
+//
+// account_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT): an
+// account changed by the store (credit, lock, unlock, removal, `account set`),
+// noted in the change's transaction, for a running host to read it again.
+//
 // schema_versions (area TEXT PRIMARY KEY, version INTEGER): row "accounts".
-// account_locks and sessions_on came after version 1 without changing what
-// version 1 holds: check_account_schema adds them to a host.db without them.
+// account_locks, sessions_on, ssh_keys, journal_folds and account_changes
+// came after version 1 without changing what version 1 holds:
+// check_account_schema adds them to a host.db without them.
 #pragma once
 
 #include <sqlite3.h>
@@ -55,7 +70,7 @@ inline constexpr int kAccountSchemaVersion = 1;
 void create_account_schema(sqlite3 *db);
 
 // Checks that DB holds the account tables at kAccountSchemaVersion, and adds
-// account_locks and sessions_on when they are missing. Returns normally when
+// the upkeep tables (above) when they are missing. Returns normally when
 // it does; throws AccountError saying what is wrong (no account
 // tables: "create the data folder with bbshost init"; another version).
 void check_account_schema(sqlite3 *db);

@@ -1,5 +1,4 @@
-// account_store.cpp - accounts in host.db (see account_store.h). The charge
-// policy is in account_charge.cpp.
+// account_store.cpp - accounts in host.db (see account_store.h).
 #include "bbshost/accounts/account_store.h"
 
 #include <fmt/format.h>
@@ -34,7 +33,21 @@ Account read_account(const sql::Statement &row) {
 
 }  // namespace
 
+AccountStore::AccountStore(Database &database) : database_(database), db_(database.handle()) {
+    check_account_schema(db_);
+}
+
+AccountStore::~AccountStore() = default;
+
 void AccountStore::before_write() const { database_.will_write(); }
+
+void AccountStore::note_change(std::string_view user_id) {
+    sql::Statement(db_, "INSERT INTO account_changes (user_id) VALUES (?)").bind(1, user_id).run();
+}
+
+void AccountStore::tell_overlay(std::string_view user_id) {
+    if (overlay_) overlay_->refresh(user_id);
+}
 
 void AccountStore::add(const NewAccount &account, std::string_view created) {
     if (std::string problem = user_id_problem(account.user_id); !problem.empty())
@@ -63,16 +76,43 @@ void AccountStore::add(const NewAccount &account, std::string_view created) {
 }
 
 std::optional<Account> AccountStore::find(std::string_view user_id) const {
+    std::optional<Account> account = find_stored(user_id);
+    if (account && overlay_)
+        if (std::optional<int64_t> live = overlay_->balance_of(account->user_id)) account->balance = *live;
+    return account;
+}
+
+std::optional<Account> AccountStore::find_stored(std::string_view user_id) const {
     sql::Statement query(db_, std::string(kSelectAccount) + " WHERE user_id = ?");
     query.bind(1, user_id);
     if (!query.step()) return std::nullopt;
     return read_account(query);
 }
 
+std::optional<int64_t> AccountStore::balance_of(std::string_view user_id) {
+    if (overlay_)
+        if (std::optional<int64_t> live = overlay_->balance_of(user_id)) return live;
+    if (!balance_query_)
+        balance_query_ = std::make_unique<sql::Statement>(db_, "SELECT user_id, balance FROM accounts WHERE user_id = ?",
+                                                          sql::Statement::Lasting::yes);
+    sql::Statement &query = *balance_query_;
+    sql::Statement::Use use(query);
+    query.bind_unowned(1, user_id);
+    if (!query.step()) return std::nullopt;
+    if (overlay_)
+        if (std::optional<int64_t> live = overlay_->balance_of(query.text(0))) return live;
+    return query.integer(1);
+}
+
 std::vector<Account> AccountStore::list() const {
     sql::Statement query(db_, std::string(kSelectAccount) + " ORDER BY user_id");
     std::vector<Account> accounts;
-    while (query.step()) accounts.push_back(read_account(query));
+    while (query.step()) {
+        accounts.push_back(read_account(query));
+        if (overlay_)
+            if (std::optional<int64_t> live = overlay_->balance_of(accounts.back().user_id))
+                accounts.back().balance = *live;
+    }
     return accounts;
 }
 
@@ -80,7 +120,8 @@ std::optional<int64_t> AccountStore::credit(std::string_view user_id, int64_t am
                                             std::string_view time) {
     before_write();
     sql::WriteScope change(database_, "account_credit");
-    std::optional<Account> account = find(user_id);  // read under the write lock
+    // Read under the write lock, as host.db holds it: the change is made to that.
+    std::optional<Account> account = find_stored(user_id);
     if (!account) return std::nullopt;
     int64_t balance = 0;
     int64_t charge = 0;  // a credit is a negative charge in the ledger
@@ -102,7 +143,9 @@ std::optional<int64_t> AccountStore::credit(std::string_view user_id, int64_t am
     row.kind = LEDGER_CREDIT;
     row.balance = balance;
     write_ledger_row(db_, row);
+    note_change(account->user_id);
     change.release();
+    tell_overlay(account->user_id);
     return balance;
 }
 
@@ -121,7 +164,10 @@ bool AccountStore::set_password(std::string_view user_id, std::string_view passw
     if (std::string problem = password_problem(password); !problem.empty())
         throw AccountError(fmt::format("account \"{}\": {}", user_id, problem));
     if (!find(user_id)) return false;
-    std::string hash = hash_password(password);
+    return set_password_hash(user_id, hash_password(password));
+}
+
+bool AccountStore::set_password_hash(std::string_view user_id, std::string_view hash) {
     before_write();
     sql::Statement(db_, "UPDATE accounts SET password_hash = ? WHERE user_id = ?")
         .bind(1, hash)
@@ -158,6 +204,7 @@ std::optional<AccountRecord> AccountStore::account_record(std::string_view user_
 }
 
 std::vector<LedgerRow> AccountStore::ledger(const LedgerFilter &filter) const {
+    if (overlay_) overlay_->fold_now();
     return read_ledger(db_, filter);
 }
 

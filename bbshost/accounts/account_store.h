@@ -8,8 +8,7 @@
 // it makes each change of several rows (balance and ledger row) whole: on its
 // own a transaction of its own; inside a routine's open write transaction it
 // adds nothing (no SAVEPOINT), and a change that fails half-way makes the
-// whole routine roll back. The statements of a charge are prepared once and
-// kept for the life of the store.
+// whole routine roll back.
 //
 // Threads: use a store on the thread that owns the connection. The one
 // exception is the password check at login, split for that: login_hash() on
@@ -19,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +111,20 @@ struct ChargeResult {
     bool locked = false;   // the account is locked (account_locks): charged all the same
 };
 
+// What a running host knows of the balances beyond host.db (see
+// AccountStore::set_balance_overlay).
+class BalanceOverlay {
+public:
+    virtual ~BalanceOverlay() = default;
+    // The live balance of USER_ID, when the host keeps one.
+    virtual std::optional<int64_t> balance_of(std::string_view user_id) const = 0;
+    // USER_ID's account was changed in host.db (a credit, a lock, a removal).
+    virtual void refresh(std::string_view user_id) = 0;
+    // Carries every charge on file into host.db's ledger now (before the
+    // ledger is read), as far as it can within a short wait.
+    virtual void fold_now() = 0;
+};
+
 class AccountStore {
 public:
     // Works on DATABASE, whose account tables must exist at the current
@@ -125,8 +139,16 @@ public:
     // (in any case). Does not check that the class exists: the caller does.
     void add(const NewAccount &account, std::string_view created);
 
-    // The account of USER_ID (any case), or nothing.
+    // The account of USER_ID (any case), or nothing; in a running host with
+    // the live balance (set_balance_overlay).
     std::optional<Account> find(std::string_view user_id) const;
+    // The same as host.db holds it (for a change made to it).
+    std::optional<Account> find_stored(std::string_view user_id) const;
+    // The balance of USER_ID (any case) as find() gives it (the live one
+    // while the host keeps it), through one statement kept for the life of
+    // the store: for reading many at once (the web console's who-is-on).
+    // Nothing when there is no such account.
+    std::optional<int64_t> balance_of(std::string_view user_id);
     // Every account, ordered by user id ignoring case.
     std::vector<Account> list() const;
 
@@ -143,6 +165,11 @@ public:
     // account; throws AccountError for a password that cannot be used.
     bool set_password(std::string_view user_id, std::string_view password);
 
+    // Stores HASH (made by hash_password, password.h) as USER_ID's password:
+    // for a caller that hashes off the event loop. Returns false when there
+    // is no such account.
+    bool set_password_hash(std::string_view user_id, std::string_view hash);
+
     // The hash to check a login of USER_ID against: the account's, or
     // dummy_password_hash() when there is no such account (or the id is not
     // valid), so both cases take one hash's time.
@@ -156,17 +183,16 @@ public:
     // Nothing when there is no such account.
     std::optional<AccountRecord> account_record(std::string_view user_id) const;
 
-    // Charges REQUEST.amount to REQUEST.user_id's balance and writes its
-    // ledger row, as one change:
-    //   flag 1 (post-paid): the whole amount, the balance may go below zero;
-    //   flag 0: the whole amount when the balance covers it; otherwise what is
-    //     left down to 0 (nothing if the balance is 0 or less), and the result
-    //     is out_of_credit;
-    //   amount 0: nothing is taken and the ledger row is written (it shows
-    //     that the caller was on and charged nothing); below 0: refused.
-    // A locked account is charged as any other; the result says it is locked.
-    // Throws sql::Error when SQLite fails (nothing is then changed).
-    ChargeResult charge(const ChargeRequest &request);
+    // ---- the running host's balances ----------------------------------
+    // A running host charges in memory (live_balances.h) and folds into
+    // host.db later: with its overlay set, find() and list() give the live
+    // balance of a user it has charged, and every change the store makes to
+    // an account tells the overlay. Every change is also noted in the table
+    // account_changes, so that a host running in another process learns of
+    // it. Null: none (the command line's).
+    void set_balance_overlay(BalanceOverlay *overlay) { overlay_ = overlay; }
+    // The data folder (host.db's).
+    std::filesystem::path folder() const { return database_.path().parent_path(); }
 
     // ---- upkeep (account_upkeep.cpp) ----------------------------------
     // Each is one change of its own, safe while a host runs on the same
@@ -204,19 +230,23 @@ public:
     // of a host process that is gone do not count.
     std::optional<int16_t> channel_on(std::string_view user_id) const;
 
-    // The ledger rows FILTER admits, oldest first.
+    // The ledger rows FILTER admits, oldest first (in a running host, after
+    // folding what the charge journal holds).
     std::vector<LedgerRow> ledger(const LedgerFilter &filter) const;
 
     sqlite3 *connection() const { return db_; }
 
 private:
-    struct Prepared;  // the kept statements of a charge (account_charge.cpp)
     void before_write() const;
-    Prepared &prepared();
+    // Notes USER_ID in account_changes (inside the change's transaction).
+    void note_change(std::string_view user_id);
+    // Tells the overlay, once the change is made.
+    void tell_overlay(std::string_view user_id);
 
     Database &database_;
     sqlite3 *db_;
-    std::unique_ptr<Prepared> prepared_;
+    BalanceOverlay *overlay_ = nullptr;
+    std::unique_ptr<sql::Statement> balance_query_;  // balance_of's, made at its first call
 };
 
 // The session flags an account's privileges give at logon (SESSION_FLAG_SYSOP).

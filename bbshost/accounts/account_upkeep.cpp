@@ -39,7 +39,7 @@ CreditResult AccountStore::credit_checked(std::string_view user_id, int64_t amou
     CreditResult result;
     before_write();
     sql::WriteScope change(db_, "account_credit_checked");
-    std::optional<Account> account = find(user_id);  // read under the write lock
+    std::optional<Account> account = find_stored(user_id);  // read under the write lock
     if (!account) return result;
     int64_t balance = 0;
     if (__builtin_add_overflow(account->balance, amount, &balance))
@@ -84,7 +84,9 @@ bool AccountStore::change(std::string_view user_id, const AccountChange &change)
             .bind(1, int64_t{*change.rate_console})
             .bind(2, user_id)
             .run();
+    note_change(user_id);
     scope.release();
+    tell_overlay(user_id);
     return true;
 }
 
@@ -98,14 +100,21 @@ bool AccountStore::lock(std::string_view user_id, std::string_view reason, std::
         .bind(2, reason)
         .bind(3, time)
         .run();
+    note_change(account->user_id);
     scope.release();
+    tell_overlay(account->user_id);
     return true;
 }
 
 bool AccountStore::unlock(std::string_view user_id) {
     before_write();
+    sql::WriteScope scope(db_, "account_unlock");
     sql::Statement(db_, "DELETE FROM account_locks WHERE user_id = ?").bind(1, user_id).run();
-    return sql::changes(db_) > 0;
+    const bool unlocked = sql::changes(db_) > 0;
+    if (unlocked) note_change(user_id);
+    scope.release();
+    if (unlocked) tell_overlay(user_id);
+    return unlocked;
 }
 
 std::optional<AccountLock> AccountStore::lock_of(std::string_view user_id) const {
@@ -129,8 +138,11 @@ RemoveResult AccountStore::remove(std::string_view user_id) {
         return result;
     }
     sql::Statement(db_, "DELETE FROM account_locks WHERE user_id = ?").bind(1, account->user_id).run();
+    sql::Statement(db_, "DELETE FROM ssh_keys WHERE user_id = ?").bind(1, account->user_id).run();
     sql::Statement(db_, "DELETE FROM accounts WHERE user_id = ?").bind(1, account->user_id).run();
+    note_change(account->user_id);
     scope.release();
+    tell_overlay(account->user_id);
     result.outcome = RemoveOutcome::removed;
     return result;
 }

@@ -34,9 +34,9 @@ std::string keep_host_classes();
 
 // Called by charge_channel when a pre-paid user on CHANNEL could not pay a
 // charge in full (what was left has been taken, the balance is 0 or below),
-// once that charge is on file: at the end of the module's routine, after its
-// commit (or at once for a charge made outside any routine; or when a kept
-// charge is written, if the user is still on the channel). The handler tells
+// once that charge is on file: at the end of the module's routine, once its
+// journal batch is synced (or at once for a charge made outside any routine;
+// or when a kept charge is written, if the user is still on the channel). The handler tells
 // the user and ends the stay AFTER the routine returns, never at once. It is called again at each further charge that
 // cannot be paid until the user is gone, so it must not mind repeats.
 // With no handler (the default, or after an empty one is set) the host logs
@@ -45,11 +45,11 @@ std::string keep_host_classes();
 using OutOfCreditHandler = std::function<void(int16_t channel)>;
 void set_out_of_credit_handler(OutOfCreditHandler handler);
 
-// Called by charge_channel for every charge it has written (outcome charged
-// or out_of_credit), at once, inside the routine that charged: what was asked
-// and what came of it. A charge kept to be written later is not seen. The
-// observer must not charge; it may read the store's tables. One observer at
-// a time; an empty one removes it.
+// Called by charge_channel for every charge it has made (outcome charged or
+// out_of_credit), at once, inside the routine that charged: what was asked
+// and what came of it (its row is synced with the routine's end, before the
+// routine's output goes out). The observer must not charge; it may read the
+// store's tables. One observer at a time; an empty one removes it.
 using ChargeObserver = std::function<void(const ChargeRequest &request, const ChargeResult &result)>;
 void set_charge_observer(ChargeObserver observer);
 

@@ -10,6 +10,7 @@
 #include "bbshost/audit/audit_journal.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/csv_field.h"
+#include "bbshost/journal/journal_catch_up.h"
 #include "bbshost/records/database.h"
 #include "bbshost/records/statement.h"
 
@@ -124,8 +125,11 @@ void audit_report(const std::filesystem::path &folder, const AuditOptions &optio
     std::vector<AuditRow> rows;
     try {
         Database db(folder, Database::Create::Never);
+        // The charges a host synced to its journal are on file first, as
+        // for every other report of the folder.
+        fold_journal_tail(folder, db.handle());
         rows = read_audit_rows(db.handle(), since, until);
-    } catch (const RecordError &e) {
+    } catch (const std::runtime_error &e) {
         throw AuditError(fmt::format("data folder {}: {}", folder.string(), e.what()));
     }
     if (options.csv)

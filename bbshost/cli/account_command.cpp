@@ -1,6 +1,6 @@
 // account_command.cpp - `bbshost account add|credit|passwd|set|lock|unlock|
-// delete|show|list`: the command line of the account commands
-// (admin_commands.h), one function per subcommand.
+// delete|show|list|key`: the command line of the account commands
+// (admin_commands.h), one function per subcommand (key: account_key_command.cpp).
 #include <fmt/format.h>
 
 #include <memory>
@@ -178,11 +178,12 @@ void add_list(CLI::App &account, CommandContext &context) {
 }  // namespace
 
 void add_account_command(CLI::App &account, CommandContext &context) {
-    account.description("add, credit, change, lock, delete, show and list user accounts");
+    account.description("add, credit, change, lock, delete, show and list user accounts, and their SSH keys");
     account.require_subcommand(1);
     for (void (*add)(CLI::App &, CommandContext &) :
          {add_add, add_credit, add_passwd, add_set, add_lock, add_unlock, add_delete, add_show, add_list})
         add(account, context);
+    add_account_key_command(account, context);
 }
 
 }  // namespace bbshost

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "bbshost/audit/audit_journal.h"
+#include "bbshost/journal/journal_catch_up.h"
 #include "bbshost/cli/cli_error.h"
 #include "bbshost/cli/cli_text.h"
 #include "bbshost/records/known_files.h"
@@ -19,6 +20,8 @@ AdminFolder::AdminFolder(const std::filesystem::path &folder) {
     try {
         database_ = std::make_unique<Database>(folder, Database::Create::Never);
         accounts_ = std::make_unique<AccountStore>(*database_);  // checks the account tables
+        // Every charge synced to the journal is in what the command reads.
+        fold_journal_tail(folder, database_->handle());
         install_cli_journal(*database_, [this] { return moment(); });
         class_file_ = std::make_unique<RecordFile>(
             *database_, folder / std::string(HOST_CLASS_FILE), HOST_CLASS_RECORD_SIZE);

@@ -1,7 +1,8 @@
 // admin_folder.h - an existing data folder opened for the administration
 // commands (account, class, ledger): its host database with the account
 // store, and its class file with the class book. The host may be running on
-// the same folder meanwhile: SQLite's locking keeps the two apart.
+// the same folder meanwhile: SQLite's locking keeps the two apart. Opening
+// folds the charge journal's tail into host.db first (journal_catch_up.h).
 #pragma once
 
 #include <filesystem>

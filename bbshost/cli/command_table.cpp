@@ -28,6 +28,7 @@ constexpr CommandRow kCommands[] = {
     {"rates", add_rates_command},
     {"schedules", add_schedules_command},
     {"replay", add_replay_command},
+    {"apikey", add_apikey_command},
     {"network", add_network_command},
     {"completion", add_completion_command},
 };

@@ -41,6 +41,7 @@ void add_folder_argument(CLI::App &command, std::string &folder);
 void add_init_command(CLI::App &init, CommandContext &context);            // init_command.cpp
 void add_run_command(CLI::App &run, CommandContext &context);              // run_command.cpp
 void add_account_command(CLI::App &account, CommandContext &context);      // account_command.cpp
+void add_account_key_command(CLI::App &account, CommandContext &context);  // account_key_command.cpp (account key)
 void add_class_command(CLI::App &class_command, CommandContext &context);  // class_command.cpp
 void add_ledger_command(CLI::App &ledger, CommandContext &context);        // ledger_command.cpp
 void add_holiday_command(CLI::App &holiday, CommandContext &context);      // holiday_commands.cpp
@@ -48,6 +49,7 @@ void add_audit_command(CLI::App &audit, CommandContext &context);          // au
 void add_rates_command(CLI::App &rates, CommandContext &context);          // rates_command.cpp
 void add_schedules_command(CLI::App &schedules, CommandContext &context);  // schedules_command.cpp
 void add_replay_command(CLI::App &replay, CommandContext &context);        // replay_command.cpp
+void add_apikey_command(CLI::App &apikey, CommandContext &context);          // apikey_command.cpp
 void add_network_command(CLI::App &network, CommandContext &context);      // network_command.cpp
 void add_completion_command(CLI::App &completion, CommandContext &context);  // completion_command.cpp
 

@@ -20,6 +20,7 @@
 #include "bbshost/records/database.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_file.h"
+#include "bbshost/ssh/host_key.h"
 
 namespace bbshost {
 namespace {
@@ -150,6 +151,14 @@ InitResult make_folder(const std::filesystem::path &folder, bool demo, Undo &und
     }
     if (demo)
         for (const ModuleDescription &description : descriptions) write_demo_records(database, folder, description);
+    // The SSH host key, for the ssh listeners the sysop may add.
+    const std::filesystem::path key = host_key_path(folder);
+    try {
+        result.host_key_fingerprint = create_host_key(key);
+    } catch (const HostKeyError &e) {
+        throw CliError(e.what());
+    }
+    undo.made(key);
     result.files = undo.files();
     return result;
 }

@@ -8,7 +8,8 @@
 // file CLASSES.DAT with the classes NORMAL,
 // POSTPAID (post-paid), GUEST and SYSOP (post-paid); and the sysop account
 // SYSOP (class SYSOP, sysop functions and rate console) with a generated
-// password. The demo data is in demo_data.h.
+// password; and the SSH host key ssh_host_ed25519_key (mode 0600). The demo
+// data is in demo_data.h.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ struct CreatedAccount {
 struct InitResult {
     std::vector<std::filesystem::path> files;  // in the order made
     std::vector<CreatedAccount> accounts;
+    std::string host_key_fingerprint;  // of the SSH host key made (host_key.h)
 };
 
 // Creates the data folder FOLDER (and its parents when missing); with DEMO

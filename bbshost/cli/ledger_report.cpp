@@ -12,6 +12,7 @@
 #include <map>
 #include <ostream>
 
+#include "bbshost/accounts/ledger_csv.h"
 #include "bbshost/cli/admin_commands.h"
 #include "bbshost/cli/admin_folder.h"
 #include "bbshost/cli/cli_error.h"
@@ -29,18 +30,9 @@ std::optional<std::string> bound(const std::optional<std::string> &text, bool un
     return moment;
 }
 
-// The sign flip of a stored charge, kept inside 64 bits.
-int64_t negated(int64_t value) { return value == INT64_MIN ? INT64_MAX : -value; }
-
-// What the row did to the balance.
-int64_t change_of(const LedgerRow &r) { return negated(r.charged); }
-int64_t asked_of(const LedgerRow &r) { return negated(r.amount); }
-
-// "credit" and "debit" for the command line's rows, the charge kind for the rest.
-std::string kind_of(const LedgerRow &r) {
-    if (r.kind == LEDGER_CREDIT) return change_of(r) < 0 ? "debit" : "credit";
-    return ledger_kind_name(r.kind);
-}
+// What the row did to the balance; its kind as the reports name it.
+int64_t change_of(const LedgerRow &r) { return ledger_change(r); }
+std::string kind_of(const LedgerRow &r) { return ledger_row_kind(r); }
 
 std::string signed_text(int64_t value) { return value > 0 ? fmt::format("+{}", value) : fmt::format("{}", value); }
 
@@ -83,13 +75,7 @@ Report totals_of(const std::vector<LedgerRow> &rows) {
     return report;
 }
 
-void print_csv(const std::vector<LedgerRow> &rows, std::ostream &out) {
-    out << "id,time,channel,channel_group,user_id,class,kind,flag,asked,amount,balance\n";
-    for (const LedgerRow &r : rows)
-        fmt::print(out, "{},{},{},{},{},{},{},{},{},{},{}\n", r.id, r.time, r.channel, r.channel_group,
-                   csv_field(r.user_id), csv_field(r.class_name), kind_of(r), r.flag, asked_of(r), change_of(r),
-                   r.balance);
-}
+void print_csv(const std::vector<LedgerRow> &rows, std::ostream &out) { write_ledger_csv(rows, out); }
 
 void print_csv_totals(const Report &report, std::ostream &out) {
     out << "scope,key,rows,credits,debits,net\n";

@@ -13,9 +13,11 @@
 #include "bbshost/core/host_core.h"
 #include "bbshost/core/host_thread.h"
 #include "bbshost/net/net_server.h"
+#include "bbshost/console/console_server.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/runtime/startup_checks.h"
 #include "bbshost/tools/module_tools_service.h"
+#include "bbshost/web/web_front.h"
 #include "bbs/host_session.h"
 
 namespace bbshost {
@@ -73,6 +75,22 @@ HostConfig run_configuration(const std::filesystem::path &folder, const RunOptio
     return config;
 }
 
+namespace {
+
+// The web console of [web_console]; a CliError names what keeps it from
+// starting (its address taken, a TLS file that does not read).
+std::unique_ptr<ConsoleServer> open_console(Host &host, NetServer &net) {
+    try {
+        return std::make_unique<ConsoleServer>(host, net);
+    } catch (const NetError &e) {
+        throw CliError(fmt::format("web console: {}", e.what()));
+    } catch (const std::exception &e) {
+        throw CliError(fmt::format("web console: {}", e.what()));
+    }
+}
+
+}  // namespace
+
 int run_host(const std::filesystem::path &folder, const RunOptions &options) {
     // Before anything else: a SIGINT, SIGTERM or SIGHUP from here on waits
     // for the loop, which stops (or re-reads the file) once it runs, and the
@@ -94,17 +112,26 @@ int run_host(const std::filesystem::path &folder, const RunOptions &options) {
                            [folder, options] { return run_configuration(folder, options); });
     try {
         log_module_findings();  // what the modules' checks find, as warnings
-        NetServer net(host, net_options_of(config));
+        NetOptions net_options = net_options_of(config);
+        net_options.fronts["web"] = web_front_maker();
+        NetServer net(host, net_options);
+        std::unique_ptr<ConsoleServer> console;
+        if (config.web_console.enabled) console = open_console(host, net);
         if (options.trace) trace_every_second(host.loop());
         host_log(fmt::format("serving {} on {} channels; stop with Ctrl-C or SIGTERM, re-read {} with SIGHUP",
                              folder.string(), channel_count, CONFIG_FILE_NAME));
         std::vector<uint16_t> ports = net.ports();
         for (size_t i = 0; i < config.listeners.size(); ++i) {
             const ListenerConfig &l = config.listeners[i];
-            host_log(fmt::format("  telnet {} {}   channel group {}, channels {} to {}", l.address,
+            host_log(fmt::format("  {} {} {}   channel group {}, channels {} to {}", l.kind, l.address,
                                  i < ports.size() ? ports[i] : l.port, l.group, l.first_channel,
                                  l.first_channel + l.channel_count - 1));
+            if (l.kind == "web")
+                host_log(fmt::format("    in a browser: {}://{}:{}/", l.tls_certificate.empty() ? "http" : "https",
+                                     l.address.find(':') != std::string::npos ? "[" + l.address + "]" : l.address,
+                                     i < ports.size() ? ports[i] : l.port));
         }
+        if (console) host_log(fmt::format("  web console {}", console->url()));
         if (config.clock.mode == ClockMode::settable)
             host_log(fmt::format("  host clock starts at {}, speed {}", config.clock.start, config.clock.speed));
         int signal = host.run();

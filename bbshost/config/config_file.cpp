@@ -91,6 +91,14 @@ public:
         return v->get();
     }
 
+    bool boolean(std::string_view key, bool fallback) const {
+        const toml::node *n = node(key);
+        if (!n) return fallback;
+        auto v = n->as_boolean();
+        if (!v) fail(n, key, fmt::format("expected true or false, found {}", found_text(*n)));
+        return v->get();
+    }
+
     // A number (integer or floating point) of at least LOW.
     double number(std::string_view key, double low, double fallback) const {
         const toml::node *n = node(key);
@@ -159,6 +167,37 @@ constexpr int64_t kLastGroup = 16;
 // The last channel number: a range must end below 32767.
 constexpr int64_t kLastChannel = 32766;
 
+// The listener's kind and the settings only a web listener takes.
+void read_listener_kind(const Reader &r, const std::filesystem::path &folder, ListenerConfig &listener) {
+    listener.kind = r.string("kind", listener.kind);
+    if (listener.kind != "telnet" && listener.kind != "ssh" && listener.kind != "web")
+        r.fail(r.node("kind"), "kind",
+               fmt::format("expected \"telnet\", \"ssh\" or \"web\", found \"{}\"", listener.kind));
+    if (const toml::node *n = r.node("legacy_algorithms")) {
+        const auto *value = n->as_boolean();
+        if (!value) r.fail(n, "legacy_algorithms", fmt::format("expected true or false, found {}", found_text(*n)));
+        listener.legacy_algorithms = value->get();
+    }
+    if (listener.legacy_algorithms && listener.kind != "ssh")
+        r.fail(r.node("legacy_algorithms"), "legacy_algorithms", "only an ssh listener has algorithms to choose");
+    for (const char *key : {"tls_certificate", "tls_key", "host_name"})
+        if (listener.kind != "web" && r.node(key))
+            r.fail(r.node(key), key, fmt::format("only a web listener takes {}", key));
+    const auto path = [&](const char *key) -> std::filesystem::path {
+        const std::string given = r.string(key, "");
+        if (given.empty()) return {};
+        const std::filesystem::path p(given);
+        return p.is_absolute() ? p : folder / p;
+    };
+    listener.tls_certificate = path("tls_certificate");
+    listener.tls_key = path("tls_key");
+    if (listener.tls_certificate.empty() != listener.tls_key.empty()) {
+        const char *given = listener.tls_key.empty() ? "tls_certificate" : "tls_key";
+        r.fail(r.node(given), given, "tls_certificate and tls_key go together: give both or neither");
+    }
+    listener.host_name = r.string("host_name", "");
+}
+
 void read_listeners(const Reader &top, HostConfig &config) {
     const toml::array *list = top.tables("listener");
     if (!list) return;
@@ -167,9 +206,11 @@ void read_listeners(const Reader &top, HostConfig &config) {
     for (const toml::node &node : *list) {
         ++index;
         Reader r(top.file(), fmt::format("[[listener]] {}: ", index), *node.as_table());
-        r.only({"address", "port", "group", "channels", "first_channel"});
+        // (One line: the docs test reads the accepted keys from it.)
+        r.only({"kind", "address", "port", "group", "channels", "first_channel", "legacy_algorithms", "tls_certificate", "tls_key", "host_name"});
         ListenerConfig listener;
         listener.line = static_cast<int>(node.source().begin.line);
+        read_listener_kind(r, config.data_folder, listener);
         listener.address = r.string("address", listener.address);
         if (listener.address.empty()) r.fail(r.node("address"), "address", "expected an IP address, found an empty string");
         listener.port = static_cast<uint16_t>(r.integer("port", 1, 65535, listener.port));
@@ -352,6 +393,36 @@ void read_network(const Reader &top, HostConfig &config) {
     }
 }
 
+// [web_console]: the sysop's web console, on when the table is there
+// (enabled = false keeps its settings and turns it off).
+void read_web_console(const Reader &top, HostConfig &config) {
+    const toml::table *t = top.table("web_console");
+    if (!t) return;
+    Reader r(top.file(), "[web_console] ", *t);
+    r.only({"enabled", "address", "port", "tls_certificate", "tls_key", "allow_plain", "sysops"});
+    WebConsoleConfig &console = config.web_console;
+    console.line = static_cast<int>(t->source().begin.line);
+    console.enabled = r.boolean("enabled", true);
+    console.address = r.string("address", console.address);
+    if (console.address.empty()) r.fail(r.node("address"), "address", "expected an IP address, found an empty string");
+    console.port = static_cast<uint16_t>(r.integer("port", 0, 65535, console.port));
+    console.tls_certificate = r.string("tls_certificate", "");
+    console.tls_key = r.string("tls_key", "");
+    for (std::string *file : {&console.tls_certificate, &console.tls_key})
+        if (!file->empty() && std::filesystem::path(*file).is_relative())
+            *file = (config.data_folder / *file).string();
+    console.allow_plain = r.boolean("allow_plain", false);
+    if (const toml::node *n = r.node("sysops")) {
+        const toml::array *names = n->as_array();
+        if (!names) r.fail(n, "sysops", fmt::format("expected an array of user ids, found {}", found_text(*n)));
+        for (const toml::node &name : *names) {
+            auto s = name.as_string();
+            if (!s || s->get().empty()) r.fail(&name, "sysops", "expected an array of user ids (non-empty strings)");
+            console.sysops.push_back(s->get());
+        }
+    }
+}
+
 }  // namespace
 
 HostConfig parse_host_config(std::string_view text, const std::filesystem::path &file,
@@ -367,7 +438,7 @@ HostConfig parse_host_config(std::string_view text, const std::filesystem::path 
     HostConfig config;
     config.data_folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     Reader top(name, "", root);
-    top.only({"modules", "listener", "channels", "limits", "clock", "holiday", "charging", "network"});
+    top.only({"modules", "listener", "channels", "limits", "clock", "holiday", "charging", "web_console", "network"});
     read_modules(top, config.data_folder, default_module_dir, config);
     read_listeners(top, config);
     read_channels(top, config);
@@ -375,6 +446,7 @@ HostConfig parse_host_config(std::string_view text, const std::filesystem::path 
     read_clock(top, config);
     read_holidays(top, config);
     read_charging(top, config);
+    read_web_console(top, config);
     read_network(top, config);
     return config;
 }

@@ -9,12 +9,20 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bbshost/journal/charge_row.h"
 
 namespace bbshost {
+
+// A fold that stopped to let the host's own connection write (own_writer.h):
+// nothing was changed, and the fold is tried again a moment later.
+class FoldGaveWay : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // One account's balance as a fold left it.
 struct FoldedBalance {

@@ -12,6 +12,7 @@
 #include "bbshost/forms/form_engine.h"
 #include "bbshost/forms/form_render.h"
 #include "bbshost/modules/user_flow.h"
+#include "bbshost/net/connection.h"
 #include "bbshost/net/net_server.h"
 #include "bbshost/net/password_worker.h"
 #include "bbshost/sessions/channel_events.h"
@@ -68,13 +69,24 @@ ConnectionLimits connection_limits(const NetOptions &options) {
 
 }  // namespace
 
-Caller::Caller(NetServer &server, uint64_t id, int fd, std::string address, int16_t channel, int16_t group)
+Caller::Caller(NetServer &server, uint64_t id, int fd, std::string address, int16_t channel, int16_t group,
+               TransportKind *kind)
+    : Caller(server, id,
+             [&server, fd, kind](ConnectionEvents &events) -> std::unique_ptr<CallerTransport> {
+                 const ConnectionLimits limits = connection_limits(server.options());
+                 if (kind) return kind->make(fd, limits, events);
+                 return std::make_unique<Connection>(server.host().loop(), server.timers(), fd, limits, events);
+             },
+             std::move(address), channel, group) {}
+
+Caller::Caller(NetServer &server, uint64_t id, const CallerTransportMaker &make_transport, std::string address,
+               int16_t channel, int16_t group)
     : server_(server),
       id_(id),
       address_(std::move(address)),
       channel_(channel),
       group_(group),
-      connection_(server.host().loop(), server.timers(), fd, connection_limits(server.options()), *this),
+      connection_(make_transport(events())),
       editor_(static_cast<std::size_t>(std::max(1, server.options().limits.max_line_length))) {
     if (channel_ < 0) {
         phase_ = Phase::refused;
@@ -90,7 +102,7 @@ Caller::~Caller() {
 }
 
 void Caller::start() {
-    connection_.start();
+    connection_->start();
     set_session_status(channel_, SESSION_CONNECTED);
     const int timeout = server_.options().limits.login_timeout;
     if (timeout > 0)
@@ -101,9 +113,15 @@ void Caller::start() {
                                   timeout == 1 ? "" : "s"),
                       "login time out");
         });
+    // The transport's own login comes first; its terminal type then says
+    // what the terminal is.
+    if (connection_->authenticates()) {
+        phase_ = Phase::handshake;
+        return;
+    }
     // What the terminal is decides the greeting's colour: ask it first.
     phase_ = Phase::probing;
-    connection_.send_bytes(kCursorQuery);
+    connection_->send_bytes(kCursorQuery);
     probe_timer_ = server_.timers().add(server_.options().terminal_probe_ms, [this] {
         probe_timer_ = 0;
         if (phase_ == Phase::probing) ask_ansi();
@@ -138,14 +156,15 @@ void Caller::terminal_known(bool ansi) {
     });
     terminal_attached_ = true;
     say(fmt::format("\n\x1b[1;36mbbshost\x1b[0m  channel {}, group {}\n\n", channel_, group_));
+    if (phase_ == Phase::opening) {
+        terminal_opened();
+        return;
+    }
     ask_user_id();
     resume_held();
 }
 
-FormTerminal Caller::form_terminal() const {
-    const TelnetEndpoint &telnet = connection_.telnet();
-    return {ansi_, telnet.columns(), telnet.rows()};
-}
+FormTerminal Caller::form_terminal() const { return {ansi_, connection_->columns(), connection_->rows()}; }
 
 void Caller::form_unfit(FormFit fit, const FormTerminal &terminal) {
     if (leaving()) return;
@@ -178,7 +197,7 @@ void Caller::say(std::string_view text) {
     std::string out = ansi_ ? std::string(text) : plain_.filter(text);
     if (in_form()) {
         // A form places every character itself.
-        connection_.send_text(out);
+        connection_->send_text(out);
         at_line_start();
         return;
     }
@@ -188,18 +207,18 @@ void Caller::say(std::string_view text) {
     else screen_line_.assign(out, end + 1);
     // A line that long is no prompt: nothing of it is drawn again.
     if (screen_line_.size() > kLongestPrompt) screen_line_.clear();
-    connection_.send_text(out);
+    connection_->send_text(out);
 }
 
 // ---- the screen -------------------------------------------------------------
 
 int Caller::screen_columns() const {
-    const int columns = connection_.telnet().columns();
+    const int columns = connection_->columns();
     return columns > 0 ? columns : kDefaultColumns;
 }
 
 int Caller::screen_rows() const {
-    const int rows = connection_.telnet().rows();
+    const int rows = connection_->rows();
     return rows > 0 ? rows : kDefaultRows;
 }
 
@@ -224,7 +243,7 @@ void Caller::notice(std::string_view text) {
         // The prompt as it stands, and the line it is on ended, unless the
         // notice starts with a line end of its own.
         prompt_ = screen_line_;
-        const bool typed_shown = connection_.echo() && !editor_.hidden() && !editor_.partial().empty();
+        const bool typed_shown = connection_->echo() && !editor_.hidden() && !editor_.partial().empty();
         const bool line_used = visible_width(screen_line_) > 0 || typed_shown;
         if (line_used && !text.starts_with('\n') && !text.starts_with("\r\n")) say("\n");
         redraw_due_ = true;
@@ -242,12 +261,12 @@ void Caller::redraw_prompt() {
     if (visible_width(screen_line_) > 0) text += "\n";  // the notice left its last line open
     text += prompt_;
     // What was typed, and the cursor back to its place in it.
-    if (connection_.echo() && !editor_.hidden()) {
+    if (connection_->echo() && !editor_.hidden()) {
         text += editor_.partial();
         text.append(editor_.partial().size() - editor_.cursor(), '\b');
     }
     if (text.empty()) return;
-    connection_.send_text(text);
+    connection_->send_text(text);
     screen_line_ = prompt_;
     wrap_.set_column(visible_width(prompt_));
 }
@@ -265,9 +284,9 @@ void Caller::end_response() {
 }
 
 void Caller::refuse(std::string_view message) {
-    connection_.start();
-    connection_.send_text(message);
-    connection_.close_after_output();
+    connection_->start();
+    connection_->send_text(message);
+    connection_->close_after_output();
 }
 
 // ---- input ----------------------------------------------------------------
@@ -313,7 +332,8 @@ void Caller::process(std::string_view bytes) {
             probe_answered();
             return;
         }
-        if (phase_ == Phase::waiting || phase_ == Phase::checking || phase_ == Phase::pausing) {
+        if (phase_ == Phase::waiting || phase_ == Phase::checking || phase_ == Phase::pausing ||
+            phase_ == Phase::handshake || phase_ == Phase::opening) {
             hold(bytes.substr(pos));
             return;
         }
@@ -407,7 +427,7 @@ void Caller::after_commit(std::function<void(Caller &)> then) {
 }
 
 void Caller::send_echo(const std::string &echo) {
-    if (!echo.empty() && connection_.echo()) connection_.send_bytes(echo);
+    if (!echo.empty() && connection_->echo()) connection_->send_bytes(echo);
 }
 
 void Caller::handle_line(LineEvent &event) {
@@ -519,7 +539,7 @@ void Caller::shut_down(std::string_view message) {
         phase_ = Phase::leaving;
     }
     release();
-    connection_.abort();
+    connection_->abort();
 }
 
 // ---- the end ----------------------------------------------------------------
@@ -546,7 +566,7 @@ void Caller::leave(std::string_view message, std::string_view log_event) {
     wipe(password_);
     if (!log_event.empty()) log(log_event);
     if (!message.empty()) say(message);
-    connection_.close_after_output();
+    connection_->close_after_output();
     // The session ends from the loop: this may run inside a module routine
     // or a form's keystroke, which must finish first.
     server_.later(id_, [](Caller &caller) { caller.release(); });

@@ -6,6 +6,10 @@
 //   refused    told why the call cannot be taken (all lines busy, too many
 //              connections or failed logins from the address), then closed;
 //              no channel
+//   handshake  a transport that authenticates (SSH) is in its opening, or
+//              waits for the caller's next password or key       SESSION_CONNECTED
+//   opening    its caller is in: the terminal (pty and shell) is awaited
+//                                                              SESSION_CHECKING
 //   probing    the terminal is asked where its cursor is (ESC [ 6 n); an
 //              answer within a moment means ANSI      SESSION_CONNECTED
 //   asking     no answer came: "ANSI colour and full-screen forms? (Y/n)"
@@ -45,6 +49,13 @@
 // does (a hidden password is not drawn). A form is not touched: the host
 // holds its notices until the form is over.
 //
+// A transport that authenticates (caller_transport.h) hands over the user id
+// with a password, which goes through the same check, throttle and holds as
+// one typed at the prompt, or with a stored key it proved to hold; refusals
+// are answered to the transport after the same pause. Once in, the terminal
+// type it reports decides ANSI ("dumb" or none: plain text), and the caller
+// goes on as one who typed a right password.
+//
 // Everything the host does to a caller from inside its own code (the output
 // sink, the disconnect request, the menu event, the out-of-credit hook) only
 // queues, sends or marks; the session itself is ended from the loop.
@@ -52,6 +63,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,9 +71,10 @@
 #include "bbshost/forms/form_keys.h"
 #include "bbshost/forms/form_terminal.h"
 #include "bbshost/modules/user_flow.h"
-#include "bbshost/net/connection.h"
+#include "bbshost/net/caller_transport.h"
 #include "bbshost/net/line_editor.h"
 #include "bbshost/net/real_timers.h"
+#include "bbshost/net/telnet_endpoint.h"
 #include "bbshost/net/text_pager.h"
 #include "bbshost/net/word_wrap.h"
 
@@ -76,8 +89,13 @@ struct Account;
 class Caller : private ConnectionEvents {
 public:
     // A caller on CHANNEL of channel group GROUP, or, with CHANNEL -1, one to
-    // be refused. Takes FD.
-    Caller(NetServer &server, uint64_t id, int fd, std::string address, int16_t channel, int16_t group);
+    // be refused. Takes FD; over telnet, or over KIND's transport when given.
+    Caller(NetServer &server, uint64_t id, int fd, std::string address, int16_t channel, int16_t group,
+           TransportKind *kind = nullptr);
+    // The same on the transport MAKE_TRANSPORT makes (a line that came in
+    // another way than a socket of its own, such as a WebSocket).
+    Caller(NetServer &server, uint64_t id, const CallerTransportMaker &make_transport, std::string address,
+           int16_t channel, int16_t group);
     ~Caller() override;
     Caller(const Caller &) = delete;
     Caller &operator=(const Caller &) = delete;
@@ -90,6 +108,8 @@ public:
     uint64_t id() const { return id_; }
     int16_t channel() const { return channel_; }
     const std::string &address() const { return address_; }
+    // When the caller last typed (RealTimers::now_ms), from the logon on.
+    int64_t last_input_ms() const { return last_input_ms_; }
     // True once the stay is over (the connection may still be closing).
     bool leaving() const { return phase_ == Phase::leaving || phase_ == Phase::refused; }
 
@@ -116,16 +136,21 @@ public:
 
 private:
     enum class Phase {
-        refused, probing, asking, user_id, password, waiting, checking, pausing, confirm, online, leaving
+        refused, handshake, opening, probing, asking, user_id, password, waiting, checking, pausing, confirm, online, leaving
     };
 
     // ConnectionEvents
+    ConnectionEvents &events() { return *this; }
     void connection_data(std::string_view bytes) override;
     void connection_command(unsigned char command) override;
     void connection_window(int columns, int rows) override;
     void connection_refused_input(const std::string &reason) override;
     void connection_lost(const std::string &reason) override;
     void connection_closed() override;
+    void connection_password(const std::string &user, std::string password) override;
+    bool connection_key_known(const std::string &user, const std::string &key) override;
+    void connection_key(const std::string &user) override;
+    void connection_terminal(const std::string &term, int columns, int rows) override;
 
     // Input.
     void process(std::string_view bytes);
@@ -175,6 +200,10 @@ private:
     void login_failed();
     void after_pause();
     void admit(const Account &account);
+    // A right password or key: in at once, or, over a transport that
+    // authenticates, once its terminal is there.
+    void login_accepted(const Account &account);
+    void terminal_opened();
     void answer_log_off(const std::string &line);
     void older_call_ended();
     void log_on(const Account &account);
@@ -207,7 +236,7 @@ private:
     std::string address_;
     int16_t channel_;
     int16_t group_;
-    Connection connection_;
+    std::unique_ptr<CallerTransport> connection_;
     LineEditor editor_;
     FormKeyDecoder decoder_;
     Phase phase_ = Phase::user_id;

@@ -6,6 +6,7 @@
 
 #include "bbshost/accounts/account_logon.h"
 #include "bbshost/accounts/account_store.h"
+#include "bbshost/accounts/ssh_keys.h"
 #include "bbshost/accounts/user_id.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/modules/routine_call.h"
@@ -62,7 +63,8 @@ void Caller::check_password() {
                           server_.options().throttle.waiting_checks_per_address, address_));
         return;
     }
-    if (phase_ == Phase::waiting) say("\nChecking...\n");
+    // A transport's login has no screen yet to say it on.
+    if (phase_ == Phase::waiting && !connection_->authenticates()) say("\nChecking...\n");
 }
 
 bool Caller::start_check() {
@@ -108,7 +110,89 @@ void Caller::password_checked(bool matched) {
         return;
     }
     server_.throttle().record_success(user_id_);
+    login_accepted(*account);
+}
+
+void Caller::login_accepted(const Account &account) {
+    if (!connection_->authenticates()) {
+        admit(account);
+        return;
+    }
+    user_id_ = account.user_id;
+    phase_ = Phase::opening;
+    set_session_status(channel_, SESSION_CHECKING);
+    connection_->login_answer(true);
+}
+
+// ---- a transport's own login ------------------------------------------------
+
+void Caller::connection_password(const std::string &user, std::string password) {
+    if (phase_ != Phase::handshake) {
+        wipe(password);
+        return;
+    }
+    user_id_ = user;
+    password_ = std::move(password);
+    wipe(password);
+    check_password();
+}
+
+bool Caller::connection_key_known(const std::string &user, const std::string &key) {
+    if (phase_ != Phase::handshake) return false;
+    try {
+        return has_ssh_key(server_.host().database(), user, key);
+    } catch (const std::exception &) {
+        return false;  // the store cannot answer: the key is not taken
+    }
+}
+
+void Caller::connection_key(const std::string &user) {
+    if (phase_ != Phase::handshake) return;
+    user_id_ = user;
+    if (server_.throttle().address_held(address_, RealTimers::now_ms())) {
+        refuse_held_address();
+        return;
+    }
+    std::optional<Account> account;
+    try {
+        account = server_.host().accounts().find(user_id_);
+    } catch (const std::exception &e) {
+        leave(kAccountsUnreadableText, fmt::format("login refused: cannot read the account: {}", e.what()));
+        return;
+    }
+    if (!account) {
+        // The account went between the key's check and its proof.
+        connection_->login_answer(false);
+        return;
+    }
+    // A key cannot be guessed: it clears the id's failures as a right
+    // password does.
+    server_.throttle().record_success(user_id_);
+    log("public key accepted");
+    login_accepted(*account);
+}
+
+void Caller::connection_terminal(const std::string &term, int, int) {
+    if (phase_ != Phase::opening || leaving()) return;
+    // The window is the transport's; the type says whether ANSI is there.
+    terminal_known(!term.empty() && term != "dumb");
+}
+
+void Caller::terminal_opened() {
+    std::optional<Account> account;
+    try {
+        account = server_.host().accounts().find(user_id_);
+    } catch (const std::exception &e) {
+        leave(kAccountsUnreadableText, fmt::format("logon refused: cannot read the account: {}", e.what()));
+        return;
+    }
+    if (!account) {
+        leave("\nThis account is gone. Goodbye.\n", "logon refused: the account was deleted");
+        return;
+    }
+    phase_ = Phase::checking;
     admit(*account);
+    resume_held();
 }
 
 // The checks between a right password and the logon: a locked account is
@@ -202,8 +286,20 @@ void Caller::login_failed() {
 
 void Caller::after_pause() {
     if (phase_ != Phase::pausing) return;
-    say("\nLogin incorrect.\n");
     const int attempts = server_.throttle().policy().attempts_per_connection;
+    if (connection_->authenticates()) {
+        // The transport says it its own way (and the caller may try again).
+        if (attempts > 0 && failures_ >= attempts) {
+            connection_->login_answer(false);
+            leave("", fmt::format("dropped after {} failed logins", failures_));
+            return;
+        }
+        phase_ = Phase::handshake;
+        set_session_status(channel_, SESSION_CONNECTED);
+        connection_->login_answer(false);
+        return;
+    }
+    say("\nLogin incorrect.\n");
     if (attempts > 0 && failures_ >= attempts) {
         leave("Too many failed attempts. Goodbye.\n", fmt::format("dropped after {} failed logins", failures_));
         return;

@@ -28,36 +28,13 @@
 #include <string_view>
 
 #include "bbshost/loop/event_loop.h"
+#include "bbshost/net/caller_transport.h"
 #include "bbshost/net/real_timers.h"
 #include "bbshost/net/telnet_endpoint.h"
 
 namespace bbshost {
 
-class ConnectionEvents {
-public:
-    virtual ~ConnectionEvents() = default;
-    virtual void connection_data(std::string_view bytes) = 0;   // typed by the caller, telnet taken off
-    virtual void connection_command(unsigned char command) = 0; // a telnet command (AYT, EC, EL, ...)
-    virtual void connection_window(int columns, int rows) = 0;
-    // The caller sent telnet the host cannot go on with (a subnegotiation
-    // past the cap, say): REASON says what. The connection stays open for
-    // writing, so the caller can be told; nothing more is read from it.
-    virtual void connection_refused_input(const std::string &reason) = 0;
-    // The caller hung up, the socket failed, or the output queue overflowed
-    // (a caller who does not read). REASON says which; the connection is
-    // closed already. Not called again.
-    virtual void connection_lost(const std::string &reason) = 0;
-    // The connection is closed (after close_after_output or abort).
-    virtual void connection_closed() = 0;
-};
-
-struct ConnectionLimits {
-    std::size_t max_output_queue = 262144;
-    std::size_t max_subnegotiation = 512;
-    int linger_ms = 2000;
-};
-
-class Connection : private TelnetHandler {
+class Connection : public CallerTransport, private TelnetHandler {
 public:
     // Takes FD (a connected, non-blocking socket). LOOP and TIMERS must
     // outlive this.
@@ -67,22 +44,24 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     // Starts reading and sends the telnet opening.
-    void start();
+    void start() override;
 
     // Queues TEXT with network line ends (telnet_endpoint.h send_text), or
     // BYTES as they are; both double IAC. Nothing happens once closing.
-    void send_text(std::string_view text);
-    void send_bytes(std::string_view bytes);
+    void send_text(std::string_view text) override;
+    void send_bytes(std::string_view bytes) override;
 
     // Sends what is queued and then closes (see above).
-    void close_after_output();
+    void close_after_output() override;
     // Closes now; queued output is dropped.
-    void abort();
+    void abort() override;
 
     bool open() const { return state_ == State::open; }
     bool closed() const { return state_ == State::closed; }
     // True when the host should echo what the caller types.
-    bool echo() const { return telnet_.echo_agreed(); }
+    bool echo() const override { return telnet_.echo_agreed(); }
+    int columns() const override { return telnet_.columns(); }
+    int rows() const override { return telnet_.rows(); }
     std::size_t queued() const { return out_.size() - out_sent_; }
     const TelnetEndpoint &telnet() const { return telnet_; }
 

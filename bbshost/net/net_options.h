@@ -8,8 +8,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 
+#include "bbshost/net/listener_front.h"
 #include "bbshost/net/login_throttle.h"
 #include "bbshost/runtime/host_config.h"
 
@@ -27,6 +29,11 @@ struct NetOptions {
     int escape_wait_ms = 300;      // how long a lone ESC waits for the rest of a key sequence
     int terminal_probe_ms = 1000;  // how long the answer to the ANSI cursor query is waited for
     int linger_ms = 2000;          // a closing connection's time to take its last output
+    int http_request_timeout_ms = 10000;  // a web listener's client's time for one whole HTTP request
+    // HTTP connections from one address a web listener holds at once before
+    // they are callers (a browser loads a page over up to six); 0: no cap.
+    // Callers count against max_connections_per_address as telnet ones do.
+    int web_connections_per_address = 8;
     // File descriptors kept for the data files (SQLite journals, record and
     // message files): a caller whose socket would take one of the last
     // descriptor_reserve descriptors below the limit is refused and closed
@@ -38,6 +45,9 @@ struct NetOptions {
     int refusal_log_interval_ms = 10000;  // at most one console line per interval for refused callers
     // Each console log line (without its line end); null: standard error.
     std::function<void(const std::string &line)> log;
+    // The listener kinds other than telnet, by the name of the kind
+    // (listener_front.h); a listener of a kind not here cannot be opened.
+    std::map<std::string, ListenerFrontMaker> fronts;
 };
 
 // The options for CONFIG: its limits, everything else at the defaults.

@@ -44,7 +44,24 @@ std::string network_text(std::string_view text) {
     return out;
 }
 
+std::string listener_name(const ListenerConfig &config) {
+    if (config.line == 0) return fmt::format("listener {}:{}", config.address, config.port);
+    return fmt::format("[[listener]] at bbshost.toml line {}", config.line);
+}
+
 }  // namespace
+
+std::unique_ptr<TransportKind> NetServer::make_kind(const ListenerConfig &config) {
+    if (config.kind == "telnet") return nullptr;
+    const TransportKindMaker *maker = transport_kind(config.kind);
+    if (!maker) throw NetError(fmt::format("{}: this bbshost has no {} listeners", listener_name(config), config.kind));
+    const std::string folder = host_.config().data_folder.string();
+    try {
+        return (*maker)(TransportSetting{config, folder, host_.loop(), *timers_});
+    } catch (const std::exception &e) {
+        throw NetError(fmt::format("{}: {}", listener_name(config), e.what()));
+    }
+}
 
 NetServer::NetServer(Host &host, NetOptions options)
     : host_(host), options_(std::move(options)), alive_(std::make_shared<int>(0)), throttle_(options_.throttle),
@@ -66,6 +83,20 @@ NetServer::NetServer(Host &host, NetOptions options)
             throw NetError(fmt::format("{} ([[listener]] at bbshost.toml line {})", e.what(), config.line));
         }
         listener_configs_.push_back(config);
+        // A kind a front serves (options_.fronts) has no transport kind of its own.
+        kinds_.push_back(options_.fronts.count(config.kind) ? nullptr : make_kind(config));
+    }
+    for (std::size_t i = 0; i < listener_configs_.size(); ++i) {
+        const ListenerConfig &config = listener_configs_[i];
+        if (config.kind == "telnet" || kinds_[i]) {
+            fronts_.push_back(nullptr);
+            continue;
+        }
+        const auto maker = options_.fronts.find(config.kind);
+        if (maker == options_.fronts.end())
+            throw NetError(fmt::format("listener {}:{}: this program does not serve {} listeners", config.address,
+                                       config.port, config.kind));
+        fronts_.push_back(maker->second(*this, i, config));
     }
     worker_ = std::make_unique<PasswordWorker>(host_.loop(), options_.password_threads);
     for (std::size_t i = 0; i < listeners_.size(); ++i)
@@ -79,10 +110,13 @@ NetServer::NetServer(Host &host, NetOptions options)
         if (!alive.expired()) set_limits(config.limits);
     });
     for (std::size_t i = 0; i < listeners_.size(); ++i)
-        log(-1, "", fmt::format("listening on {}:{} for channels {}..{} of group {}", listeners_[i].address(),
+        log(-1, "", fmt::format("listening on {}:{} for channels {}..{} of group {}{}", listeners_[i].address(),
                                 listeners_[i].port(), listener_configs_[i].first_channel,
                                 listener_configs_[i].first_channel + listener_configs_[i].channel_count - 1,
-                                listener_configs_[i].group));
+                                listener_configs_[i].group,
+                                fronts_[i]  ? " (" + listener_configs_[i].kind + ")"
+                                : kinds_[i] ? " (" + kinds_[i]->description() + ")"
+                                            : std::string()));
     log(-1, "", fmt::format("file descriptor limit {}, {} kept for the data files: callers are refused from "
                             "descriptor {} on",
                             limit, limit - descriptor_ceiling_, descriptor_ceiling_));
@@ -144,6 +178,8 @@ void NetServer::shut_down(std::string_view message) {
     std::vector<Caller *> callers;
     for (auto &[id, caller] : callers_) callers.push_back(caller.get());
     for (Caller *caller : callers) caller->shut_down(message);
+    for (const std::unique_ptr<ListenerFront> &front : fronts_)
+        if (front) front->shut_down();
     remove_handlers();
     worker_.reset();  // joins; answers still queued on the loop are dropped below
     alive_ = std::make_shared<int>(0);
@@ -152,7 +188,9 @@ void NetServer::shut_down(std::string_view message) {
     counted_.clear();
     per_address_.clear();
     checks_.clear();
+    fronts_.clear();
     listeners_.clear();
+    kinds_.clear();
     timers_.reset();
 }
 
@@ -198,8 +236,19 @@ void NetServer::take(std::size_t index, int fd, std::string address) {
     // The lowest free descriptor is the one accepted, so a socket at the
     // ceiling or above means every descriptor below it is taken: the rest is
     // kept for the data files, and this caller is let go at once.
+    const ListenerFront *front = fronts_[index].get();
     if (fd >= descriptor_ceiling_) {
-        refuse(fd, address, Refusal::descriptors, "", "\nThe host is busy. Please call again later.\n", now);
+        refuse(fd, address, Refusal::descriptors, "", "\nThe host is busy. Please call again later.\n", now, front);
+        return;
+    }
+    if (front) {
+        // The caller's own checks come when the front seats it.
+        if (throttle_.address_held(address, now)) {
+            refuse(fd, address, Refusal::address_held, "",
+                   "\nToo many failed logins from your address. Please try again later.\n", now, front);
+            return;
+        }
+        fronts_[index]->take(fd, std::move(address));
         return;
     }
     const int cap = options_.limits.max_connections_per_address;
@@ -224,22 +273,78 @@ void NetServer::take(std::size_t index, int fd, std::string address) {
         return;
     }
     const uint64_t id = next_id_++;
-    auto caller = std::make_unique<Caller>(*this, id, fd, address, channel, config.group);
+    ++per_address_[address];
+    start_caller(id, std::make_unique<Caller>(*this, id, fd, address, channel, config.group, kinds_[index].get()),
+                 address, channel);
+}
+
+void NetServer::start_caller(uint64_t id, std::unique_ptr<Caller> caller, const std::string &address,
+                             int16_t channel) {
     Caller &c = *caller;
     callers_.emplace(id, std::move(caller));
-    by_channel_[channel] = id;
     counted_[id] = address;
-    ++per_address_[address];
+    by_channel_[channel] = id;
     set_channel_output_sink(channel, [&c](int16_t, const std::string &text) { c.host_output(text); });
     log(channel, "", fmt::format("call from {}", address));
     c.start();
 }
 
+void NetServer::front_refused(int fd, const std::string &address, Refusal reason, std::string_view detail,
+                              std::string_view bytes) {
+    close_refused(fd, bytes);
+    if (std::optional<std::string> line = refusals_.refused(reason, address, detail, RealTimers::now_ms()))
+        log(-1, "", *line);
+    arm_refusal_summary();
+}
+
+void NetServer::seat_caller(std::size_t index, const std::string &address, const CallerTransportMaker &make_link) {
+    if (stopped_) return;
+    const ListenerConfig &config = listener_configs_[index];
+    const int64_t now = RealTimers::now_ms();
+    const int cap = options_.limits.max_connections_per_address;
+    const auto counted = per_address_.find(address);
+    const auto refused = [&](Refusal reason, const std::string &detail, const std::string &message) {
+        if (std::optional<std::string> line = refusals_.refused(reason, address, detail, now)) log(-1, "", *line);
+        arm_refusal_summary();
+        refuse_on_line(config, address, make_link, message);
+    };
+    if (cap > 0 && counted != per_address_.end() && counted->second >= cap) {
+        refused(Refusal::address_cap, fmt::format("(at most {})", cap),
+                fmt::format("\nToo many connections from your address (at most {}). Goodbye.\n", cap));
+        return;
+    }
+    const int16_t channel = free_channel_of(config);
+    if (channel < 0) {
+        refused(Refusal::lines_busy,
+                fmt::format("({} of {}:{})", config.channel_count, config.address, listeners_[index].port()),
+                fmt::format("\nAll {} lines are busy. Please call again later.\n", config.channel_count));
+        return;
+    }
+    const uint64_t id = next_id_++;
+    ++per_address_[address];
+    start_caller(id, std::make_unique<Caller>(*this, id, make_link, address, channel, config.group), address,
+                 channel);
+}
+
+void NetServer::refuse_on_line(const ListenerConfig &config, const std::string &address,
+                               const CallerTransportMaker &make_link, std::string_view message) {
+    // A caller object without a channel: it is told MESSAGE, closes, and is
+    // retired; like every caller object it counts against its address until
+    // then.
+    const uint64_t id = next_id_++;
+    auto caller = std::make_unique<Caller>(*this, id, make_link, address, int16_t{-1}, config.group);
+    Caller &c = *caller;
+    callers_.emplace(id, std::move(caller));
+    counted_[id] = address;
+    ++per_address_[address];
+    c.refuse(message);
+}
+
 void NetServer::refuse(int fd, const std::string &address, Refusal reason, std::string_view detail,
-                       std::string_view message, int64_t now) {
+                       std::string_view message, int64_t now, const ListenerFront *front) {
     // No telnet, no caller object, no linger: a refused call holds no
     // descriptor past this line, however many of them come.
-    close_refused(fd, network_text(message));
+    close_refused(fd, front ? front->refusal(message) : network_text(message));
     if (std::optional<std::string> line = refusals_.refused(reason, address, detail, now)) log(-1, "", *line);
     arm_refusal_summary();
 }
@@ -296,6 +401,14 @@ void NetServer::check_login(uint64_t id, const std::string &user_id, const std::
         checks_.finished(address);
         run_checks(address);
     });
+}
+
+std::optional<int64_t> NetServer::idle_ms(int16_t channel) const {
+    const auto on = by_channel_.find(channel);
+    if (on == by_channel_.end()) return std::nullopt;
+    const auto caller = callers_.find(on->second);
+    if (caller == callers_.end() || caller->second->leaving()) return std::nullopt;
+    return RealTimers::now_ms() - caller->second->last_input_ms();
 }
 
 void NetServer::later(uint64_t id, std::function<void(Caller &)> fn) {

@@ -6,6 +6,10 @@
 //   NetServer net(host, net_options_of(config));
 //   host.run();   // until SIGINT or SIGTERM; callers are told and closed
 //
+// A listener of another kind than telnet (`kind = "ssh"`) has its callers'
+// transport made by the kind registered under that name (caller_transport.h);
+// everything after the socket is the same.
+//
 // Each listener serves the channels first_channel .. first_channel +
 // channel_count - 1 of its configuration, all of its channel group; a caller
 // gets the lowest free one. A caller is refused, with a one-line message and
@@ -13,6 +17,13 @@
 // reserve is reached, when every channel of the listener is busy, when its
 // address already has max_connections_per_address connections (0: no cap), or
 // while its address is held by the login throttle.
+//
+// A listener of another kind than telnet (kind = "web") hands its accepted
+// sockets, after the descriptor and held-address checks, to its front
+// (listener_front.h, NetOptions::fronts), which speaks its protocol and
+// seats each caller with seat_caller: the lines-busy and per-address checks
+// then, the refusal told on the caller's own line. Callers of every kind
+// count against max_connections_per_address together.
 //
 // File descriptors: at start-up the soft limit is raised to the hard limit
 // (NetOptions::raise_descriptor_limit), and the last descriptor_reserve
@@ -40,10 +51,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bbshost/net/caller_transport.h"
 #include "bbshost/net/check_queue.h"
 #include "bbshost/net/listener.h"
 #include "bbshost/net/login_throttle.h"
@@ -83,6 +96,9 @@ public:
     // Callers connected (also those closing). A refused call is closed as it
     // is accepted and never counted.
     std::size_t caller_count() const { return callers_.size(); }
+    // Real milliseconds since the caller on CHANNEL last typed; nothing when
+    // no caller of this server is on it.
+    std::optional<int64_t> idle_ms(int16_t channel) const;
 
     // Tells every caller MESSAGE, closes every connection and listener, and
     // removes the handlers. Called by the host's shutdown; idempotent.
@@ -123,12 +139,34 @@ public:
     // One console log line.
     void log(int16_t channel, std::string_view user, std::string_view event) const;
 
+    // ---- for listener fronts (listener_front.h) -------------------------
+    // A socket the front of listener INDEX took from ADDRESS carries a
+    // caller now, on the line MAKE_LINK makes: the caller gets a free
+    // channel of the listener and counts against its address, or is told
+    // on that line that every line is busy or that its address has
+    // max_connections_per_address callers already, and let go.
+    void seat_caller(std::size_t index, const std::string &address, const CallerTransportMaker &make_link);
+    // The front refused FD from ADDRESS for REASON (DETAIL for the log): it
+    // is sent BYTES and closed at once, and the refusal logged as the
+    // network server's own are.
+    void front_refused(int fd, const std::string &address, Refusal reason, std::string_view detail,
+                       std::string_view bytes);
+    const ListenerConfig &listener_config(std::size_t index) const { return listener_configs_[index]; }
+    uint16_t listener_port(std::size_t index) const { return listeners_[index].port(); }
+
 private:
+    std::unique_ptr<TransportKind> make_kind(const ListenerConfig &config);
     void accept_from(std::size_t listener);
     void take(std::size_t listener, int fd, std::string address);
     int16_t free_channel_of(const ListenerConfig &config) const;
+    // Sets up caller ID (counted against ADDRESS already) on CHANNEL: its
+    // output, the log line; and starts it.
+    void start_caller(uint64_t id, std::unique_ptr<Caller> caller, const std::string &address, int16_t channel);
     void refuse(int fd, const std::string &address, Refusal reason, std::string_view detail,
-                std::string_view message, int64_t now);
+                std::string_view message, int64_t now, const ListenerFront *front = nullptr);
+    // A refused caller on a line of its own (MAKE_LINK): told MESSAGE there.
+    void refuse_on_line(const ListenerConfig &config, const std::string &address, const CallerTransportMaker &make_link,
+                        std::string_view message);
     void arm_refusal_summary();
     // Starts the checks of ADDRESS's callers whose turn has come, or, when
     // the address is held, refuses every caller still waiting.
@@ -151,6 +189,9 @@ private:
     int descriptor_ceiling_ = 0;
     std::vector<Listener> listeners_;
     std::vector<ListenerConfig> listener_configs_;
+    // The transport of each listener's callers; null: telnet.
+    std::vector<std::unique_ptr<TransportKind>> kinds_;
+    std::vector<std::unique_ptr<ListenerFront>> fronts_;  // by listener; null for telnet
     std::map<uint64_t, std::unique_ptr<Caller>> callers_;
     std::map<int16_t, uint64_t> by_channel_;
     std::map<uint64_t, std::string> counted_;      // callers counted against their address

@@ -17,6 +17,8 @@
 #include "bbshost/core/host_context.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/core/host_thread.h"
+#include "bbshost/records/statement.h"
+#include "bbshost/records/own_writer.h"
 #include "bbshost/records/sync_count.h"
 
 namespace bbshost {
@@ -87,7 +89,7 @@ struct Database::Committer {
             lock.unlock();
 
             const std::uint64_t syncs_before = syncs_on_this_thread();
-            CommitRun run = db.run_commit();
+            CommitRun run = db.run_end(db.commit_sql_);
             run.syncs = syncs_on_this_thread() - syncs_before;
             sqlite3_mutex_leave(connection);
 
@@ -148,6 +150,10 @@ Database::Database(const std::filesystem::path &folder, Create create, Threads t
 }
 
 Database::~Database() {
+    if (host_writing_) {
+        own_host_write_ends();
+        host_writing_ = false;
+    }
     if (committer_) {
         // A commit still running is waited for; its routine's end is not
         // told any more (whoever listened is gone by now).
@@ -195,7 +201,8 @@ int Database::run_kept(sqlite3_stmt *&stmt, const char *sql) noexcept {
 // the request being made, then gives up (the request fails with busy).
 int Database::on_busy(void *self, int count) {
     auto *db = static_cast<Database *>(self);
-    if (count >= db->wait_limit_ms_) return 0;
+    // This process's own fold holds host.db for one short transaction.
+    if (count >= db->wait_limit_ms_ && !(own_writer_active() && count < OWN_WRITER_WAIT_MS)) return 0;
     ++db->busy_calls_;
     sqlite3_sleep(1);
     return 1;
@@ -348,6 +355,11 @@ void Database::will_write() {
         throw RecordError(fmt::format(
             "{}: an earlier write of this routine failed; its changes are being rolled back",
             path_.string()));
+    if (!host_writing_) {
+        // This process's own fold gives way until the routine has ended.
+        own_host_write_begins();
+        host_writing_ = true;
+    }
     if (snapshot_ || wrote_) {
         if (sqlite3_get_autocommit(db_) == 0) {
             wrote_ = true;
@@ -438,7 +450,10 @@ bool Database::lock_files() {
                 SQLITE_OK &&
             file && file->pMethods && file->pMethods->xCheckReservedLock) {
             int reserved = 0;
-            if (file->pMethods->xCheckReservedLock(file, &reserved) == SQLITE_OK && reserved) {
+            // The write lock of this process's own fold is no other
+            // process's: the routine's statements wait for it (on_busy).
+            if (file->pMethods->xCheckReservedLock(file, &reserved) == SQLITE_OK && reserved &&
+                !(schema == "main" && own_writer_active())) {
                 busy_reason_ = fmt::format("{}: being written by another connection", label);
                 rollback();
                 return false;
@@ -563,13 +578,21 @@ Database::RoutineEnd Database::end_routine(bool commit) {
 
     RoutineEnd end;
     before_commit();
+    const bool companion = take_companion_work();
     if (!wrote_) {
         end_transaction();  // nothing written: nothing lost either way
+        if (companion) {
+            const CommitRun run = run_end(false);
+            tell_companion(run);
+            end = commit_outcome(run);
+        }
     } else if (failed_ || sqlite3_get_autocommit(db_) != 0) {
         rollback();
         end.outcome = Outcome::rolled_back;
         end.reason = failure_reason_.empty() ? "the transaction was rolled back by an error"
                                              : failure_reason_;
+        // The companion's work stands on its own: it is written all the same.
+        if (companion) tell_companion(run_end(false));
     } else {
         end = commit_now();
     }
@@ -577,13 +600,58 @@ Database::RoutineEnd Database::end_routine(bool commit) {
     return end;
 }
 
+bool Database::take_companion_work() {
+    if (!companion_ || !companion_->has_work()) return false;
+    companion_->take_work();
+    companion_taken_ = true;
+    return true;
+}
+
+void Database::tell_companion(const CommitRun &run) {
+    if (!companion_taken_) return;
+    companion_taken_ = false;
+    try {
+        companion_->work_written(run.companion_failure);
+    } catch (const std::exception &e) {
+        host_log(fmt::format("{}: after the journal's write: {}", path_.string(), e.what()));
+    }
+}
+
+// The companion's work taken for this routine, then, when COMMIT_SQL,
+// COMMIT (ROLLBACK instead when the work could not be written). On this
+// thread or the commit thread.
+Database::CommitRun Database::run_end(bool commit_sql) {
+    std::string failure;
+    if (companion_taken_) failure = companion_->write_work();
+    if (!commit_sql) {
+        CommitRun run;
+        if (!failure.empty()) {
+            run.rc = SQLITE_IOERR;
+            run.message = failure;
+        }
+        run.companion_failure = std::move(failure);
+        return run;
+    }
+    if (!failure.empty()) {
+        CommitRun run;
+        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        run.rc = SQLITE_IOERR;
+        run.message = failure;
+        run.companion_failure = std::move(failure);
+        return run;
+    }
+    return run_commit();
+}
+
 // The COMMIT of a routine that wrote, on this thread.
 Database::RoutineEnd Database::commit_now() {
+    release_held_open();
     // Readers of other processes may hold their shared locks a moment;
     // the commit's pending lock already keeps new ones off.
     wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);
-    const CommitRun run = run_commit();
+    const CommitRun run = run_end(true);
     snapshot_ = wrote_ = false;
+    tell_companion(run);
     return commit_outcome(run);
 }
 
@@ -641,6 +709,10 @@ void Database::before_commit() noexcept {
 // files waiting to be detached detached, and the listeners told.
 void Database::finish_routine(const RoutineEnd &end) {
     snapshot_ = wrote_ = failed_ = false;
+    if (host_writing_) {
+        own_host_write_ends();
+        host_writing_ = false;
+    }
     snapshot_wanted_ = false;  // the routine never needed it
     refresh_unready();
     failure_reason_.clear();
@@ -661,11 +733,19 @@ void Database::end_routine_then(RoutineTail tail) {
     // The commit thread runs COMMIT alone: the observer's last writes come
     // first, here (any way they end leaves end_routine nothing to redo).
     if (committer_ && depth_ == 1) before_commit();
-    if (!committer_ || depth_ != 1 || !wrote_ || failed_ || sqlite3_get_autocommit(db_) != 0) {
+    const bool companion_work = companion_ && companion_->has_work();
+    const bool sql_commit = wrote_ && sqlite3_get_autocommit(db_) == 0;
+    if (!committer_ || depth_ != 1 || failed_ || (wrote_ && !sql_commit) || (!sql_commit && !companion_work)) {
         const RoutineEnd end = end_routine(true);
         if (tail) tail(end);
         return;
     }
+    release_held_open();  // before the commit thread holds the connection
+    // A routine that wrote nothing but the companion's work ends its read
+    // transaction here; the commit thread writes the work alone.
+    if (!sql_commit) end_transaction();
+    commit_sql_ = sql_commit;
+    take_companion_work();
     depth_ = 0;
     wait_limit_ms_ = std::max(busy_wait_ms_, COMMIT_WAIT_MS);  // for the commit thread
     tail_ = std::move(tail);
@@ -730,6 +810,7 @@ void Database::settle_commit() {
     tail_pending_ = false;
     refresh_unready();
     commit_thread_syncs_ += run.syncs;
+    tell_companion(run);
     const RoutineEnd end = commit_outcome(run);
     finish_routine(end);
     const RoutineTail tail = std::move(tail_);
@@ -761,15 +842,32 @@ void Database::remove_routine_end_listener(int id) noexcept {
     std::erase_if(listeners_, [id](const auto &entry) { return entry.first == id; });
 }
 
+void Database::hold_open(Statement &statement) {
+    if (std::find(held_open_.begin(), held_open_.end(), &statement) == held_open_.end())
+        held_open_.push_back(&statement);
+}
+
+void Database::let_go(Statement &statement) noexcept {
+    statement.reset();
+    std::erase(held_open_, &statement);
+}
+
+void Database::release_held_open() noexcept {
+    for (Statement *statement : held_open_) statement->reset();
+    held_open_.clear();
+}
+
 // Ends a transaction that has not written (a read transaction): its COMMIT
 // only drops the shared locks; should it fail, ROLLBACK.
 void Database::end_transaction() noexcept {
+    release_held_open();
     if (db_ && sqlite3_get_autocommit(db_) == 0 && run_kept(commit_, "COMMIT") != SQLITE_OK)
         rollback();
     snapshot_ = false;
 }
 
 void Database::rollback() noexcept {
+    release_held_open();
     if (db_ && sqlite3_get_autocommit(db_) == 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     snapshot_ = wrote_ = false;

@@ -78,6 +78,7 @@
 #include <vector>
 
 #include "bbshost/records/change_watch.h"
+#include "bbshost/records/commit_companion.h"
 #include "bbshost/records/file_identity.h"
 #include "bbshost/records/record_error.h"
 #include "bbshost/records/record_observer.h"
@@ -86,6 +87,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace bbshost {
+
+class Statement;
 
 class Database {
 public:
@@ -300,13 +303,22 @@ public:
 
     // Per attached file (by schema): the writes this connection made through
     // record files, and whether the last of them may still be rolled back;
-    // for the record files' change stamps and read-ahead (record_file.h).
+    // for the record files' change stamps and read-ahead (record_cache.h).
     struct FileWrites {
         std::uint64_t writes = 0;       // writes to this file
         bool unsettled = false;         // one was made inside a transaction ...
         unsigned version_at_write = 0;  // ... when the data version was this
     };
     FileWrites &file_writes(const std::string &schema) { return file_writes_[schema]; }
+    // Statements left open on a row inside the routine's snapshot (a record
+    // file's lookup, which the walk's next step steps on; record_cache.h):
+    // every one is reset before the transaction ends, so that none keeps a
+    // file's lock or outlives the snapshot it read. hold_open adds STATEMENT
+    // (once); let_go resets it and takes it off. The holder lets go before
+    // the statement is finalized.
+    void hold_open(Statement &statement);
+    void let_go(Statement &statement) noexcept;
+
     // The writes made through this connection's record files, counted: a
     // record one of them keeps is stale once this moves on.
     std::uint64_t record_writes() const { return record_writes_; }
@@ -314,6 +326,11 @@ public:
     // A number for a new opening of a record file on this connection, never
     // the same for another one (the record files' change stamps).
     std::uint64_t next_opening() { return ++openings_; }
+
+    // The durable work written with every outermost routine's end, before
+    // its COMMIT (commit_companion.h); null: none. Not owned.
+    void set_commit_companion(CommitCompanion *companion) { companion_ = companion; }
+    CommitCompanion *commit_companion() const { return companion_; }
 
     // The observer told of every record written through a RecordFile on
     // this connection (record_observer.h); the database owns it and drops it
@@ -334,11 +351,15 @@ private:
         long long waited_ms = 0;  // how long it took
         int busy_calls = 0;       // the busy handler's waits in it
         std::uint64_t syncs = 0;  // the disk syncs it made (sync_count.h)
+        std::string companion_failure;  // why the companion's work is not on file
     };
     void end_committer() noexcept;
     bool commit_ended();
     RoutineEnd commit_now();
     CommitRun run_commit();
+    CommitRun run_end(bool commit_sql);
+    bool take_companion_work();
+    void tell_companion(const CommitRun &run);
     RoutineEnd commit_outcome(const CommitRun &run) const;
     void finish_routine(const RoutineEnd &end);
     void before_commit() noexcept;
@@ -360,6 +381,7 @@ private:
     // result code. The attachment's entry stays.
     int detach_schema(const std::string &schema) noexcept;
     void flush_detaches() noexcept;
+    void release_held_open() noexcept;
 
     struct Touch {
         std::string schema;  // "main", "rf1", ...
@@ -398,12 +420,17 @@ private:
     std::vector<std::pair<int, RoutineEndListener>> listeners_;
     std::vector<Touch> touches_;  // the snapshot's reads, one per file
     std::map<std::string, FileWrites> file_writes_;  // by schema
+    std::vector<Statement *> held_open_;             // see hold_open
     std::uint64_t record_writes_ = 0;
     std::uint64_t openings_ = 0;
     bool touches_stale_ = true;   // the files changed since they were made
     int next_listener_ = 1;
     std::unique_ptr<RecordWriteObserver> record_observer_;
     std::unique_ptr<Committer> committer_;  // the commit thread, when started
+    CommitCompanion *companion_ = nullptr;  // see set_commit_companion
+    bool companion_taken_ = false;          // the ending routine has companion work
+    bool host_writing_ = false;             // the routine has written (own_writer.h)
+    bool commit_sql_ = false;               // the commit thread runs COMMIT after the work
     bool tail_pending_ = false;             // a commit was handed over, not settled
     std::uint64_t commit_thread_syncs_ = 0;  // see commit_thread_syncs()
     CommitWaits commit_waits_;               // see commit_waits()

@@ -17,7 +17,8 @@
 // key order, then insertion order. A file whose layout is known also holds
 // a view of its records by field (record_view.h).
 //
-// State per open file (this object):
+// State per open file (this object; what is kept of the records besides is
+// the cache's, record_cache.h):
 //   current    the rowid of the current record, 0 when there is none
 //   reference  the key of reference: the key whose order next() follows
 //   at         the key position, (encoding, rowid) in the order of the key of
@@ -29,13 +30,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bbshost/records/database.h"
 #include "bbshost/records/record_definition.h"
-#include "bbshost/records/record_mirror.h"
+#include "bbshost/records/record_cache.h"
 #include "bbshost/records/statement.h"
 
 namespace bbshost {
@@ -93,7 +95,7 @@ public:
     bool next();
 
     // The position (rowid) of the current record; 0 when there is none.
-    std::int32_t position() const { return current_; }
+    std::int32_t position() const { return walk_.current; }
 
     // Reads the record at POSITION into BUFFER (unless null), makes it current
     // and KEY_NUMBER the key of reference; true. False when no record is
@@ -138,10 +140,9 @@ public:
 private:
     struct KeyStatements {
         std::int16_t number = 0;
+        // The lookups; each reads on past its row (no LIMIT), so that the
+        // cache may hold it open as the walk's cursor (record_cache.h).
         Statement equal, greater, greater_or_equal, less_or_equal;
-        // The steps: the next duplicates of the same key, then the records
-        // of greater keys, several at a time (read ahead).
-        Statement next_equal, next_greater;
         Statement at;  // the key's encoding of one record, by rowid
     };
 
@@ -150,20 +151,10 @@ private:
     void release_statements() noexcept;
     KeyStatements &statements_of(std::int16_t key_number);
     std::size_t index_of(const KeyStatements &statements) const;
-    const RecordMirror *kept();
-    void keep_copy(const RecordMirror::Stamp &stamp);
-    void take_kept(const RecordMirror::Row &row, std::size_t key_index, void *buffer, bool first_of_key);
+    // Makes RECORD, found on the key at KEY_INDEX, current (the walk moves
+    // to it) and copies it into BUFFER unless that is null.
+    void take(const CachedRecord &record, std::size_t key_index, void *buffer);
     [[noreturn]] void fail_write(const RecordError &error);
-    void note_write();
-    void keep_read(std::string_view data, bool first_of_key);
-    bool read_is_current(std::int64_t rowid) const;
-    bool after_removed_first(const std::string &value) const;
-    bool take_after_removed(void *buffer, const std::string &value);
-    bool ahead_still_true();
-    bool ahead_usable();
-    bool ahead_ended_here();
-    void read_ahead();
-    Database::FileWrites &file_writes();
 
     Database &db_;
     std::string name_;
@@ -171,67 +162,12 @@ private:
     RecordDefinition definition_;
     std::vector<KeyStatements> keys_;  // in definition order
     Statement insert_, remove_, count_, data_version_;
-    Statement all_records_, page_count_, page_size_;  // for the copy in memory
 
-    std::uint64_t serial_ = 0;       // this opening, for change_stamp
-    std::int32_t current_ = 0;       // rowid of the current record, 0 none
-    std::int16_t reference_ = -1;    // key of reference, -1 none
-    bool positioned_ = false;        // at_key_/at_rowid_ valid
-    std::string at_key_;             // key position: encoding ...
-    std::int64_t at_rowid_ = 0;      // ... and rowid
-
-    // The record the last lookup or step read, so that get_at of that
-    // position (a walk's next call) and the old record a removal hands the
-    // observer read no statement: valid in the routine that read it while no
-    // record file of this connection has been written since.
-    std::string read_data_;
-    std::int64_t read_rowid_ = 0;
-    std::uint64_t read_writes_ = 0;
-    std::uint64_t read_routine_ = 0;  // routine_serial then; 0: read outside a routine
-    bool read_first_of_key_ = false;  // a lookup found it: the first stored of its key's value
-
-    // Set when a removal took such a record where the walk stood: the first
-    // record of that value is now the one after the key position, so the
-    // next Equal lookup of it (nothing positioned or written since, same
-    // routine) steps on through the read ahead - a deletion loop ("find the
-    // first, remove it") reads its records several at a time.
-    bool removed_first_ = false;
-    std::uint64_t removed_writes_ = 0;   // record_writes() right after that removal
-    std::uint64_t removed_routine_ = 0;  // and its routine
-
-    // Read ahead: inside a transaction that holds the file, next() reads the
-    // records that follow several at a time (8, then twice as many each time
-    // the walk goes on, up to 512) and hands them out one per step while the
-    // file is unchanged - no other connection can change it then, and a
-    // write of this connection is counted - so a step costs what stepping one
-    // held-open statement costs, and no statement is left open between calls.
-    struct Ahead {
-        std::int64_t rowid;
-        std::string key;   // the encoding on the key of reference
-        std::string data;
-    };
-    static constexpr std::size_t MIN_READ_AHEAD = 8, MAX_READ_AHEAD = 512;
-    std::vector<Ahead> ahead_;
-    std::size_t ahead_next_ = 0;         // the next one to hand out
-    std::size_t ahead_size_ = MIN_READ_AHEAD;
-    bool ahead_at_end_ = false;          // the key has nothing after the last
-    std::int16_t ahead_reference_ = -1;  // the key they were read on; -1 none
-    std::string ahead_from_key_;         // the key position they follow
-    std::int64_t ahead_from_rowid_ = 0;
-    std::uint32_t ahead_version_ = 0;    // the file's data version then
-    std::uint64_t ahead_writes_ = 0;     // and this connection's writes to it
-    std::uint64_t ahead_snapshot_ = 0;   // the routine's snapshot then, or 0
-    bool ahead_in_snapshot_only_ = false;  // read after own writes: valid in that snapshot alone
-    Database::FileWrites *file_writes_ = nullptr;  // this file's entry, once looked up
-
-    // The copy in memory (record_mirror.h): inside a routine, while the file
-    // is unchanged, every get, step and get_at is answered from it.
-    RecordMirror mirror_;
-    struct Sighting {
-        RecordMirror::Stamp stamp;
-        std::uint64_t routine = 0;
-    };
-    Sighting unchanged_since_;  // the file as a routine first found it
+    std::uint64_t serial_ = 0;  // this opening, for change_stamp
+    RecordWalk walk_;           // current record, key of reference, key position
+    // What is kept of the records between calls; made once the file is
+    // attached and checked, gone before its statements are.
+    std::unique_ptr<RecordCache> cache_;
 };
 
 }  // namespace bbshost

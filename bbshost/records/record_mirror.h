@@ -1,9 +1,9 @@
 // record_mirror.h - a copy in memory of a small record file, which answers
 // the lookups and steps a routine makes without a statement or a lock.
 //
-// A RecordFile (record_file.h) loads it inside a routine's snapshot, by one
-// read of every record, once a routine finds the file as an earlier routine
-// found it, and stamps it with the file's change generation
+// A record file's cache (record_cache.h) loads it inside a routine's
+// snapshot, by one read of every record, once a routine finds the file as an
+// earlier routine found it, and stamps it with the file's change generation
 // (change_watch.h) and its own count of writes to the file. It answers only
 // while both are the same, inside a routine that has changed nothing
 // through the connection (Database::may_read_kept): then no process has

@@ -25,7 +25,8 @@ constexpr std::pair<const char *, int HostLimits::*> kLimits[] = {
 };
 
 auto listener_fields(const ListenerConfig &l) {
-    return std::tie(l.address, l.port, l.first_channel, l.channel_count, l.group);
+    return std::tie(l.kind, l.address, l.port, l.first_channel, l.channel_count, l.group, l.legacy_algorithms,
+                    l.tls_certificate, l.tls_key, l.host_name);
 }
 auto range_fields(const ChannelRange &r) { return std::tie(r.first, r.count, r.group); }
 
@@ -70,6 +71,11 @@ ConfigChanges config_changes(const HostConfig &running, const HostConfig &next) 
     restart_if(running.clock.mode != next.clock.mode || running.clock.start != next.clock.start, "[clock] start");
     restart_if(running.clock.speed != next.clock.speed, "[clock] speed");
     restart_if(running.clock.zone != next.clock.zone, "[clock] zone");
+    const WebConsoleConfig &was = running.web_console, &now = next.web_console;
+    restart_if(was.enabled != now.enabled || was.address != now.address || was.port != now.port ||
+                   was.tls_certificate != now.tls_certificate || was.tls_key != now.tls_key ||
+                   was.allow_plain != now.allow_plain || was.sysops != now.sysops,
+               "[web_console]");
 
     if (holiday_set(running.holidays) != holiday_set(next.holidays)) c.applied.emplace_back("[[holiday]]");
     const std::set<int> marks(running.charging.warn_minutes.begin(), running.charging.warn_minutes.end());

@@ -60,6 +60,15 @@ std::vector<std::string> validate_host_config(const HostConfig &config) {
             }
         }
     }
+    for (const ListenerConfig &l : config.listeners) {
+        const bool plain_web = l.kind == "web" && l.tls_certificate.empty();
+        const bool loopback = l.address == "localhost" || l.address == "::1" || l.address.starts_with("127.");
+        if (plain_web && !loopback)
+            faults.push_back(fmt::format("listener {}:{}: a web listener without tls_certificate and tls_key "
+                                         "serves loopback only (127.0.0.1, ::1, localhost); give it a "
+                                         "certificate or put it behind a TLS proxy",
+                                         l.address, l.port));
+    }
     if (config.clock.mode != ClockMode::wall && !parse_moment(config.clock.start))
         faults.push_back(fmt::format("clock start \"{}\": expected a moment \"YYYY-MM-DD HH:MM:SS\"",
                                      config.clock.start));
@@ -89,6 +98,7 @@ std::vector<std::string> validate_host_config(const HostConfig &config) {
     const std::vector<int64_t> marks(config.charging.warn_minutes.begin(), config.charging.warn_minutes.end());
     if (const std::optional<WarnMinutesFault> fault = warn_minutes_fault(marks))
         faults.push_back(fmt::format("charging warn_minutes entry {}: {}", fault->index + 1, fault->what));
+    for (std::string &fault : web_console_faults(config.web_console)) faults.push_back(std::move(fault));
     return faults;
 }
 

@@ -13,6 +13,7 @@
 
 #include "bbshost/clock/holiday_calendar.h"
 #include "bbshost/clock/host_clock.h"
+#include "bbshost/runtime/web_console_config.h"
 
 namespace bbshost {
 
@@ -33,6 +34,17 @@ struct ListenerConfig {
     int16_t channel_count = 0;
     int16_t group = 0;
     int line = 0;  // where bbshost.toml gives it (0: not read from a file)
+    std::string kind = "telnet";     // "telnet", "ssh", or "web": a browser terminal over HTTP and WebSocket
+    bool legacy_algorithms = false;  // ssh: older key exchanges, ciphers and MACs too
+    // web: TLS (https and wss) with this certificate chain and key (PEM; a
+    // relative path is read from the data folder); both or neither. Without
+    // them the listener must be on a loopback address.
+    std::filesystem::path tls_certificate{};
+    std::filesystem::path tls_key{};
+    // web: the host name browsers reach the listener by; a page's WebSocket
+    // whose Origin names another host is refused. Empty: the address (and
+    // "localhost" on a loopback address).
+    std::string host_name{};
 };
 
 // How the host's clock runs (ClockMode: host_clock.h).
@@ -90,6 +102,7 @@ struct HostConfig {
     std::vector<Holiday> holidays;               // dates answered as another weekday
     HostLimits limits;
     ChargingConfig charging;
+    WebConsoleConfig web_console;                // the sysop's web console ([web_console])
     // Modules linked into the program, by name: their init routine, used in
     // place of loading <NAME>.so.
     std::map<std::string, void (*)()> linked_modules;
@@ -113,7 +126,7 @@ std::vector<ChannelRange> effective_channel_ranges(const HostConfig &config);
 // "YYYY-MM-DD HH:MM:SS" moment, a speed below 1, a time zone the database
 // does not have, a holiday that is no calendar date or weekday, a module name
 // that is not a plain name, a limit below 0, low-credit marks that
-// warn_minutes.h refuses.
+// warn_minutes.h refuses, a web console web_console_faults refuses.
 std::vector<std::string> validate_host_config(const HostConfig &config);
 
 }  // namespace bbshost

@@ -8,6 +8,7 @@
 
 #include "bbshost/accounts/account_schema.h"
 #include "bbshost/accounts/account_store.h"
+#include "bbshost/journal/journal_service.h"
 #include "bbshost/accounts/class_book.h"
 #include "bbshost/clock/host_clock.h"
 #include "bbshost/core/host_core.h"
@@ -125,11 +126,14 @@ void TestHost::log_off(int16_t channel) { host_->log_off(channel); }
 void TestHost::advance(int64_t seconds) {
     const ContextScope scope(host_->context());
     host_->loop().advance_seconds(seconds);
+    // What the ticks charged is folded into host.db, for readers of it.
+    fold_charges_now(FOLD_NOW_WAIT_MS);
 }
 
 void TestHost::settle() {
     const ContextScope scope(host_->context());
     host_->database().settle();
+    fold_charges_now(FOLD_NOW_WAIT_MS);
 }
 
 std::string TestHost::take_output(int16_t channel) {

@@ -116,10 +116,13 @@ public:
     int16_t send_line(int16_t channel, std::string_view line);
     void log_off(int16_t channel);
 
-    // Moves the host clock on by SECONDS, running every timer due meanwhile.
+    // Moves the host clock on by SECONDS, running every timer due meanwhile;
+    // then waits (a short while) for the fold of the charges synced so far
+    // into host.db, for a test that reads host.db as another process.
     void advance(int64_t seconds);
     // Waits for a commit still running on the commit thread and ends its
-    // routine (background_commits); no effect when none runs.
+    // routine (background_commits); no effect when none runs. Then waits for
+    // the fold as advance does.
     void settle();
 
     // Everything sent to CHANNEL since the last take (flushed output only).

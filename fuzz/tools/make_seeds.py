@@ -146,6 +146,40 @@ def main():
                     [(b"USER", 10, b"1-3"), (b"VIP", -5, b"16"), (b"GUEST", 32767, b"1,5,7")] * 5)
     write("forms", "class_full", typed(3, 0, rows, [(b"\x04\r", False), (b"R R", False), (b"\x1b", True)]))
 
+    # http_request: byte 0 the body bound, then chunks of up to 60 bytes.
+    def http(bound, data):
+        return bytes([bound]) + b"".join(bytes([len(data[at:at + 60]) - 1]) + data[at:at + 60]
+                                         for at in range(0, len(data), 60))
+    write("http_request", "get", http(0, b"GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n"))
+    write("http_request", "post", http(16, b"POST /login HTTP/1.1\r\nHost: h\r\nContent-Length: 9\r\n"
+                                           b"Cookie: a=1; sid=\"x\"\r\n\r\nuser=anna"))
+    write("http_request", "upgrade", http(0, b"GET /ws HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\n"
+                                             b"Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n"))
+    write("http_request", "pipelined", http(0, b"GET /a HTTP/1.1\r\nHost: h\r\n\r\nGET /b?q=1 HTTP/1.0\r\n\r\n"))
+    write("http_request", "bare_lf", http(0, b"GET / HTTP/1.1\nHost: h\n\n"))
+    write("http_request", "chunked", http(0, b"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n"
+                                             b"\r\n0\r\n\r\n"))
+
+    # websocket: byte 0 the message bound / 16, then steps: client chunks of
+    # up to 64 bytes (length - 1), or a host step (top bit).
+    def frame(opcode, payload, fin=True, masked=True):
+        mask = bytes([0x37, 0xfa, 0x21, 0x3d])
+        head = bytes([(0x80 if fin else 0) | opcode])
+        size = len(payload)
+        bit = 0x80 if masked else 0
+        head += bytes([bit | size]) if size < 126 else bytes([bit | 126, size >> 8, size & 255])
+        if not masked:
+            return head + payload
+        return head + mask + bytes(c ^ mask[i % 4] for i, c in enumerate(payload))
+    def ws(data, host_steps=b""):
+        return bytes([4]) + b"".join(bytes([len(data[at:at + 60]) - 1]) + data[at:at + 60]
+                                     for at in range(0, len(data), 60)) + host_steps
+    write("websocket", "typed", ws(frame(1, b"SYSOP\r") + frame(2, b"\x01\x00\x50\x00\x18"), b"\x85\xff"))
+    write("websocket", "fragments", ws(frame(1, b"Hel", fin=False) + frame(9, b"ping") + frame(0, b"lo")))
+    write("websocket", "close", ws(frame(8, b"\x03\xe8")))
+    write("websocket", "unmasked", ws(frame(1, b"hi", masked=False)))
+    write("websocket", "long", ws(frame(1, b"x" * 300)))
+
 
 if __name__ == "__main__":
     main()

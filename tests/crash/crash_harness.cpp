@@ -25,6 +25,9 @@
 #include "bbshost/accounts/password.h"
 #include "bbshost/cli/cli.h"
 #include "bbshost/cli/init_folder.h"
+#include "bbshost/journal/charge_journal.h"
+#include "bbshost/journal/journal_catch_up.h"
+#include "bbshost/clock/host_clock.h"
 
 extern char **environ;
 
@@ -73,6 +76,7 @@ public:
         sqlite3_busy_timeout(db_, 5000);
     }
     ~Db() { sqlite3_close_v2(db_); }
+    sqlite3 *handle() const { return db_; }
     Db(const Db &) = delete;
     Db &operator=(const Db &) = delete;
 
@@ -233,7 +237,54 @@ void credit(const Demo &demo, const std::string &user, int64_t n) {
         throw std::runtime_error("account credit failed: " + err.str());
 }
 
-std::vector<std::string> check_folder(const Demo &demo, const Expectations &expect) {
+void plant_journal_tail(const Demo &demo, int rows, int batch, bool torn) {
+    std::vector<std::pair<std::string, std::string>> accounts;
+    for (const auto &row : Db(demo.data / "host.db").rows("SELECT user_id, class_name FROM accounts ORDER BY user_id"))
+        accounts.emplace_back(row[0], row[1]);
+    uint64_t folded = 0;
+    {
+        Db host(demo.data / "host.db");
+        const auto last = host.rows("SELECT coalesce(max(last_seq), 0) FROM journal_folds");
+        folded = std::stoull(last.at(0).at(0));
+    }
+    std::vector<ChargeRow> unfolded;
+    std::string cut;
+    ChargeJournal journal(demo.data, folded, folded, unfolded, cut);
+    uint64_t next = journal.last_seq() + 1;
+    // One host second apart, from the hour before the test's base moment.
+    const int64_t first_moment = civil_seconds(*parse_moment("2026-12-20 00:00:00"));
+    auto make = [&](int count) {
+        std::vector<ChargeRow> out(static_cast<size_t>(count));
+        for (ChargeRow &row : out) {
+            const auto &[user, class_name] = accounts[next % accounts.size()];
+            row.seq = next;
+            row.moment = first_moment + static_cast<int64_t>(next);
+            row.amount = 1;
+            row.charged = 1;
+            row.flag = 0;
+            row.kind = CHARGE_TIME;
+            row.channel = static_cast<int16_t>(next % 8);
+            row.channel_group = 1;
+            std::strncpy(row.user_id, user.c_str(), sizeof row.user_id - 1);
+            std::strncpy(row.class_name, class_name.c_str(), sizeof row.class_name - 1);
+            ++next;
+        }
+        return out;
+    };
+    for (int done = 0; done < rows; done += batch) {
+        const std::string failure = journal.append(make(std::min(batch, rows - done)));
+        if (!failure.empty()) throw std::runtime_error(failure);
+    }
+    if (!torn) return;
+    // Half of one more batch, written straight into the file.
+    const std::vector<ChargeRow> more = make(batch);
+    std::ofstream file(demo.data / CHARGE_JOURNAL_FILE, std::ios::binary | std::ios::app);
+    const unsigned char header[CHARGE_BATCH_HEADER_SIZE] = {'B', 'T', 'C', 'H'};
+    file.write(reinterpret_cast<const char *>(header), sizeof header);
+    file.write(reinterpret_cast<const char *>(more.data()), static_cast<std::streamsize>(more.size() * sizeof more[0] / 2));
+}
+
+std::vector<std::string> check_folder(const Demo &demo, const Expectations &expect, bool fold) {
     std::vector<std::string> faults;
     // Every file whole. host.db first, and each file on a connection of its
     // own, as the host opens them.
@@ -247,6 +298,21 @@ std::vector<std::string> check_folder(const Demo &demo, const Expectations &expe
         }
     }
     if (!faults.empty()) return faults;
+
+    // The charge journal as a restarted host reads it: its whole batches
+    // folded into host.db first (each row once, whatever was folded before
+    // the kill), a torn tail never.
+    try {
+        Db host(demo.data / "host.db");
+        if (fold) {
+            fold_journal_tail(demo.data, host.handle());
+        } else if (std::filesystem::exists(demo.data / CHARGE_JOURNAL_FILE)) {
+            read_charge_journal(demo.data / CHARGE_JOURNAL_FILE);  // readable, whatever its tail
+        }
+    } catch (const std::exception &e) {
+        faults.push_back(fmt::format("{}: {}", CHARGE_JOURNAL_FILE, e.what()));
+        return faults;
+    }
 
     try {
         std::set<std::string> post_paid;
@@ -327,7 +393,8 @@ std::vector<std::string> check_folder(const Demo &demo, const Expectations &expe
 
 // ---- the host process ------------------------------------------------------
 
-HostProcess::HostProcess(const fs::path &program, const Demo &demo, const std::string &start, double speed)
+HostProcess::HostProcess(const fs::path &program, const Demo &demo, const std::string &start, double speed,
+                         bool wait)
     : out_(demo.root / "host.out"), err_(demo.root / "host.err") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -342,6 +409,7 @@ HostProcess::HostProcess(const fs::path &program, const Demo &demo, const std::s
     const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error(fmt::format("cannot start {}: {}", program.string(), std::strerror(rc)));
+    if (!wait) return;
     // Serving once its console log names its listeners.
     const int64_t deadline = now_ms() + kStartTimeoutMs;
     while (file_text(err_).find("telnet 127.0.0.1") == std::string::npos) {

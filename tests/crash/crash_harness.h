@@ -10,7 +10,8 @@
 //
 // The checker (check_folder) opens every file as a restarted host would and
 // reports, one line per fault:
-//   - a file that fails PRAGMA integrity_check;
+//   - a file that fails PRAGMA integrity_check, or a charge journal that
+//     cannot be read (its whole batches are folded first, as at start-up);
 //   - an account whose opening balance minus everything the ledger charged it
 //     (a credit is a negative charge) is not its balance, or a ledger row whose
 //     balance is not the one before it minus its charge;
@@ -79,8 +80,10 @@ struct Demo {
 // Makes the demo folder in a new temporary root; MODULE_DIR holds VELKO.so.
 Demo make_demo(const std::filesystem::path &module_dir);
 
-// The checker. Empty when the folder is sound.
-std::vector<std::string> check_folder(const Demo &demo, const Expectations &expect);
+// The checker. Empty when the folder is sound. FOLD: the journal's whole
+// batches are folded first, as a restarted host does (false: host.db is
+// looked at as the kill left it).
+std::vector<std::string> check_folder(const Demo &demo, const Expectations &expect, bool fold = true);
 // The test rate's schedule on file.
 Schedule test_schedule(const Demo &demo);
 // The stored balance of USER.
@@ -89,13 +92,20 @@ int64_t stored_balance(const Demo &demo, const std::string &user);
 int64_t charge_rows(const Demo &demo);
 // Credits USER with N as `bbshost account credit` does.
 void credit(const Demo &demo, const std::string &user, int64_t n);
+// Appends ROWS charges to the folder's charge journal (the host stopped),
+// as a host killed before its fold leaves them: round the demo's accounts,
+// each 1 credit, one host second apart, in batches of BATCH rows. With TORN,
+// half of one more batch after them, as a kill inside its write leaves it.
+void plant_journal_tail(const Demo &demo, int rows, int batch, bool torn);
 
 // The program running on the demo folder.
 class HostProcess {
 public:
-    // Starts PROGRAM run DATA --clock START --speed SPEED and waits until it
-    // serves (throws std::runtime_error with its stderr when it does not).
-    HostProcess(const std::filesystem::path &program, const Demo &demo, const std::string &start, double speed);
+    // Starts PROGRAM run DATA --clock START --speed SPEED and (WAIT) waits
+    // until it serves (throws std::runtime_error with its stderr when it
+    // does not).
+    HostProcess(const std::filesystem::path &program, const Demo &demo, const std::string &start, double speed,
+                bool wait = true);
     ~HostProcess();
     HostProcess(const HostProcess &) = delete;
     HostProcess &operator=(const HostProcess &) = delete;

@@ -14,6 +14,9 @@
 //                        the change must then be on file
 //   CrashPlanted.*       the same kills on a copy of the program whose saves
 //                        are split in two transactions: the checker must see it
+//   CrashJournal.*       kills aimed at the charge journal: inside the fold of
+//                        a long tail at start-up, and a batch torn in its
+//                        write; every whole row folded once, the torn one never
 //
 // CRASH_SEED=N repeats a run's random choices; every failure names its seed.
 #include <algorithm>
@@ -393,6 +396,56 @@ TEST(Crash, KillsDuringTicksSavesAndDeletesLeaveEveryFileWholeAndEveryChargeCoun
                 t.kills, t.during_ticks, t.during_saves, t.saves_on_file, t.during_deletes, t.deletes_on_file,
                 t.out_of_credit, static_cast<long long>(t.charges), static_cast<long long>(t.balances_seen),
                 static_cast<long long>(t.ticks_counted));
+}
+
+// A host killed again and again while it folds a long journal tail at
+// start-up (the fold's transactions cut at random places), then let start:
+// every row is on the ledger once, each balance is its opening less its
+// charges, the chains unbroken.
+TEST(CrashJournal, KillsInsideTheFoldLoseAndDoubleNothing) {
+    const unsigned s = seed();
+    SCOPED_TRACE(fmt::format("CRASH_SEED={}", s));
+    std::mt19937 random(s);
+    Demo demo = make_demo(kModules);
+    constexpr int kRows = 150'000;
+    plant_journal_tail(demo, kRows, 4096, false);
+    int kills_while_folding = 0, partly_folded = 0;
+    for (int kill = 0; kill < 6; ++kill) {
+        HostProcess host(kProgram, demo, kBase, kSpeed, false);
+        const int wait_ms = 60 * (kill + 1) + std::uniform_int_distribution<int>(0, 120)(random);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        if (host.error_output().find("telnet 127.0.0.1") == std::string::npos) ++kills_while_folding;
+        host.kill();
+        const std::vector<std::string> faults = check_folder(demo, Expectations{{test_schedule(demo)}, {}, {}}, false);
+        EXPECT_TRUE(faults.empty()) << "after kill " << kill << ":" << listed(faults);
+        const int64_t folded = charge_rows(demo);
+        if (folded > 0 && folded < kRows) ++partly_folded;
+    }
+    EXPECT_GT(kills_while_folding, 0);
+    EXPECT_GT(partly_folded, 0) << "no kill came inside the fold";
+    {
+        HostProcess host(kProgram, demo, kBase, kSpeed);  // serves: the tail is folded
+        host.kill();
+    }
+    EXPECT_EQ(charge_rows(demo), kRows);
+    const std::vector<std::string> faults = check_folder(demo, Expectations{{test_schedule(demo)}, {}, {}});
+    EXPECT_TRUE(faults.empty()) << listed(faults);
+}
+
+// A batch torn by a kill inside its write: the host starts, cuts it off and
+// folds every whole batch before it; the torn rows are never charged.
+TEST(CrashJournal, ATornBatchIsCutAndNeverFolded) {
+    Demo demo = make_demo(kModules);
+    constexpr int kRows = 3 * 500;
+    plant_journal_tail(demo, kRows, 500, true);
+    {
+        HostProcess host(kProgram, demo, kBase, kSpeed);
+        EXPECT_NE(host.error_output().find("CHARGE JOURNAL TAIL CUT"), std::string::npos) << host.error_output();
+        host.kill();
+    }
+    EXPECT_EQ(charge_rows(demo), kRows);
+    const std::vector<std::string> faults = check_folder(demo, Expectations{{test_schedule(demo)}, {}, {}});
+    EXPECT_TRUE(faults.empty()) << listed(faults);
 }
 
 TEST(CrashAcknowledged, AFormSaveAcknowledgedIsOnFileAfterAKill) {

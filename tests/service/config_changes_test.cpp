@@ -49,6 +49,9 @@ const Case kCases[] = {
     {"the marks in another order", [](HostConfig &c) { c.charging.warn_minutes = {1, 10, 5}; }, {}, {}},
     {"a listener's port", [](HostConfig &c) { c.listeners[1].port = 2325; }, {}, {"[[listener]]"}},
     {"a listener more", [](HostConfig &c) { c.listeners.push_back({"::1", 2323, 8, 2, 1}); }, {}, {"[[listener]]"}},
+    {"a listener's kind", [](HostConfig &c) { c.listeners[1].kind = "web"; }, {}, {"[[listener]]"}},
+    {"a web listener's certificate", [](HostConfig &c) { c.listeners[1].tls_certificate = "other.pem"; }, {},
+     {"[[listener]]"}},
     {"channel ranges", [](HostConfig &c) { c.channels = {{0, 8, 1}}; }, {}, {"[[channels]]"}},
     {"a module more", [](HostConfig &c) { c.modules.push_back("HELLO"); }, {}, {"[modules] names"}},
     {"the module folder", [](HostConfig &c) { c.module_dir = "/opt/modules"; }, {}, {"[modules] directory"}},
@@ -60,6 +63,8 @@ const Case kCases[] = {
      {}, {"[clock] start"}},
     {"the clock speed", [](HostConfig &c) { c.clock.speed = 60; }, {}, {"[clock] speed"}},
     {"the time zone", [](HostConfig &c) { c.clock.zone = "Europe/London"; }, {}, {"[clock] zone"}},
+    {"the web console turned on", [](HostConfig &c) { c.web_console.enabled = true; }, {}, {"[web_console]"}},
+    {"the web console's sysops", [](HostConfig &c) { c.web_console.sysops = {"Ops"}; }, {}, {"[web_console]"}},
     {"the command line's own options", [](HostConfig &c) {
          c.trace = true;
          c.background_commits = true;

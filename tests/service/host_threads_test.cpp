@@ -140,8 +140,9 @@ TEST(HostThreads, EveryThreadOfARunningHostBlocksTheStopAndReloadSignals) {
     }
     EXPECT_TRUE(threads.count(loop_thread));
     EXPECT_EQ(named["bbs-commit"], 1);
+    EXPECT_EQ(named["bbs-fold"], 1);  // the charge journal's fold into host.db
     EXPECT_EQ(named["bbs-password"], kPasswordThreads);
-    EXPECT_EQ(threads.size(), size_t(1 + 1 + kPasswordThreads)) << "a thread the test does not know of";
+    EXPECT_EQ(threads.size(), size_t(1 + 1 + 1 + kPasswordThreads)) << "a thread the test does not know of";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/class_name.h"
 #include "bbshost/accounts/password.h"
+#include "bbshost/accounts/ssh_keys.h"
 #include "bbshost/accounts/user_id.h"
 #include "test_db.h"
 
@@ -196,6 +197,28 @@ TEST(AccountStore, RefusesDatabaseWithoutAccountTables) {
     } catch (const AccountError &error) {
         EXPECT_NE(std::string(error.what()).find("bbshost init"), std::string::npos) << error.what();
     }
+}
+
+// A host.db made before SSH keys were kept: opening it adds their table,
+// and the keys work then.
+TEST(AccountStore, OpeningAnOlderDatabaseAddsTheSshKeyTable) {
+    TempDatabase temp;
+    {
+        AccountStore store(temp.database());
+        store.add(anna(), "2024-05-06 10:00:00");
+    }
+    ASSERT_EQ(sqlite3_exec(temp.db(), "DROP TABLE ssh_keys", nullptr, nullptr, nullptr), SQLITE_OK);
+    AccountStore store(temp.database());
+    const StoredSshKey key{"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl",
+                           "anna@home", "2024-05-06 11:00:00"};
+    EXPECT_TRUE(add_ssh_key(temp.database(), "anna", key));
+    EXPECT_FALSE(add_ssh_key(temp.database(), "ANNA", key));  // user ids ignore case
+    EXPECT_TRUE(has_ssh_key(temp.database(), "Anna", key.key));
+    EXPECT_FALSE(has_ssh_key(temp.database(), "Bert", key.key));
+    ASSERT_EQ(ssh_keys_of(temp.database(), "anna").size(), 1u);
+    EXPECT_EQ(ssh_keys_of(temp.database(), "anna")[0].comment, "anna@home");
+    EXPECT_TRUE(delete_ssh_key(temp.database(), "anna", key.key));
+    EXPECT_FALSE(delete_ssh_key(temp.database(), "anna", key.key));
 }
 
 // A host.db made when the ledger had an index by user: opening it drops the

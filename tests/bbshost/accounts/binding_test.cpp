@@ -175,6 +175,69 @@ TEST_F(Binding, UnknownClassChangesNothing) {
     EXPECT_EQ(store->find("Anna")->class_name, "NORMAL");
 }
 
+// The charge policy, made in memory and folded into the ledger: each case's
+// balance, then one charge on Anna's channel.
+TEST_F(Binding, ChargePolicyInMemoryAndOnTheLedger) {
+    struct Case {
+        int64_t balance;
+        int32_t amount;
+        int16_t flag;
+        int64_t charged;
+        int64_t after;
+        bool out_of_credit;
+    };
+    const Case cases[] = {
+        {100, 40, 0, 40, 60, false},
+        {100, 100, 0, 100, 0, false},       // exactly covered
+        {30, 40, 0, 30, 0, true},           // what is left is taken
+        {0, 40, 0, 0, 0, true},
+        {-5, 40, 0, 0, -5, true},           // below zero stays
+        {30, 40, 1, 40, -10, false},        // post-paid goes below zero
+        {-10, 65000, 1, 65000, -65010, false},
+        {30, 0, 0, 0, 30, false},           // a free line: the row shows it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "balance " << c.balance << " amount " << c.amount << " flag " << c.flag);
+        // The balance set as the sysop sets it, while the host charges.
+        ASSERT_TRUE(store->credit("Anna", c.balance - balance("Anna"), "2024-05-06 09:59:00"));
+        ASSERT_EQ(balance("Anna"), c.balance);
+        out_of_credit.clear();
+        const size_t rows_before = store->ledger({}).size();
+        EXPECT_EQ(charge_channel(1, c.amount, c.flag, CHARGE_TIME), 1);
+        EXPECT_EQ(balance("Anna"), c.after);
+        EXPECT_EQ(out_of_credit.size(), c.out_of_credit ? 1u : 0u);
+        const std::vector<LedgerRow> rows = store->ledger({});
+        ASSERT_EQ(rows.size(), rows_before + 1);
+        EXPECT_EQ(rows.back().amount, c.amount);
+        EXPECT_EQ(rows.back().charged, c.charged);
+        EXPECT_EQ(rows.back().balance, c.after);
+        EXPECT_EQ(store->find_stored("Anna")->balance, c.after);  // folded
+    }
+    EXPECT_EQ(charge_channel(1, -4, 0, CHARGE_TIME), 0);  // refused, nothing recorded
+    EXPECT_EQ(balance("Anna"), 30);
+}
+
+// A credit another process commits (the command line) reaches the host at
+// its next charge, and the fold keeps it: the ledger's chain is unbroken.
+TEST_F(Binding, ACreditFromAnotherProcessReachesTheNextCharge) {
+    EXPECT_EQ(charge_channel(1, 10, 0, CHARGE_TIME), 1);
+    {
+        Database other(temp.folder(), Database::Create::Never);
+        AccountStore command(other);
+        ASSERT_TRUE(command.credit("anna", 500, "2024-05-06 10:00:05"));
+    }
+    EXPECT_EQ(charge_channel(1, 10, 0, CHARGE_TIME), 1);
+    EXPECT_EQ(balance("Anna"), 100 - 10 + 500 - 10);
+    const std::vector<LedgerRow> rows = store->ledger({});
+    ASSERT_EQ(rows.size(), 3u);
+    int64_t running = 100;
+    for (const LedgerRow &row : rows) {
+        running -= row.charged;
+        EXPECT_EQ(row.balance, running) << row.id;
+    }
+    EXPECT_EQ(store->find_stored("Anna")->balance, 580);
+}
+
 TEST_F(Binding, NoStoreInstalledChargesNobody) {
     set_account_store(nullptr);
     EXPECT_EQ(charge_channel(1, 40, 0, CHARGE_TIME), 0);

@@ -98,9 +98,11 @@ TEST(Completion, OffersWhatTheCommandLineAtTheCursorTakes) {
         // The commands, level by level; the hidden completion command is
         // not among them.
         {{"bbshost", ""},
-         {"account", "audit", "class", "holiday", "init", "ledger", "network", "rates", "replay", "run", "schedules"}},
+         {"account", "apikey", "audit", "class", "holiday", "init", "ledger", "network", "rates", "replay", "run", "schedules"}},
         {{"bbshost", "acc"}, {"account"}},
-        {{"bbshost", "account", ""}, {"add", "credit", "delete", "list", "lock", "passwd", "set", "show", "unlock"}},
+        {{"bbshost", "account", ""},
+         {"add", "credit", "delete", "key", "list", "lock", "passwd", "set", "show", "unlock"}},
+        {{"bbshost", "account", "key", ""}, {"add", "delete", "list"}},
         {{"bbshost", "account", "s"}, {"set", "show"}},
         {{"bbshost", "schedules", "im"}, {"import"}},
         {{"bbshost", "frob", ""}, {}},

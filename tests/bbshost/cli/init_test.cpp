@@ -14,6 +14,7 @@
 #include "bbshost/config/config_file.h"
 #include "bbshost/records/known_files.h"
 #include "bbshost/records/record_file.h"
+#include "bbshost/ssh/host_key.h"
 #include "cli_fixture.h"
 
 namespace bbshost {
@@ -35,10 +36,17 @@ TEST(Init, CreatesDataFolder) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(names_in(f.data()),
               (std::set<std::string>{"bbshost.toml", "velko.mcv", "VELKO.MDF", "host.db", "VELKOATE.DAT",
-                                     "VELKOCLS.DAT", "VELKOCS.DAT", "CLASSES.DAT"}));
+                                     "VELKOCLS.DAT", "VELKOCS.DAT", "CLASSES.DAT", "ssh_host_ed25519_key"}));
     HostConfig config = read_host_config(f.data(), "/modules");
     EXPECT_EQ(config.modules, std::vector<std::string>{"VELKO"});
     EXPECT_EQ(config.listeners.size(), 1u);
+    // The SSH host key: the owner's only, and its fingerprint as init printed it.
+    const std::filesystem::path key = f.data() / "ssh_host_ed25519_key";
+    EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string fingerprint = load_host_key(key).fingerprint;
+    EXPECT_EQ(fingerprint.rfind("SHA256:", 0), 0u) << fingerprint;
+    EXPECT_NE(r.out.find("SSH host key fingerprint: " + fingerprint + "\n"), std::string::npos) << r.out;
 
     std::ifstream shipped(std::filesystem::path(VELKO_SOURCE_DATA) / "velko.mcv");
     std::ifstream copied(f.data() / "velko.mcv");
@@ -141,9 +149,17 @@ TEST(Init, DemoData) {
     CommandResult r = f.run({"init", "--demo", f.data().string()});
     ASSERT_EQ(r.status, 0) << r.err;
     HostConfig config = read_host_config(f.data(), "/modules");
-    ASSERT_EQ(config.listeners.size(), 2u);
+    ASSERT_EQ(config.listeners.size(), 4u);
     EXPECT_EQ(config.listeners[1].group, 2);
     EXPECT_EQ(config.listeners[1].port, 2324);
+    EXPECT_EQ(config.listeners[2].kind, "ssh");
+    EXPECT_EQ(config.listeners[2].group, 1);
+    EXPECT_EQ(config.listeners[2].port, 2222);
+    // The browser terminal, on loopback without TLS.
+    EXPECT_EQ(config.listeners[3].kind, "web");
+    EXPECT_EQ(config.listeners[3].port, 8080);
+    EXPECT_EQ(config.listeners[3].group, 2);
+    EXPECT_TRUE(config.listeners[3].tls_certificate.empty());
 
     AdminFolder data(f.data());
     EXPECT_TRUE(data.classes().find("LOCAL"));

@@ -3,12 +3,35 @@
 // column and safe quoting.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/cli/admin_folder.h"
+#include "bbshost/clock/host_clock.h"
+#include "bbshost/journal/sqlite_fold_target.h"
 #include "cli_fixture.h"
 
 namespace bbshost {
 namespace {
+
+// A charge as a running host journals it, folded into the folder's host.db
+// (the fold takes no more than a pre-paid balance holds).
+void fold_charge(AccountStore &accounts, const char *user, const char *time, int16_t channel, int16_t group,
+                 int32_t amount, int16_t flag, const char *class_name) {
+    SqliteFoldTarget target(accounts.connection());
+    ChargeRow row{};
+    row.seq = target.last_folded() + 1;
+    row.moment = civil_seconds(*parse_moment(time));
+    row.amount = amount;
+    row.charged = amount;
+    row.channel = channel;
+    row.channel_group = group;
+    row.flag = flag;
+    row.kind = CHARGE_TIME;
+    std::strncpy(row.user_id, user, sizeof row.user_id - 1);
+    std::strncpy(row.class_name, class_name, sizeof row.class_name - 1);
+    target.fold({&row, 1});
+}
 
 using test::CliFixture;
 using test::CommandResult;
@@ -28,15 +51,7 @@ protected:
         accounts.credit("anna", 50, "2024-05-07 12:00:00");
     }
     static void charge(AccountStore &accounts, const char *user, const char *time, int32_t amount, int16_t flag) {
-        ChargeRequest r;
-        r.user_id = user;
-        r.class_name = flag ? "POSTPAID" : "NORMAL";
-        r.time = time;
-        r.channel = flag ? 5 : 1;
-        r.channel_group = flag ? 2 : 1;
-        r.amount = amount;
-        r.flag = flag;
-        accounts.charge(r);
+        fold_charge(accounts, user, time, flag ? 5 : 1, flag ? 2 : 1, amount, flag, flag ? "POSTPAID" : "NORMAL");
     }
     // The ids of the rows `ledger DIR ARGS...` prints in CSV.
     std::vector<int> ids(std::vector<std::string> args) {
@@ -97,14 +112,8 @@ TEST_F(Ledger, SignsOfCreditsDebitsAndCharges) {
     ASSERT_EQ(f.run({"account", "credit", "--", dir, "anna", "-30"}).status, 0);
     {
         AdminFolder data(f.data());
-        ChargeRequest r;
-        r.user_id = "Anna";
-        r.class_name = "NORMAL";
-        r.time = "2024-05-08 08:00:00";
-        r.channel = 2;
-        r.channel_group = 1;
-        r.amount = 200;  // more than the 108 left
-        data.accounts().charge(r);
+        // More than the 108 left.
+        fold_charge(data.accounts(), "Anna", "2024-05-08 08:00:00", 2, 1, 200, 0, "NORMAL");
     }
     CommandResult r = f.run({"ledger", dir, "--user", "anna", "--csv"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -23,13 +23,25 @@ TEST(ConfigFile, DemoTemplate) {
     EXPECT_EQ(config.data_folder, "/srv/bbs");
     EXPECT_EQ(config.modules, std::vector<std::string>{"VELKO"});
     EXPECT_EQ(config.module_dir, kModules);
-    ASSERT_EQ(config.listeners.size(), 2u);
+    ASSERT_EQ(config.listeners.size(), 4u);
     const ListenerConfig &a = config.listeners[0];
     const ListenerConfig &b = config.listeners[1];
-    EXPECT_EQ(std::tie(a.address, a.port, a.group, a.first_channel, a.channel_count),
-              std::make_tuple(std::string("127.0.0.1"), uint16_t{2323}, int16_t{1}, int16_t{0}, int16_t{4}));
-    EXPECT_EQ(std::tie(b.address, b.port, b.group, b.first_channel, b.channel_count),
-              std::make_tuple(std::string("127.0.0.1"), uint16_t{2324}, int16_t{2}, int16_t{4}, int16_t{4}));
+    const ListenerConfig &c = config.listeners[2];
+    EXPECT_EQ(std::tie(a.kind, a.address, a.port, a.group, a.first_channel, a.channel_count),
+              std::make_tuple(std::string("telnet"), std::string("127.0.0.1"), uint16_t{2323}, int16_t{1},
+                              int16_t{0}, int16_t{4}));
+    EXPECT_EQ(std::tie(b.kind, b.address, b.port, b.group, b.first_channel, b.channel_count),
+              std::make_tuple(std::string("telnet"), std::string("127.0.0.1"), uint16_t{2324}, int16_t{2},
+                              int16_t{4}, int16_t{4}));
+    // The SSH way in, on group 1's prices.
+    EXPECT_EQ(std::tie(c.kind, c.address, c.port, c.group, c.first_channel, c.channel_count, c.legacy_algorithms),
+              std::make_tuple(std::string("ssh"), std::string("127.0.0.1"), uint16_t{2222}, int16_t{1},
+                              int16_t{8}, int16_t{4}, false));
+    // The browser terminal, on group 2's prices.
+    const ListenerConfig &web = config.listeners[3];
+    EXPECT_EQ(std::tie(web.kind, web.address, web.port, web.group, web.first_channel, web.channel_count),
+              std::make_tuple(std::string("web"), std::string("127.0.0.1"), uint16_t{8080}, int16_t{2}, int16_t{12},
+                              int16_t{4}));
     EXPECT_TRUE(config.channels.empty());
     EXPECT_EQ(config.clock.mode, ClockMode::wall);
     const HostLimits defaults;
@@ -102,6 +114,18 @@ speed = 2.5
     EXPECT_EQ(config.clock.speed, 2.5);
 }
 
+TEST(ConfigFile, WebListenerKeys) {
+    const HostConfig config = parse("[[listener]]\nkind = \"web\"\ngroup = 2\nchannels = 4\n"
+                                    "tls_certificate = \"tls/cert.pem\"\ntls_key = \"/etc/bbs/key.pem\"\n"
+                                    "host_name = \"bbs.example\"\n");
+    ASSERT_EQ(config.listeners.size(), 1u);
+    const ListenerConfig &web = config.listeners[0];
+    EXPECT_EQ(web.kind, "web");
+    EXPECT_EQ(web.tls_certificate, "/srv/bbs/tls/cert.pem");  // relative: in the data folder
+    EXPECT_EQ(web.tls_key, "/etc/bbs/key.pem");
+    EXPECT_EQ(web.host_name, "bbs.example");
+}
+
 TEST(ConfigFile, EmptyFileGivesDefaults) {
     HostConfig config = parse("");
     EXPECT_TRUE(config.modules.empty());
@@ -127,7 +151,20 @@ TEST(ConfigFile, Faults) {
         {"[[listener]]\ngroup = 1\nchannels = 0\n", "channels: expected an integer from 1 to 32767, found 0"},
         {"[[listener]]\ngroup = 1\nchannels = 4\naddress = \"\"\n", "address: expected an IP address"},
         {"[[listener]]\ngroup = 1\nchannels = 4\nspeed = 1\n", "[[listener]] 1: speed: unknown key"},
+        {"[[listener]]\ngroup = 1\nchannels = 4\nkind = \"rlogin\"\n",
+         "[[listener]] 1: kind: expected \"telnet\", \"ssh\" or \"web\", found \"rlogin\""},
+        {"[[listener]]\ngroup = 1\nchannels = 4\nkind = 22\n", "kind: expected a string, found 22"},
+        {"[[listener]]\ngroup = 1\nchannels = 4\nkind = \"ssh\"\nlegacy_algorithms = 1\n",
+         "legacy_algorithms: expected true or false, found 1"},
+        {"[[listener]]\ngroup = 1\nchannels = 4\nlegacy_algorithms = true\n",
+         "legacy_algorithms: only an ssh listener has algorithms to choose"},
         {"listener = 5\n", "listener: expected tables [[listener]], found 5"},
+        {"[[listener]]\ngroup = 1\nchannels = 4\nkind = \"ssl\"\n",
+         "[[listener]] 1: kind: expected \"telnet\", \"ssh\" or \"web\", found \"ssl\""},
+        {"[[listener]]\ngroup = 1\nchannels = 4\ntls_key = \"k.pem\"\n",
+         "[[listener]] 1: tls_key: only a web listener takes tls_key"},
+        {"[[listener]]\nkind = \"web\"\ngroup = 1\nchannels = 4\ntls_key = \"k.pem\"\n",
+         "bbshost.toml:5: [[listener]] 1: tls_key: tls_certificate and tls_key go together"},
         {"[modules]\nnames = \"VELKO\"\n", "[modules] names: expected an array of strings, found a string"},
         {"[modules]\nnames = [\"\"]\n", "[modules] names: expected an array of module names"},
         {"[modules]\nnames = [1]\n", "[modules] names: expected an array of module names"},
@@ -176,7 +213,7 @@ TEST(ConfigFile, MissingFileSaysHowToCreateIt) {
     std::ofstream(folder / "bbshost.toml") << default_config_text(true, {"VELKO"});
     HostConfig config = read_host_config(folder, kModules);
     EXPECT_EQ(config.data_folder, folder);
-    EXPECT_EQ(config.listeners.size(), 2u);
+    EXPECT_EQ(config.listeners.size(), 4u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // flood_e2e_test.cpp - many connections at once over real sockets: a burst
 // of callers all answered, refused callers let go at once and logged in one
 // line per interval, and a flood that reaches the descriptor limit while a
-// logged-on caller is still charged every tick.
+// logged-on caller is still charged every tick. Each over a telnet listener
+// and over an ssh listener.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -165,40 +166,58 @@ private:
     int release_ = -1;
 };
 
-TEST(FloodEndToEnd, BurstOfCallersAllGetThePrompt) {
+// A way in: the listener the flood comes to, and the host's first words there.
+struct Way {
+    const char *name;
+    std::size_t listener;     // NetTestHost's listener index
+    std::string_view first;   // what the host sends a caller first
+};
+
+const Way kTelnet{"telnet", 0, "\x1b[6n"};  // the terminal probe
+const Way kSsh{"ssh", 2, "SSH-2.0-"};        // the version line
+
+// The flood's listener gets CHANNELS channels.
+void give_channels(NetTestOptions &options, const Way &way, int16_t channels) {
+    if (way.listener == kSsh.listener) options.ssh_channels = channels;
+    else options.group1_channels = channels;
+}
+
+void PrintTo(const Way &way, std::ostream *out) { *out << way.name; }
+
+class FloodEndToEnd : public ::testing::TestWithParam<Way> {};
+
+TEST_P(FloodEndToEnd, BurstOfCallersAllGetThePrompt) {
     // The test's own sockets and the host's share this process's limit.
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     if (limit.rlim_max < 4096) GTEST_SKIP() << "needs 4096 descriptors, the hard limit is " << limit.rlim_max;
+    const Way &way = GetParam();
     NetTestOptions options;
-    options.group1_channels = 1000;
+    give_channels(options, way, 1000);
     options.limits.max_connections_per_address = 0;
     NetTestHost host(options);  // raises the soft limit to the hard limit
     constexpr int kCallers = 1000;
-    RawCallers burst(host.port(0), kCallers);
+    RawCallers burst(host.port(way.listener), kCallers);
     ASSERT_EQ(burst.fds.size(), std::size_t(kCallers));
     // Answered in a fraction of a second with a queue that takes them all;
     // with a short queue the kernel drops most and they retry for seconds.
-    // The host's first words to a caller are its terminal probe.
-    constexpr std::string_view kProbe = "\x1b[6n";
-    EXPECT_TRUE(pump_raw(host, burst, [&] { return burst.with(kProbe) == kCallers; }, 10000))
-        << burst.with(kProbe) << " of " << kCallers << " were answered";
+    EXPECT_TRUE(pump_raw(host, burst, [&] { return burst.with(way.first) == kCallers; }, 10000))
+        << burst.with(way.first) << " of " << kCallers << " were answered";
     EXPECT_EQ(burst.closed(), 0u);
     EXPECT_EQ(host.net().caller_count(), std::size_t(kCallers));
 }
 
-TEST(FloodEndToEnd, RefusedCallersAreLetGoAtOnceAndLoggedOncePerInterval) {
+TEST_P(FloodEndToEnd, RefusedCallersAreLetGoAtOnceAndLoggedOncePerInterval) {
+    const Way &way = GetParam();
     NetTestOptions options;
-    options.group1_channels = 4;
+    give_channels(options, way, 4);
     options.limits.max_connections_per_address = 2;
     options.net = [](NetOptions &net) { net.refusal_log_interval_ms = 300; };
     NetTestHost host(options);
-    auto first = host.connect(0);
-    auto second = host.connect(0);
-    ASSERT_TRUE(host.pump_until([&] { return first->contains("User id: ") && second->contains("User id: "); },
-                                {first.get(), second.get()}));
+    RawCallers two(host.port(way.listener), 2);
+    ASSERT_TRUE(pump_raw(host, two, [&] { return two.with(way.first) == 2; }, 5000));
     constexpr int kRefused = 50;
-    RawCallers refused(host.port(0), kRefused);
+    RawCallers refused(host.port(way.listener), kRefused);
     ASSERT_EQ(refused.fds.size(), std::size_t(kRefused));
     ASSERT_TRUE(pump_raw(host, refused, [&] { return refused.closed() == kRefused; }, 5000));
     EXPECT_EQ(refused.with("Too many connections from your address (at most 2). Goodbye.\r\n"),
@@ -213,19 +232,21 @@ TEST(FloodEndToEnd, RefusedCallersAreLetGoAtOnceAndLoggedOncePerInterval) {
     EXPECT_TRUE(host.logged("49 too many connections from the address"));
     EXPECT_EQ(log_lines_with(host, "refused a caller"), 1u);
     EXPECT_EQ(log_lines_with(host, "more caller"), 1u);
-    EXPECT_FALSE(first->closed());
-    EXPECT_FALSE(second->closed());
+    two.poll();
+    EXPECT_EQ(two.closed(), 0u);
 }
 
-TEST(FloodEndToEnd, FloodAtTheDescriptorLimitLeavesTheDatabaseItsDescriptors) {
+TEST_P(FloodEndToEnd, FloodAtTheDescriptorLimitLeavesTheDatabaseItsDescriptors) {
     constexpr int kReserve = 64;
     constexpr int kRoomForCallers = 100;
     // Everything the host opens at start-up fits; then room for about 100
     // callers above the reserve.
     SoftLimit soft(rlim_t(open_descriptors() + 40 + kReserve + kRoomForCallers));
     ASSERT_TRUE(soft.ok());
+    const Way &way = GetParam();
     NetTestOptions options;
-    options.group1_channels = 1000;  // more lines than descriptors
+    options.group1_channels = 2;
+    give_channels(options, way, 1000);  // more lines than descriptors
     options.limits.max_connections_per_address = 0;
     options.net = [](NetOptions &net) {
         net.raise_descriptor_limit = false;
@@ -235,9 +256,9 @@ TEST(FloodEndToEnd, FloodAtTheDescriptorLimitLeavesTheDatabaseItsDescriptors) {
     auto anna = host.connect(0);
     ASSERT_TRUE(host.log_in(*anna, "Anna", host.password("Anna")));
 
-    FloodProcess flood(host.port(0), 2000);
+    FloodProcess flood(host.port(way.listener), 2000);
     ASSERT_TRUE(flood.started());
-    RawCallers none(host.port(0), 0);
+    RawCallers none(host.port(way.listener), 0);
     // Until the host is at its limit: callers refused for the reserve (or,
     // were there none, accepting failed for want of descriptors).
     ASSERT_TRUE(pump_raw(
@@ -259,6 +280,9 @@ TEST(FloodEndToEnd, FloodAtTheDescriptorLimitLeavesTheDatabaseItsDescriptors) {
     ASSERT_TRUE(host.say(*anna, "A", kMenuPrompt));
     EXPECT_TRUE(anna->contains("Balance:  4980 credits")) << anna->text();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, FloodEndToEnd, ::testing::Values(kTelnet, kSsh),
+                         [](const ::testing::TestParamInfo<Way> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace bbshost::test

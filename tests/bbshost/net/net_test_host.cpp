@@ -46,10 +46,19 @@ void NetTestHost::start() {
     config.charging = options_.charging;
     config.holidays = options_.holidays;
     config.background_commits = options_.background_commits;
+    config.web_console = options_.web_console;
+    if (config.web_console.enabled) config.web_console.address = "127.0.0.1", config.web_console.port = 0;
     config.listeners = {
         {"127.0.0.1", 0, 0, options_.group1_channels, 1},
         {"127.0.0.1", 0, options_.group1_channels, options_.group2_channels, 2},
     };
+    if (options_.ssh_channels > 0) {
+        ListenerConfig ssh{"127.0.0.1", 0, static_cast<int16_t>(options_.group1_channels + options_.group2_channels),
+                           options_.ssh_channels, 1};
+        ssh.kind = "ssh";
+        config.listeners.push_back(ssh);
+    }
+    config.listeners.insert(config.listeners.end(), options_.more_listeners.begin(), options_.more_listeners.end());
     host_ = std::make_unique<Host>(config);
     NetOptions net = net_options_of(config);
     const int attempts = net.throttle.attempts_per_connection;
@@ -60,9 +69,11 @@ void NetTestHost::start() {
     net.log = [log = log_](const std::string &line) { log->push_back(line); };
     if (options_.net) options_.net(net);
     net_ = std::make_unique<NetServer>(*host_, net);
+    if (options_.web_console.enabled) console_ = std::make_unique<ConsoleServer>(*host_, *net_, options_.console_clock);
 }
 
 void NetTestHost::stop() {
+    console_.reset();
     net_.reset();
     host_.reset();
 }

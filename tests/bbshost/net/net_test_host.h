@@ -1,7 +1,8 @@
 // net_test_host.h - the whole host on the network for end-to-end tests: a
 // data folder made as `bbshost init --demo` makes it, the module linked in,
 // the manual clock, two listeners on 127.0.0.1 with ephemeral ports
-// (listener 0: channels 0-1, group 1; listener 1: channels 2-3, group 2),
+// (listener 0: channels 0-1, group 1; listener 1: channels 2-3, group 2;
+// with ssh_channels an ssh listener 2 after them, group 1),
 // and the console log kept for the test.
 //
 // The tests drive the loop themselves: pump_until turns it, polls the
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/console/console_server.h"
 #include "bbshost/net/net_server.h"
 #include "bbshost/runtime/host.h"
 #include "bbshost/core/temp_folder.h"
@@ -36,6 +38,8 @@ struct NetTestOptions {
     std::string start = "2024-03-04 12:00:00";  // a Monday: the demo's day rates
     int16_t group1_channels = 2;
     int16_t group2_channels = 2;
+    // Channels of a third listener, for SSH callers on group 1 (0: none).
+    int16_t ssh_channels = 0;
     // Tests change what they test; the rest stays generous.
     HostLimits limits = [] {
         HostLimits l;
@@ -64,6 +68,13 @@ struct NetTestOptions {
     std::filesystem::path plugin_dir;
     // Every routine's commit runs on the commit thread, as under `bbshost run`.
     bool background_commits = false;
+    // The sysop's web console ([web_console]); when enabled, it listens on
+    // 127.0.0.1 with a free port, its sessions timed by CONSOLE_CLOCK when set.
+    WebConsoleConfig web_console;
+    std::function<int64_t()> console_clock;
+    // More listeners after the two (a web listener, say), with channels of
+    // their own after theirs; a port of 0 gets a free one.
+    std::vector<ListenerConfig> more_listeners;
 };
 
 class NetTestHost {
@@ -76,6 +87,8 @@ public:
 
     Host &host() { return *host_; }
     NetServer &net() { return *net_; }
+    // The web console; REQUIRES options.web_console.enabled.
+    ConsoleServer &console() { return *console_; }
     const std::filesystem::path &folder() const { return folder_; }
     uint16_t port(std::size_t listener) const { return net_->ports().at(listener); }
     // The password init made for USER ("SYSOP", "Anna", "Bert", "Gus").
@@ -120,6 +133,7 @@ private:
     std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
     std::unique_ptr<Host> host_;
     std::unique_ptr<NetServer> net_;
+    std::unique_ptr<ConsoleServer> console_;
 };
 
 // The host menu's prompt, which ends every host menu.

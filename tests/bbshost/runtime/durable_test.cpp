@@ -1,12 +1,15 @@
 // durable_test.cpp - nothing lost when the data files cannot be written: the
 // host with VELKO on real SQLite files whose writes fail (another connection
 // holding host.db, the disk full, the files read-only, no file descriptor
-// left), and a routine's output held until its commit.
+// left), the charges synced to the charge journal and folded into host.db
+// once it can be written, the charges kept in memory while the journal
+// cannot be written, and a routine's output held until its commit.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 
 #include "../../velko/support/velko_test_host.h"
 #include "bbshost/accounts/charge_backlog.h"
+#include "bbshost/journal/journal_service.h"
 #include "bbshost/core/host_core.h"
 #include "bbshost/forms/form_driver.h"
 #include "bbshost/forms/form_engine.h"
@@ -100,15 +104,6 @@ std::unique_ptr<TestHost> charged_host(int callers, bool background_commits = fa
 
 sqlite3 *host_connection() { return bbshost::active_database()->handle(); }
 
-// Ticks until a charge is kept (at most LIMIT ticks); the ticks run.
-int tick_until_kept(TestHost &host, int limit) {
-    for (int i = 1; i <= limit; ++i) {
-        host.advance(15);
-        if (bbshost::kept_charge_count() > 0) return i;
-    }
-    return -1;
-}
-
 // Every caller's balance is what the ledger charged them, ticks × callers rows
 // were written, none twice.
 void expect_every_tick_charged_once(TestHost &host, int callers, int ticks) {
@@ -165,28 +160,31 @@ TEST(LockedDatabase, AHeldWriteLockAlsoMakesTheTickWait) {
     expect_every_tick_charged_once(*host, 1, 1);
 }
 
-TEST(LockedDatabase, ALockHeldLongerThanTheWaitKeepsTheChargesAndWritesThemOnce) {
+// A lock held longer than the tick waits: the tick runs anyway, its
+// charges are synced to the journal (none kept), and folded into host.db,
+// once each, when the lock goes.
+TEST(LockedDatabase, ALockHeldLongerThanTheWaitLeavesTheChargesInTheJournalUntilItGoes) {
     auto host = charged_host(3);
     host->advance(15);
     OtherConnection other(host->data_folder() / "host.db");
     ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
     testing::internal::CaptureStderr();
+    const bbshost::JournalFigures before = bbshost::journal_figures();
     host->advance(15 + bbshost::DEFER_LIMIT_MS / 1000 + 1);  // the tick runs anyway
     EXPECT_EQ(bbshost::waiting_routine_calls(), 0u);
-    EXPECT_EQ(bbshost::kept_charge_count(), 3u);
-    const std::vector<bbshost::ChargeRequest> kept = bbshost::kept_charges();
-    ASSERT_EQ(kept.size(), 3u);
-    EXPECT_EQ(kept[0].time, "2024-03-04 12:00:35");  // the late tick's time
-    EXPECT_EQ(kept[0].user_id, "CALLER0");
-    EXPECT_EQ(kept[2].channel, 2);
-    EXPECT_EQ(kept[1].amount, RATE);
-    ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
-    host->advance(2);  // the retry timer writes them
-    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(bbshost::kept_charge_count(), 0u);
-    EXPECT_NE(log.find("CHARGES KEPT: 3 charge(s) could not be written"), std::string::npos) << log;
-    EXPECT_NE(log.find("KEPT CHARGES WRITTEN: 3 charge(s), the oldest of 2024-03-04 12:00:35"),
-              std::string::npos) << log;
+    const bbshost::JournalFigures during = bbshost::journal_figures();
+    EXPECT_EQ(during.synced, before.synced + 3);
+    EXPECT_EQ(during.unfolded, 3u);
+    EXPECT_EQ(during.folded, before.synced);
+    ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
+    // What the host shows is what it charged, folded or not.
+    EXPECT_EQ(host->balance("CALLER0"), 100000 - 2 * RATE);
+    host->advance(2);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("CHARGE FOLD WAITS: "), std::string::npos) << log;
+    EXPECT_NE(log.find("charge fold goes on"), std::string::npos) << log;
+    EXPECT_EQ(bbshost::journal_figures().unfolded, 0u);
     expect_every_tick_charged_once(*host, 3, 2);
     OtherConnection reader(host->data_folder() / "host.db");
     EXPECT_EQ(reader.number("SELECT count(*) FROM ledger WHERE time = '2024-03-04 12:00:35'"), 3);
@@ -264,12 +262,17 @@ TEST(BackgroundCommit, TheTickChargesTheSameWhereverItCommits) {
     }
 }
 
+// The commit that waits for the reader below: the logoff of the third
+// caller (charged_host(3)), whose end writes host.db (sessions_on). A tick
+// writes no SQL: its charges go to the journal.
+void log_off_and_commit_later(TestHost &host) { host.host().log_off(2); }
+
 TEST(BackgroundCommit, TheLoopServesWhileTheCommitWaits) {
-    auto host = charged_host(2, true);
+    auto host = charged_host(3, true);
     bbshost::Database &db = host->host().database();
     HeldReader reader(host->data_folder());
     db.set_busy_wait(60'000);  // the commit waits for the reader as long as it reads
-    host->advance(15);         // the tick writes; its commit cannot end yet
+    log_off_and_commit_later(*host);  // its commit cannot end yet
     EXPECT_TRUE(db.commit_pending());
     // Should the loop wait for the commit, the reader goes after a while and
     // the check below fails instead of the test hanging.
@@ -284,22 +287,24 @@ TEST(BackgroundCommit, TheLoopServesWhileTheCommitWaits) {
         ran = true;
         reader_still_held = !reader.released();
     });
-    host->advance(1);
+    host->host().loop().run_once(0);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(reader_still_held) << "the loop waited for the commit";
     reader.release();
     watchdog.join();
     host->settle();
     EXPECT_FALSE(db.commit_pending());
+    host->advance(15);
+    host->settle();
     expect_every_tick_charged_once(*host, 2, 1);
 }
 
 TEST(BackgroundCommit, ALateWakeLeavesTheNextCommitRunningAndItsOwnWakeSettlesIt) {
-    auto host = charged_host(2, true);
+    auto host = charged_host(3, true);
     bbshost::Database &db = host->host().database();
     HeldReader reader(host->data_folder());
     db.set_busy_wait(60'000);
-    host->advance(15);  // the tick's commit waits for the reader
+    log_off_and_commit_later(*host);  // the commit waits for the reader
     ASSERT_TRUE(db.commit_pending());
     std::thread watchdog([&] {
         for (int i = 0; i < 200 && !reader.released(); ++i)
@@ -317,91 +322,69 @@ TEST(BackgroundCommit, ALateWakeLeavesTheNextCommitRunningAndItsOwnWakeSettlesIt
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (db.commit_pending() && std::chrono::steady_clock::now() < deadline) host->host().loop().run_once(100);
     EXPECT_FALSE(db.commit_pending());
+    host->advance(15);
+    host->settle();
     expect_every_tick_charged_once(*host, 2, 1);
 }
 
 TEST(BackgroundCommit, ATickDueWhileTheLastCommitRunsComesAfterIt) {
-    auto host = charged_host(2, true);
+    auto host = charged_host(3, true);
     bbshost::Database &db = host->host().database();
     HeldReader reader(host->data_folder());
     db.set_busy_wait(60'000);
     testing::internal::CaptureStderr();
-    host->advance(15);
-    host->advance(15);  // the next tick: queued behind the commit, the loop not held
+    log_off_and_commit_later(*host);
+    host->advance(15);  // the tick: queued behind the commit, the loop not held
     EXPECT_EQ(bbshost::waiting_routine_calls(), 1u);
+    EXPECT_EQ(bbshost::journal_figures().synced, 0u);  // nothing charged yet
     reader.release();
-    host->settle();  // the first commit ends, then the second tick runs and commits
-    EXPECT_EQ(bbshost::waiting_routine_calls(), 0u);
+    host->settle();     // the commit ends
+    host->advance(1);   // and the tick that waited runs, and syncs its rows
     host->settle();
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 0u);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("waits: the data files are busy"), std::string::npos) << log;
-    expect_every_tick_charged_once(*host, 2, 2);
-    host->advance(15);
+    expect_every_tick_charged_once(*host, 2, 1);
+    host->advance(14);
     host->settle();
-    expect_every_tick_charged_once(*host, 2, 3);
+    expect_every_tick_charged_once(*host, 2, 2);
 }
 
-// The kept charges' own commit is no routine's: a tick due while it runs
-// waits behind it all the same, and runs once it has ended; the ticks after
-// it follow as before.
-TEST(BackgroundCommit, ATickDueWhileTheKeptChargesCommitComesAfterThem) {
+// A reader of host.db holding its lock past every wait: the tick neither
+// waits for it nor keeps a charge; its rows are synced and folded once the
+// reader goes, and its output went out at once.
+TEST(BackgroundCommit, AReaderOfHostDbDelaysOnlyTheFold) {
     auto host = charged_host(2, true);
-    bbshost::Database &db = host->host().database();
     host->advance(15);
     host->settle();
-    testing::internal::CaptureStderr();
     HeldReader reader(host->data_folder());
-    host->advance(15);  // the tick's commit gives up on the reader: its charges are kept
-    host->settle();
-    ASSERT_EQ(bbshost::kept_charge_count(), 2u);
-    db.set_busy_wait(60'000);  // the kept charges' commit waits for the reader as long as it reads
-    host->advance(2);          // the retry timer writes them; the commit runs on
-    ASSERT_TRUE(db.commit_pending());
-    host->advance(13);  // the next tick is due: it waits behind that commit, the loop not held
-    EXPECT_EQ(bbshost::waiting_routine_calls(), 1u);
-    reader.release();
-    host->settle();     // the kept charges' commit ends
-    host->advance(1);   // and the tick runs
-    host->settle();
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(bbshost::waiting_routine_calls(), 0u) << log;
-    EXPECT_EQ(bbshost::kept_charge_count(), 0u) << log;
-    EXPECT_NE(log.find("KEPT CHARGES WRITTEN: 2 charge(s), the oldest of 2024-03-04 12:00:30"),
-              std::string::npos) << log;
-    expect_every_tick_charged_once(*host, 2, 3);
-    host->advance(15);
-    host->settle();
-    expect_every_tick_charged_once(*host, 2, 4);
-}
-
-TEST(BackgroundCommit, AFailedCommitKeepsTheChargesAndWithholdsTheOutput) {
-    auto host = charged_host(2, true);
-    host->advance(15);
-    host->settle();
-    HeldReader reader(host->data_folder());  // longer than a commit waits (busy wait 0)
     testing::internal::CaptureStderr();
     host->advance(15);
     host->settle();
-    EXPECT_EQ(bbshost::kept_charge_count(), 2u);
-    reader.release();
-    host->advance(2);  // the retry timer writes them
-    host->settle();
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("a routine's commit failed after"), std::string::npos) << log;
-    EXPECT_NE(log.find("NOT SAVED: a routine was rolled back"), std::string::npos) << log;
-    EXPECT_NE(log.find("CHARGES KEPT: 2 charge(s) could not be written"), std::string::npos) << log;
     EXPECT_EQ(bbshost::kept_charge_count(), 0u);
+    EXPECT_EQ(bbshost::waiting_routine_calls(), 0u);
+    EXPECT_EQ(bbshost::journal_figures().synced, 4u);
+    reader.release();
+    host->advance(1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("NOT SAVED"), std::string::npos) << log;
+    EXPECT_EQ(log.find("CHARGES KEPT"), std::string::npos) << log;
+    EXPECT_EQ(bbshost::journal_figures().unfolded, 0u) << log;
     expect_every_tick_charged_once(*host, 2, 2);
 }
 
-TEST(BackgroundCommit, ShutdownWaitsForTheCommit) {
-    auto host = charged_host(2, true);
+TEST(BackgroundCommit, ShutdownWaitsForTheCommitAndFoldsWhatIsLeft) {
+    auto host = charged_host(3, true);
     const std::filesystem::path folder = host->data_folder();
+    host->advance(15);
+    host->settle();
     HeldReader reader(folder);
     host->host().database().set_busy_wait(60'000);
-    host->advance(15);
+    host->advance(15);  // these rows cannot be folded while the reader reads
+    log_off_and_commit_later(*host);
     ASSERT_TRUE(host->host().database().commit_pending());
-    // Whenever the reader goes, the commit then ends; shutdown waits for it.
+    // Whenever the reader goes, the commit then ends and the fold goes on;
+    // shutdown waits for both.
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         reader.release();
@@ -409,8 +392,8 @@ TEST(BackgroundCommit, ShutdownWaitsForTheCommit) {
     host->shutdown();
     release.join();
     const Ledger l = read_ledger(folder);
-    EXPECT_EQ(l.rows, 2);
-    EXPECT_EQ(l.charged, 2 * RATE);
+    EXPECT_EQ(l.rows, 6);
+    EXPECT_EQ(l.charged, 6 * RATE);
 }
 
 // Faults that make writes fail on the host's own connection, and undo it.
@@ -445,37 +428,112 @@ const WriteFault write_faults[] = {
      [] { sqlite3_exec(host_connection(), "PRAGMA query_only = 0", nullptr, nullptr, nullptr); }},
 };
 
-TEST(UnwritableFiles, TheTicksChargesAreKeptAndWrittenInOrderOnceTheFilesCanBeWritten) {
+// host.db cannot be written on the loop's connection: the ticks' charges
+// do not touch it, and are on the ledger all the same.
+TEST(UnwritableFiles, AnUnwritableHostDbOnTheLoopKeepsNoCharge) {
     for (const WriteFault &fault : write_faults) {
         SCOPED_TRACE(fault.name);
         auto host = charged_host(4);
         host->advance(15);
         testing::internal::CaptureStderr();
         fault.make();
-        const int first = tick_until_kept(*host, 200);
-        ASSERT_GT(first, 0);
-        host->advance(45);  // three more ticks while the files cannot be written
-        const int ticks = 1 + first + 3;
-        EXPECT_GE(bbshost::kept_charge_count(), 4u * 4u);
-        // Kept in the order made: by time, then channel.
+        host->advance(45);
+        EXPECT_EQ(bbshost::kept_charge_count(), 0u);
+        fault.clear();
+        testing::internal::GetCapturedStderr();
+        expect_every_tick_charged_once(*host, 4, 4);
+    }
+}
+
+// No file of the process may grow past a size, as on a full disk: the
+// journal's next batch cannot be written. SIGXFSZ is ignored meanwhile (the
+// write then fails with EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit low = saved_;
+        low.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift() {
+        if (lifted_) return;
+        lifted_ = true;
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+    bool lifted_ = false;
+};
+
+// The journal's file full: each tick's rows are kept in memory, in the
+// order charged, and written with the first batch that can be, each once.
+// (The log is captured to a file too: the journal is made larger than what
+// the log writes meanwhile, so that only the journal meets the limit.)
+constexpr int kTicksBeforeTheLimit = 20;
+
+// N ticks, each one's commit ended before the next.
+void ticks(TestHost &host, int n) {
+    for (int i = 0; i < n; ++i) {
+        host.advance(15);
+        host.settle();
+    }
+}
+
+TEST(UnwritableFiles, AFullJournalKeepsTheChargesAndWritesThemInOrderOnceItCanBeWritten) {
+    auto host = charged_host(4);
+    host->advance(15 * kTicksBeforeTheLimit);
+    testing::internal::CaptureStderr();
+    {
+        FileSizeLimit full(static_cast<rlim_t>(bbshost::journal_figures().journal_bytes + 10));
+        host->advance(45);  // three ticks while the journal is full
+        EXPECT_EQ(bbshost::kept_charge_count(), 3u * 4u);
         const auto kept = bbshost::kept_charges();
         for (size_t i = 1; i < kept.size(); ++i)
             EXPECT_TRUE(kept[i - 1].time < kept[i].time ||
                         (kept[i - 1].time == kept[i].time && kept[i - 1].channel < kept[i].channel))
                 << i;
-        fault.clear();
-        host->advance(15);  // the next tick writes the kept charges first, then its own
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(bbshost::kept_charge_count(), 0u);
-        EXPECT_NE(log.find("CHARGES KEPT"), std::string::npos) << log;
-        EXPECT_NE(log.find("KEPT CHARGES WRITTEN"), std::string::npos) << log;
-        expect_every_tick_charged_once(*host, 4, ticks + 1);
-        OtherConnection reader(host->data_folder() / "host.db");
-        EXPECT_EQ(reader.number("SELECT count(*) FROM ledger l, ledger m WHERE m.id > l.id AND "
-                                "(m.time < l.time OR (m.time = l.time AND m.channel < l.channel))"),
-                  0)
-            << "the rows are in the order charged";
+        // The host charged them: its balances say so.
+        EXPECT_EQ(host->balance("CALLER0"), 100000 - (kTicksBeforeTheLimit + 3) * RATE);
     }
+    host->advance(15);  // the next tick writes the kept charges first, then its own
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bbshost::kept_charge_count(), 0u);
+    EXPECT_NE(log.find("CHARGES KEPT: 4 charge(s) could not be written"), std::string::npos) << log;
+    EXPECT_NE(log.find("File too large"), std::string::npos) << log;
+    EXPECT_NE(log.find("KEPT CHARGES WRITTEN: 12 charge(s), the oldest of 2024-03-04 12:05:15"), std::string::npos)
+        << log;
+    expect_every_tick_charged_once(*host, 4, kTicksBeforeTheLimit + 4);
+    OtherConnection reader(host->data_folder() / "host.db");
+    EXPECT_EQ(reader.number("SELECT count(*) FROM ledger l, ledger m WHERE m.id > l.id AND "
+                            "(m.time < l.time OR (m.time = l.time AND m.channel < l.channel))"),
+              0)
+        << "the rows are in the order charged";
+}
+
+// Kept charges and no tick: the retry timer writes them.
+TEST(UnwritableFiles, TheRetryTimerWritesKeptChargesWithoutATick) {
+    auto host = charged_host(2, true);
+    ticks(*host, kTicksBeforeTheLimit);
+    testing::internal::CaptureStderr();
+    {
+        FileSizeLimit full(static_cast<rlim_t>(bbshost::journal_figures().journal_bytes + 10));
+        host->advance(15);
+        host->settle();
+        ASSERT_EQ(bbshost::kept_charge_count(), 2u);
+    }
+    host->advance(2);  // the retry timer, before the next tick
+    host->settle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bbshost::kept_charge_count(), 0u) << log;
+    EXPECT_NE(log.find("KEPT CHARGES WRITTEN: 2 charge(s), the oldest of 2024-03-04 12:05:15"), std::string::npos)
+        << log;
+    expect_every_tick_charged_once(*host, 2, kTicksBeforeTheLimit + 1);
 }
 
 // Takes every free file descriptor up to a soft limit just above those in
@@ -517,7 +575,10 @@ private:
 #endif
 #endif
 
-TEST(UnwritableFiles, NoDescriptorForTheJournalKeepsTheChargesUntilOneIsFree) {
+// No descriptor left: the journal, open already, takes the ticks' rows;
+// the fold, which needs one for its own journal file, waits until one is
+// free, and nothing is kept or lost.
+TEST(UnwritableFiles, NoDescriptorLeftDelaysOnlyTheFold) {
 #ifdef SANITIZED_BUILD
     // The sanitizers' own checks open pipes: with no descriptor left they
     // report faults that are not there. The normal build runs this test.
@@ -530,28 +591,31 @@ TEST(UnwritableFiles, NoDescriptorForTheJournalKeepsTheChargesUntilOneIsFree) {
         DescriptorsTaken taken;
         ASSERT_GT(taken.count(), 0u);
         host->advance(30);
-        EXPECT_EQ(bbshost::kept_charge_count(), 4u);
+        EXPECT_EQ(bbshost::kept_charge_count(), 0u);
+        EXPECT_EQ(bbshost::journal_figures().synced, 6u);
         taken.give_back();
-        host->advance(2);  // the retry timer
+        host->advance(2);
     }
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(bbshost::kept_charge_count(), 0u);
-    EXPECT_NE(log.find("unable to open database file"), std::string::npos) << log;
+    EXPECT_EQ(bbshost::journal_figures().unfolded, 0u) << log;
     expect_every_tick_charged_once(*host, 2, 3);
 }
 
 TEST(UnwritableFiles, ChargesStillKeptAtShutdownAreLoggedOneByOne) {
     auto host = charged_host(2);
-    sqlite3_exec(host_connection(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    host->advance(15 * kTicksBeforeTheLimit);
     testing::internal::CaptureStderr();
+    FileSizeLimit full(static_cast<rlim_t>(bbshost::journal_figures().journal_bytes + 10));
     host->advance(15);
     host->shutdown();
+    full.lift();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("UNWRITTEN CHARGE: 2024-03-04 12:00:15 channel 0 user CALLER0 class USER "
+    EXPECT_NE(log.find("UNWRITTEN CHARGE: 2024-03-04 12:05:15 channel 0 user CALLER0 class USER "
                        "group 1 amount 10 flag 0 kind 1"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("UNWRITTEN CHARGE: 2024-03-04 12:00:15 channel 1 user CALLER1"),
+    EXPECT_NE(log.find("UNWRITTEN CHARGE: 2024-03-04 12:05:15 channel 1 user CALLER1"),
               std::string::npos)
         << log;
 }

@@ -27,6 +27,21 @@ TEST(HostConfig, Faults) {
         {"gap", [](HostConfig &c) { c.channels[1].first = 3; c.listeners.clear(); }, "belong to no range"},
         {"listener group", [](HostConfig &c) { c.listeners[1].group = 1; }, "listener says 1"},
         {"listener channel", [](HostConfig &c) { c.listeners[1].channel_count = 4; }, "channel 5 is in no"},
+        {"web on loopback", [](HostConfig &c) { c.listeners[1].kind = "web"; }, ""},
+        {"web on every address without TLS",
+         [](HostConfig &c) {
+             c.listeners[1].kind = "web";
+             c.listeners[1].address = "0.0.0.0";
+         },
+         "a web listener without tls_certificate and tls_key serves loopback only"},
+        {"web on every address with TLS",
+         [](HostConfig &c) {
+             c.listeners[1].kind = "web";
+             c.listeners[1].address = "0.0.0.0";
+             c.listeners[1].tls_certificate = "c.pem";
+             c.listeners[1].tls_key = "k.pem";
+         },
+         ""},
         {"clock start", [](HostConfig &c) { c.clock.mode = ClockMode::settable; c.clock.start = "2024-02-30 10:00:00"; },
          "expected a moment"},
         {"speed", [](HostConfig &c) { c.clock.speed = 0.5; }, "clock speed"},
