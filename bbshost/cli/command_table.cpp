@@ -29,6 +29,7 @@ constexpr CommandRow kCommands[] = {
     {"schedules", add_schedules_command},
     {"replay", add_replay_command},
     {"apikey", add_apikey_command},
+    {"network", add_network_command},
     {"completion", add_completion_command},
 };
 

@@ -50,6 +50,7 @@ void add_rates_command(CLI::App &rates, CommandContext &context);          // ra
 void add_schedules_command(CLI::App &schedules, CommandContext &context);  // schedules_command.cpp
 void add_replay_command(CLI::App &replay, CommandContext &context);        // replay_command.cpp
 void add_apikey_command(CLI::App &apikey, CommandContext &context);          // apikey_command.cpp
+void add_network_command(CLI::App &network, CommandContext &context);      // network_command.cpp
 void add_completion_command(CLI::App &completion, CommandContext &context);  // completion_command.cpp
 
 }  // namespace bbshost

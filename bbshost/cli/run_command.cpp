@@ -50,6 +50,13 @@ HostConfig run_configuration(const std::filesystem::path &folder, const RunOptio
     } catch (const ConfigError &e) {
         throw CliError(e.what());
     }
+    // The network's tables, its join and its fold are in place; the host's
+    // loop does not charge into them yet, and a host that ran on host.db
+    // while the sysop meant the network would split the accounts in two.
+    if (config.network.enabled())
+        throw CliError(fmt::format("{}/{}: [network]: this bbshost does not serve callers from a board network "
+                                   "yet; remove the section to run on host.db (`bbshost network` works with it)",
+                                   folder.string(), CONFIG_FILE_NAME));
     if (options.clock) {
         if (!parse_moment(*options.clock))
             throw CliError(fmt::format("--clock \"{}\": expected a moment \"YYYY-MM-DD HH:MM:SS\"", *options.clock));

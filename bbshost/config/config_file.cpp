@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
@@ -357,6 +359,40 @@ void read_charging(const Reader &top, HostConfig &config) {
     config.charging.warn_minutes.assign(minutes.begin(), minutes.end());
 }
 
+// A host id: 1 to 32 letters, digits, '-', '_' or '.', so that it reads
+// plainly in a status list and a log line.
+bool plain_host_id(std::string_view id) {
+    if (id.empty() || id.size() > 32) return false;
+    for (char c : id)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+    return true;
+}
+
+void read_network(const Reader &top, HostConfig &config) {
+    const toml::table *t = top.table("network");
+    if (!t) return;
+    Reader r(top.file(), "[network] ", *t);
+    r.only({"database", "host_id", "board", "password_file"});
+    NetworkConfig &network = config.network;
+    network.database = r.string("database", "");
+    if (network.database.empty())
+        r.fail(r.node("database"), "database", "missing; expected a PostgreSQL connection string");
+    network.host_id = r.string("host_id", "");
+    if (!plain_host_id(network.host_id))
+        r.fail(r.node("host_id"), "host_id",
+               "expected 1 to 32 letters, digits, '-', '_' or '.', this host's name on the network");
+    network.board = r.string("board", "");
+    const bool printable = std::all_of(network.board.begin(), network.board.end(),
+                                       [](char c) { return c >= 0x20 && c <= 0x7e; });
+    if (network.board.size() > 40 || !printable)
+        r.fail(r.node("board"), "board", "expected at most 40 printable ASCII characters");
+    const std::string password_file = r.string("password_file", "");
+    if (!password_file.empty()) {
+        std::filesystem::path file(password_file);
+        network.password_file = file.is_absolute() ? file : config.data_folder / file;
+    }
+}
+
 // [web_console]: the sysop's web console, on when the table is there
 // (enabled = false keeps its settings and turns it off).
 void read_web_console(const Reader &top, HostConfig &config) {
@@ -402,7 +438,7 @@ HostConfig parse_host_config(std::string_view text, const std::filesystem::path 
     HostConfig config;
     config.data_folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     Reader top(name, "", root);
-    top.only({"modules", "listener", "channels", "limits", "clock", "holiday", "charging", "web_console"});
+    top.only({"modules", "listener", "channels", "limits", "clock", "holiday", "charging", "web_console", "network"});
     read_modules(top, config.data_folder, default_module_dir, config);
     read_listeners(top, config);
     read_channels(top, config);
@@ -411,6 +447,7 @@ HostConfig parse_host_config(std::string_view text, const std::filesystem::path 
     read_holidays(top, config);
     read_charging(top, config);
     read_web_console(top, config);
+    read_network(top, config);
     return config;
 }
 

@@ -38,6 +38,16 @@
 //                                when the balance lasts less than each; whole
 //                                minutes 1 .. 1440, at most 8, no two alike;
 //                                [] turns the warnings off        [10, 5, 1]
+//   [network]                    a board network (no section: none)
+//   database = "host=... dbname=..."  the shared PostgreSQL database, a libpq
+//                                connection string or URI, without a
+//                                password                          [required]
+//   host_id = "north"            this host's name on the network: 1 to 32
+//                                letters, digits, '-', '_', '.'    [required]
+//   board = "North Star"         the board's name callers are told [host_id]
+//   password_file = "..."        a file holding the database password only;
+//                                relative to the data folder [the environment,
+//                                PGPASSWORD, or none]
 //
 // The data folder is the folder the file is in. Unknown sections and keys
 // are errors, so a misspelt key is never silently ignored.

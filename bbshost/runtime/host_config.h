@@ -79,6 +79,19 @@ struct ChargingConfig {
     std::vector<int> warn_minutes{10, 5, 1};
 };
 
+// A host on a board network: accounts, balances, the ledger and who is on
+// are kept in a shared PostgreSQL database (bbshost/network/). Without a
+// database the host keeps them in host.db, as always.
+struct NetworkConfig {
+    std::string database;                  // libpq connection string or URI; empty: no network
+    std::string host_id;                   // this host's name on the network, unique
+    std::string board;                     // the board's name callers are told; empty: host_id
+    std::filesystem::path password_file;   // a file holding the password only; empty: the
+                                           // environment (PGPASSWORD) or none
+
+    bool enabled() const { return !database.empty(); }
+};
+
 struct HostConfig {
     std::filesystem::path data_folder;           // the folder every data file lives in
     std::vector<ChannelRange> channels;          // when empty: the listeners' channel ranges
@@ -99,6 +112,7 @@ struct HostConfig {
     // thread of their own, so the event loop serves callers while the files
     // are synced (database.h). `bbshost run` turns it on.
     bool background_commits = false;
+    NetworkConfig network;
 };
 
 // The channel ranges the host runs with: CONFIG.channels, or when that is

@@ -98,7 +98,7 @@ TEST(Completion, OffersWhatTheCommandLineAtTheCursorTakes) {
         // The commands, level by level; the hidden completion command is
         // not among them.
         {{"bbshost", ""},
-         {"account", "apikey", "audit", "class", "holiday", "init", "ledger", "rates", "replay", "run", "schedules"}},
+         {"account", "apikey", "audit", "class", "holiday", "init", "ledger", "network", "rates", "replay", "run", "schedules"}},
         {{"bbshost", "acc"}, {"account"}},
         {{"bbshost", "account", ""},
          {"add", "credit", "delete", "key", "list", "lock", "passwd", "set", "show", "unlock"}},

@@ -342,7 +342,7 @@ TEST(Commands, AnUnknownCommandIsNamedWithTheCommands) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "bbshost: unknown command \"frob\"; the commands are: init, run, account, class, ledger, "
-              "holiday, audit, rates, schedules, replay, apikey (`bbshost --help` tells more)\n");
+              "holiday, audit, rates, schedules, replay, apikey, network (`bbshost --help` tells more)\n");
     r = f.run({"account", "frob", "x"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("bbshost account: unknown command \"frob\"; the commands are: add, credit, passwd, set, "
