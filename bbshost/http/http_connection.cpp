@@ -152,19 +152,15 @@ void HttpConnection::queue(std::string_view bytes) {
         shut("output queue full: the client is not reading");
         return;
     }
-    if (out_sent_ == out_.size()) {
-        out_.clear();
-        out_sent_ = 0;
-    }
     out_.append(bytes);
     write_queue();
 }
 
 void HttpConnection::write_queue() {
-    while (state_ != State::done && out_sent_ < out_.size()) {
-        const StreamSocket::Result result = socket_->write(std::string_view(out_).substr(out_sent_));
+    while (state_ != State::done && !out_.empty()) {
+        const StreamSocket::Result result = socket_->write(out_.unsent());
         if (result.io == StreamSocket::Io::ok) {
-            out_sent_ += result.bytes;
+            out_.sent(result.bytes);
             continue;
         }
         if (result.io == StreamSocket::Io::would_block) break;
@@ -172,16 +168,9 @@ void HttpConnection::write_queue() {
         return;
     }
     if (state_ == State::done) return;
-    if (out_sent_ == out_.size()) {
-        out_.clear();
-        out_sent_ = 0;
-        if (state_ == State::closing && !write_shut_) {
-            socket_->shutdown_write();
-            write_shut_ = true;
-        }
-    } else if (out_sent_ > kChunk * 16) {
-        out_.erase(0, out_sent_);
-        out_sent_ = 0;
+    if (out_.empty() && state_ == State::closing && !write_shut_) {
+        socket_->shutdown_write();
+        write_shut_ = true;
     }
     update_interest();
 }
@@ -261,11 +250,9 @@ HttpConnection::Handover HttpConnection::upgrade(const HttpResponse &switching) 
     if (state_ != State::answering) return handover;
     ++answered_;
     std::string head = serialize_response(switching, false);
-    handover.output = out_.substr(out_sent_) + head;
+    handover.output = out_.take() + head;
     handover.input = std::move(in_);
     in_.clear();
-    out_.clear();
-    out_sent_ = 0;
     timers_.cancel(request_timer_);
     request_timer_ = 0;
     if (watching_) loop_.unwatch(socket_->fd());

@@ -51,6 +51,7 @@
 #include "bbshost/http/http_request.h"
 #include "bbshost/http/http_response.h"
 #include "bbshost/http/stream_socket.h"
+#include "bbshost/net/output_queue.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/net/real_timers.h"
 
@@ -97,7 +98,7 @@ public:
     bool streaming() const { return state_ == State::streaming; }
     // True once the connection is closing, closed or handed over.
     bool finished() const { return state_ == State::closing || state_ == State::done; }
-    std::size_t queued() const { return out_.size() - out_sent_; }
+    std::size_t queued() const { return out_.size(); }
     int requests_answered() const { return answered_; }
 
     // ---- answers (only while awaiting_answer) -----------------------------
@@ -154,8 +155,7 @@ private:
     bool client_close_ = false;  // the request being answered asked to close
     int answered_ = 0;
     std::string in_;             // read and not yet parsed
-    std::string out_;
-    std::size_t out_sent_ = 0;
+    OutputQueue out_;
     RealTimers::Id request_timer_ = 0;
     RealTimers::Id linger_timer_ = 0;
     std::shared_ptr<bool> alive_;  // posted calls run only while this object lives

@@ -60,19 +60,16 @@ void Connection::telnet_send(std::string_view bytes) {
         lose("output queue full: the caller is not reading");
         return;
     }
-    if (out_sent_ == out_.size()) {
-        out_.clear();
-        out_sent_ = 0;
-    }
     out_.append(bytes);
     write_queue();
 }
 
 void Connection::write_queue() {
-    while (fd_ >= 0 && out_sent_ < out_.size()) {
-        const ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (fd_ >= 0 && !out_.empty()) {
+        const std::string_view unsent = out_.unsent();
+        const ssize_t n = ::send(fd_, unsent.data(), unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            out_sent_ += static_cast<size_t>(n);
+            out_.sent(static_cast<size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -80,16 +77,9 @@ void Connection::write_queue() {
         lose(fmt::format("write failed: {}", n < 0 ? std::strerror(errno) : "nothing written"));
         return;
     }
-    if (out_sent_ == out_.size()) {
-        out_.clear();
-        out_sent_ = 0;
-        if (state_ == State::closing && !write_shut_) {
-            ::shutdown(fd_, SHUT_WR);
-            write_shut_ = true;
-        }
-    } else if (out_sent_ > kChunk * 16) {
-        out_.erase(0, out_sent_);
-        out_sent_ = 0;
+    if (out_.empty() && state_ == State::closing && !write_shut_) {
+        ::shutdown(fd_, SHUT_WR);
+        write_shut_ = true;
     }
     update_interest();
 }
@@ -134,7 +124,6 @@ void Connection::lose(const std::string &reason) {
     const bool was_closing = state_ == State::closing;
     state_ = State::closed;
     out_.clear();
-    out_sent_ = 0;
     loop_.unwatch(fd_);
     ::close(fd_);
     fd_ = -1;

@@ -29,6 +29,7 @@
 
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/net/caller_transport.h"
+#include "bbshost/net/output_queue.h"
 #include "bbshost/net/real_timers.h"
 #include "bbshost/net/telnet_endpoint.h"
 
@@ -62,7 +63,7 @@ public:
     bool echo() const override { return telnet_.echo_agreed(); }
     int columns() const override { return telnet_.columns(); }
     int rows() const override { return telnet_.rows(); }
-    std::size_t queued() const { return out_.size() - out_sent_; }
+    std::size_t queued() const { return out_.size(); }
     const TelnetEndpoint &telnet() const { return telnet_; }
 
 private:
@@ -89,8 +90,7 @@ private:
     State state_ = State::open;
     bool lost_ = false;
     bool write_shut_ = false;
-    std::string out_;
-    std::size_t out_sent_ = 0;
+    OutputQueue out_;
     RealTimers::Id linger_timer_ = 0;
 };
 

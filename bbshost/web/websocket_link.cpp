@@ -102,19 +102,15 @@ void WebSocketLink::move_output() {
         lose("output queue full: the caller is not reading");
         return;
     }
-    if (out_sent_ == out_.size()) {
-        out_.clear();
-        out_sent_ = 0;
-    }
     out_.append(frames);
     write_queue();
 }
 
 void WebSocketLink::write_queue() {
-    while (socket_ && state_ != State::closed && out_sent_ < out_.size()) {
-        const StreamSocket::Result result = socket_->write(std::string_view(out_).substr(out_sent_));
+    while (socket_ && state_ != State::closed && !out_.empty()) {
+        const StreamSocket::Result result = socket_->write(out_.unsent());
         if (result.io == StreamSocket::Io::ok) {
-            out_sent_ += result.bytes;
+            out_.sent(result.bytes);
             continue;
         }
         if (result.io == StreamSocket::Io::would_block) break;
@@ -122,16 +118,9 @@ void WebSocketLink::write_queue() {
         return;
     }
     if (state_ == State::closed) return;
-    if (out_sent_ == out_.size()) {
-        out_.clear();
-        out_sent_ = 0;
-        if (state_ == State::closing && session_.close_sent() && !write_shut_) {
-            socket_->shutdown_write();
-            write_shut_ = true;
-        }
-    } else if (out_sent_ > kChunk * 16) {
-        out_.erase(0, out_sent_);
-        out_sent_ = 0;
+    if (out_.empty() && state_ == State::closing && session_.close_sent() && !write_shut_) {
+        socket_->shutdown_write();
+        write_shut_ = true;
     }
     update_interest();
 }
@@ -228,7 +217,6 @@ void WebSocketLink::lose(const std::string &reason) {
     const bool was_closing = state_ == State::closing;
     state_ = State::closed;
     out_.clear();
-    out_sent_ = 0;
     timers_.cancel(linger_timer_);
     linger_timer_ = 0;
     if (socket_) {

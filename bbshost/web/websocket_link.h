@@ -30,6 +30,7 @@
 #include "bbshost/http/http_connection.h"
 #include "bbshost/loop/event_loop.h"
 #include "bbshost/net/caller_transport.h"
+#include "bbshost/net/output_queue.h"
 #include "bbshost/net/connection.h"
 #include "bbshost/net/real_timers.h"
 #include "bbshost/web/websocket_session.h"
@@ -66,7 +67,7 @@ public:
 
     bool open() const { return state_ == State::open; }
     bool closed() const { return state_ == State::closed; }
-    std::size_t queued() const { return out_.size() - out_sent_; }
+    std::size_t queued() const { return out_.size(); }
 
 private:
     enum class State { open, closing, closed };
@@ -96,8 +97,7 @@ private:
     uint16_t close_code_ = 0;     // the code it ended with
     int columns_ = 0;
     int rows_ = 0;
-    std::string out_;
-    std::size_t out_sent_ = 0;
+    OutputQueue out_;
     RealTimers::Id linger_timer_ = 0;
     std::shared_ptr<bool> alive_;
 };
