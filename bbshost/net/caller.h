@@ -203,6 +203,7 @@ private:
     // A right password or key: in at once, or, over a transport that
     // authenticates, once its terminal is there.
     void login_accepted(const Account &account);
+    std::optional<Account> account_still_there();
     void terminal_opened();
     void answer_log_off(const std::string &line);
     void older_call_ended();

@@ -178,18 +178,22 @@ void Caller::connection_terminal(const std::string &term, int, int) {
     terminal_known(!term.empty() && term != "dumb");
 }
 
-void Caller::terminal_opened() {
-    std::optional<Account> account;
+// The account of the user id being logged on, read again; nothing (and the
+// call ended with the reason) when it cannot be read or is gone.
+std::optional<Account> Caller::account_still_there() {
     try {
-        account = server_.host().accounts().find(user_id_);
+        if (std::optional<Account> account = server_.host().accounts().find(user_id_)) return account;
     } catch (const std::exception &e) {
         leave(kAccountsUnreadableText, fmt::format("logon refused: cannot read the account: {}", e.what()));
-        return;
+        return std::nullopt;
     }
-    if (!account) {
-        leave("\nThis account is gone. Goodbye.\n", "logon refused: the account was deleted");
-        return;
-    }
+    leave("\nThis account is gone. Goodbye.\n", "logon refused: the account was deleted");
+    return std::nullopt;
+}
+
+void Caller::terminal_opened() {
+    const std::optional<Account> account = account_still_there();
+    if (!account) return;
     phase_ = Phase::checking;
     admit(*account);
     resume_held();
@@ -252,17 +256,8 @@ void Caller::answer_log_off(const std::string &line) {
 
 void Caller::older_call_ended() {
     if (phase_ != Phase::checking || leaving()) return;
-    std::optional<Account> account;
-    try {
-        account = server_.host().accounts().find(user_id_);
-    } catch (const std::exception &e) {
-        leave(kAccountsUnreadableText, fmt::format("logon refused: cannot read the account: {}", e.what()));
-        return;
-    }
-    if (!account) {
-        leave("\nThis account is gone. Goodbye.\n", "logon refused: the account was deleted");
-        return;
-    }
+    const std::optional<Account> account = account_still_there();
+    if (!account) return;
     if (std::optional<int16_t> other = other_channel_of(account->user_id, channel_);
         other && server_.host().config().limits.one_logon_per_user) {
         leave(fmt::format("\nThe call on channel {} could not be logged off. Please try again.\n", *other),
