@@ -345,8 +345,12 @@ TEST(BackgroundCommit, ATickDueWhileTheLastCommitRunsComesAfterIt) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("waits: the data files are busy"), std::string::npos) << log;
     expect_every_tick_charged_once(*host, 2, 1);
-    host->advance(14);
-    host->settle();
+    // The next tick comes a period after the one that waited, wherever in
+    // its second that one ran.
+    for (int second = 0; second < 20 && read_ledger(host->data_folder()).rows < 4; ++second) {
+        host->advance(1);
+        host->settle();
+    }
     expect_every_tick_charged_once(*host, 2, 2);
 }
 
