@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "bbshost/accounts/account_store.h"
@@ -227,15 +228,26 @@ void WebConsole::callers_json_later(std::function<void(std::string json, std::st
     gather->now = host_clock().time_of_day();
     gather->sources = caller_sources(gather->now);
     gather->done = std::move(done);
+    // Room for every row at once: a vector grown by doubling would move
+    // every row gathered so far inside one turn of the loop.
+    int on = 0;
+    for (int16_t channel = 0; channel < channel_count; ++channel) on += is_logged_on(session_of(channel).status);
+    gather->rows.reserve(std::size_t(on) + kPieceChannels);
     gather_slice(gather);
 }
 
 void WebConsole::gather_slice(const std::shared_ptr<Gather> &gather) {
     ContextScope in(services_.host.context());
     try {
-        const int end = std::min<int>(gather->next + kSliceChannels, channel_count);
-        collect_slice(gather->sources, gather->now, gather->next, end, gather->rows);
-        gather->next = end;
+        // Pieces of kPieceChannels until the turn's budget is spent: what a
+        // caller costs (a balance read from host.db or from memory, a new
+        // class's price asked of the module) varies, the time held does not.
+        const auto started = std::chrono::steady_clock::now();
+        do {
+            const int end = std::min<int>(gather->next + kPieceChannels, channel_count);
+            collect_slice(gather->sources, gather->now, gather->next, end, gather->rows);
+            gather->next = end;
+        } while (gather->next < channel_count && std::chrono::steady_clock::now() - started < kSliceBudget);
     } catch (const std::exception &e) {
         return gather->done({}, e.what());
     }
