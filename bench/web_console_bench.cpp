@@ -39,6 +39,10 @@
 //                         the loop: the signature of the session table when
 //                         nothing changed (a build after a change is
 //                         BM_WhoIsOnRequest's)
+//   BM_EventsRebuild      the live page's rebuild after a logoff or logon:
+//                         the poll that sees it, the slices, the turn that
+//                         sends the event (copied as a connection queues it),
+//                         timed turn by turn as BM_WhoIsOnRequest is
 //
 // The figures to read: BM_WhoIsOnJson against 50 ms and against
 // BM_SerialiseRowsOnly (one pass, as a script's read of the rows would
@@ -59,6 +63,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/password.h"
@@ -345,6 +350,55 @@ void BM_LedgerDispatch(benchmark::State &state) {
     }
 }
 
+// The live page's rebuild after a change (a caller logged off or on): the
+// poll that sees it, the slices, the JSON on the reader, and the turn that
+// sends the event, copied as a connection queues it. Between two, untimed,
+// the wait the events keep after a build (ConsoleEvents::kCostShare).
+void BM_EventsRebuild(benchmark::State &state) {
+    ConsoleBench &b = bench();
+    std::string queued;  // what a connection's output queue would hold
+    bool sent = false;
+    bbshost::ConsoleRequest request;
+    request.method = "GET";
+    bbshost::set_target(request, "/api/v1/events");
+    request.headers = {{"authorization", "Bearer " + b.key}};
+    b.console->handle(request, [](bbshost::ConsoleResponse) {}, [&](const std::string &event) {
+        if (event.find("event: callers") == 0) {
+            queued.assign(event);
+            sent = true;
+        }
+        return true;
+    });
+    Turns turns;
+    turn_until(b, sent, turns);
+    turns = {};
+    bool off = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        off = !off;
+        if (off)
+            b.host->log_off(0);
+        else {
+            bbshost::TestUser user;
+            user.user_id = user_of(0);
+            b.host->log_on(0, user);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        sent = false;
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        const double cpu = thread_cpu_ms();
+        b.console->events().poll();
+        turns.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
+                  thread_cpu_ms() - cpu);
+        turns.first_cpu = std::max(turns.first_cpu, turns.cpu.back());
+        turn_until(b, sent, turns);
+        if (queued.find(off ? "\"count\":9999" : "\"count\":10000") == std::string::npos)
+            state.SkipWithError("the event does not show the change");
+    }
+    turns.report(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_WhoIsOnJson)->Unit(benchmark::kMillisecond);
@@ -361,5 +415,6 @@ BENCHMARK_CAPTURE(BM_OtherRequests, audit, "/api/v1/audit")->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_OtherRequests, accounts, "/api/v1/accounts")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OtherRequests, account, "/api/v1/accounts/CALLER77")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventsPoll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventsRebuild)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 BENCHMARK_MAIN();

@@ -113,7 +113,8 @@ WebConsole::WebConsole(ConsoleServices services, WebConsoleConfig config)
     reader_ = std::make_unique<ConsoleReader>(services_.host.config().data_folder, services_.host.loop());
     events_ = std::make_unique<ConsoleEvents>([this](ConsoleEvents::Done done) {
                                                   callers_json_later([done](std::string json, std::string error) {
-                                                      done(error.empty() ? json : std::string());
+                                                      if (!error.empty()) json.clear();
+                                                      done(std::move(json));  // megabytes: moved, not copied
                                                   });
                                               },
                                               [this] {
@@ -233,7 +234,11 @@ void WebConsole::callers_json_later(std::function<void(std::string json, std::st
     int on = 0;
     for (int16_t channel = 0; channel < channel_count; ++channel) on += is_logged_on(session_of(channel).status);
     gather->rows.reserve(std::size_t(on) + kPieceChannels);
-    gather_slice(gather);
+    // The first slice on the next turn too: this one may have done more
+    // (a request's check, the live page's look for a change).
+    services_.host.loop().post([this, alive = alive_, gather] {
+        if (*alive) gather_slice(gather);
+    });
 }
 
 void WebConsole::gather_slice(const std::shared_ptr<Gather> &gather) {
