@@ -111,10 +111,15 @@ WebConsole::WebConsole(ConsoleServices services, WebConsoleConfig config)
     if (!services_.now_ms) throw std::invalid_argument("web console: no clock");
     ensure_api_key_table(services_.host.database().handle());
     reader_ = std::make_unique<ConsoleReader>(services_.host.config().data_folder, services_.host.loop());
+    // A build starts on the turn after the look for a change that asked for
+    // it (the signature's pass and read are a turn's work of their own).
     events_ = std::make_unique<ConsoleEvents>([this](ConsoleEvents::Done done) {
-                                                  callers_json_later([done](std::string json, std::string error) {
-                                                      if (!error.empty()) json.clear();
-                                                      done(std::move(json));  // megabytes: moved, not copied
+                                                  services_.host.loop().post([this, alive = alive_, done] {
+                                                      if (!*alive) return;
+                                                      callers_json_later([done](std::string json, std::string error) {
+                                                          if (!error.empty()) json.clear();
+                                                          done(std::move(json));  // megabytes: moved, not copied
+                                                      });
                                                   });
                                               },
                                               [this] {
