@@ -5,6 +5,7 @@
 //                    [--class CLASS] [--bbshost PROGRAM] [--keep]
 //                    [--slices M] [--host-port P] [--floor-port P]
 //                    [--host-cpu C] [--floor-cpu C] [--load-cpu C] [--floor-load-cpu C]
+//                    [--console-page PORT]
 //
 // Makes a demo data folder in a temporary folder with the `bbshost` program
 // (`bbshost init --demo`), gives it one listener with N channels of group G
@@ -23,6 +24,11 @@
 //   host     the host's callers typed at the same way for T seconds in all:
 //            echo latency, the host's CPU, and the tick length seen as echo
 //            stalls.
+//   page     with --console-page PORT (the host's [web_console] on PORT and
+//            an API key): the idle window again with one live page of the
+//            web console open (GET /api/v1/events, read by this process);
+//            the host's CPU then less its idle CPU is what the page costs
+//            it (target: under 3 % of a core).
 // Floor and host are typed at in M alternating slices of T/M seconds each
 // (floor, host, floor, ...), so that both see the same machine. The host,
 // the floor's server, the host's callers and the floor's callers each run in
@@ -76,6 +82,7 @@
 
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/password.h"
+#include "bbshost/console/api_keys.h"
 #include "bbshost/records/database.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +106,7 @@ struct Options {
     uint16_t host_port = 23300;
     uint16_t floor_port = 23301;
     int host_cpu = -1, floor_cpu = -1, load_cpu = -1, floor_load_cpu = -1;  // -1: not pinned
+    uint16_t console_port = 0;       // --console-page: the web console's port; 0: no console
 };
 
 // Pins the calling process (all its threads from here on) to CPU.
@@ -127,7 +135,8 @@ void usage() {
     std::puts("usage: load [--callers N] [--speed S] [--seconds T] [--idle-seconds I] [--rate K]\n"
               "            [--clock \"YYYY-MM-DD HH:MM:SS\"] [--group G] [--class CLASS]\n"
               "            [--bbshost PROGRAM] [--keep] [--slices M] [--host-port P] [--floor-port P]\n"
-              "            [--host-cpu C] [--floor-cpu C] [--load-cpu C] [--floor-load-cpu C]");
+              "            [--host-cpu C] [--floor-cpu C] [--load-cpu C] [--floor-load-cpu C]\n"
+              "            [--console-page PORT]");
 }
 
 Options parse_options(int argc, char **argv) {
@@ -163,6 +172,7 @@ Options parse_options(int argc, char **argv) {
         else if (a == "--floor-cpu") o.floor_cpu = static_cast<int>(number(0, 1023));
         else if (a == "--load-cpu") o.load_cpu = static_cast<int>(number(0, 1023));
         else if (a == "--floor-load-cpu") o.floor_load_cpu = static_cast<int>(number(0, 1023));
+        else if (a == "--console-page") o.console_port = static_cast<uint16_t>(number(1, 65535));
         else if (a == "--help" || a == "-h") {
             usage();
             std::exit(0);
@@ -583,11 +593,13 @@ private:
     pid_t pid_ = -1;
 };
 
-void write_config(const fs::path &folder, int callers, int group, uint16_t port) {
+void write_config(const fs::path &folder, int callers, int group, uint16_t port, uint16_t console_port) {
     std::ofstream out(folder / "bbshost.toml");
     out << "[modules]\nnames = [\"VELKO\"]\n\n"
         << "[[listener]]\naddress = \"127.0.0.1\"\nport = " << port << "\ngroup = " << group << "\nchannels = " << callers
         << "\n\n[limits]\nmax_connections_per_address = 1000\n";
+    if (console_port)
+        out << "\n[web_console]\nenabled = true\naddress = \"127.0.0.1\"\nport = " << console_port << "\n";
     if (!out) fail("cannot write " + (folder / "bbshost.toml").string());
 }
 
@@ -606,6 +618,62 @@ void add_accounts(const fs::path &folder, int callers, const std::string &class_
     }
     transaction.commit();
 }
+
+// A read-only API key of the web console, added to host.db.
+std::string add_console_key(const fs::path &folder) {
+    bbshost::Database db(folder, bbshost::Database::Create::Never);
+    bbshost::ensure_api_key_table(db.handle());
+    return bbshost::add_api_key(db.handle(), "load", true, "2026-12-21 00:00:00");
+}
+
+// One live page of the web console: GET /api/v1/events with KEY, read on a
+// thread of this process (not the host's) until stop(); counts what came.
+class LivePage {
+public:
+    LivePage(uint16_t port, const std::string &key) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) fail_errno("socket");
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) fail_errno("connect to the web console");
+        const std::string request = fmt::format(
+            "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nAccept: text/event-stream\r\n\r\n",
+            key);
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            fail_errno("the live page's request");
+        thread_ = std::thread([this] {
+            std::vector<char> buffer(1 << 16);
+            const std::string_view marker = "event: callers";
+            std::string tail;
+            for (;;) {
+                const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+                if (n <= 0) return;
+                bytes_ += static_cast<uint64_t>(n);
+                // Count the events, a marker cut between two reads included.
+                tail.append(buffer.data(), static_cast<size_t>(n));
+                for (size_t at = tail.find(marker); at != std::string::npos; at = tail.find(marker, at + 1)) ++events_;
+                tail.erase(0, tail.size() > marker.size() ? tail.size() - marker.size() + 1 : 0);
+            }
+        });
+    }
+    ~LivePage() { stop(); }
+    void stop() {
+        if (fd_ < 0) return;
+        ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+        fd_ = -1;
+    }
+    uint64_t bytes() const { return bytes_; }
+    uint64_t events() const { return events_; }
+
+private:
+    int fd_ = -1;
+    std::atomic<uint64_t> bytes_{0}, events_{0};
+    std::thread thread_;
+};
 
 // The rows of the charge ledger, read on a connection of its own.
 int64_t ledger_rows(const fs::path &folder) {
@@ -715,10 +783,11 @@ int run(const Options &o) {
                 o.callers, o.class_name.c_str(), o.group, o.clock.c_str(), o.speed, o.idle_seconds, o.seconds, o.rate,
                 o.slices, o.host_cpu, o.floor_cpu, o.load_cpu, o.floor_load_cpu);
     run_to_end({o.program, "init", "--demo", folder.string()}, base / "init.log");
-    write_config(folder, o.callers, o.group, o.host_port);
+    write_config(folder, o.callers, o.group, o.host_port, o.console_port);
     const std::string password = "load-test-password";
     int64_t t0 = now_ns();
     add_accounts(folder, o.callers, o.class_name, password);
+    const std::string console_key = o.console_port ? add_console_key(folder) : std::string();
     std::printf("  %d accounts added in %.1f s\n", o.callers, static_cast<double>(now_ns() - t0) / 1e9);
 
     HostProcess host(o, folder);
@@ -778,6 +847,23 @@ int run(const Options &o) {
         std::this_thread::sleep_for(std::chrono::duration<double>(o.idle_seconds));
         idle_share = (host.cpu() - c0) / (static_cast<double>(now_ns() - t0) / 1e9);
     }
+
+    // The same window with one live page of the web console open: what the
+    // page costs the host is the difference.
+    double page_share = 0;
+    uint64_t page_bytes = 0, page_events = 0;
+    const int64_t page_ledger_before = ledger_rows(folder);
+    if (o.console_port && o.idle_seconds > 0) {
+        LivePage page(o.console_port, console_key);
+        const double c0 = host.cpu();
+        t0 = now_ns();
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.idle_seconds));
+        page_share = (host.cpu() - c0) / (static_cast<double>(now_ns() - t0) / 1e9);
+        page.stop();
+        page_bytes = page.bytes();
+        page_events = page.events();
+    }
+    const int64_t page_ledger_rows = ledger_rows(folder) - page_ledger_before;
 
     // Floor and host in alternating slices, typed at the same way.
     std::vector<double> floor_ms, host_ms;
@@ -841,6 +927,12 @@ int run(const Options &o) {
                 floor_stats.max > 0 ? hs.max / floor_stats.max : 0.0);
     std::printf("host CPU, %d callers idle for %g s: %.2f%% of one core\n", o.callers, o.idle_seconds,
                 idle_share * 100);
+    if (o.console_port)
+        std::printf("host CPU, %d callers idle for %g s with one live page of the web console: %.2f%% of one core "
+                    "(%llu events, %.1f MB, %lld ledger rows folded meanwhile); the page's share: %.2f%% (target: under 3%%)\n",
+                    o.callers, o.idle_seconds, page_share * 100, static_cast<unsigned long long>(page_events),
+                    static_cast<double>(page_bytes) / 1e6, static_cast<long long>(page_ledger_rows),
+                    (page_share - idle_share) * 100);
     std::printf("tick periods of %.0f ms: %zu; longest echo per period: median %.1f ms, max %.1f ms "
                 "(the floor's longest echo: %.1f ms)\n",
                 tick_period_ms, ticks.count, ticks.p50, ticks.max, floor_stats.max);

@@ -14,35 +14,61 @@
 //                         with no lookups at all
 //   BM_WhoIsOnRequest     the whole request through WebConsole::handle with
 //                         an API key as the console serves it: the table read
-//                         128 channels per turn of the loop, the JSON written
-//                         on the console's reader thread; longest_turn_ms is
-//                         the longest the loop was held (target: 1 ms),
-//                         first_turn_ms the request's own call, median_turn_ms
-//                         the middle of the turns that did work
+//                         a slice per turn of the loop (pieces of 32 channels
+//                         until 0.3 ms have passed), the JSON written on the
+//                         console's reader thread. Every turn until the
+//                         answer is there is timed: longest_turn_ms is the
+//                         longest the loop was held (target: 1 ms),
+//                         p999_turn_ms the 99.9th percentile, longest_turn_
+//                         cpu_ms the longest in CPU time of the loop's thread
+//                         (what is left when another process preempted it),
+//                         first_turn_cpu_ms the request's own call and
+//                         answer_turn_cpu_ms the turn that hands the answer on
 //   BM_RatesRequest       GET /api/v1/rates: each group's tariff asked of
 //                         the module, the findings, the week grid's SVG;
 //                         like who-is-on it runs on the loop
 //   BM_LedgerDispatch     GET /api/v1/ledger: what the loop spends handing
 //                         the read to the console's reader thread (the
 //                         answer is built there)
+//   BM_OtherRequests/*    every other read of the API timed turn by turn as
+//                         BM_WhoIsOnRequest is (the same counters), on a
+//                         ledger of 200,000 rows (20 ticks' charges of every
+//                         caller): rates, earnings, the ledger and its CSV,
+//                         the audit journal, the account list and one account
+//   BM_EventsPoll         the live page's look for a change, once a second on
+//                         the loop: the signature of the session table when
+//                         nothing changed (a build after a change is
+//                         BM_WhoIsOnRequest's)
+//   BM_EventsRebuild      the live page's rebuild after a logoff or logon:
+//                         the poll that sees it, the slices, the turn that
+//                         sends the event (copied as a connection queues it),
+//                         timed turn by turn as BM_WhoIsOnRequest is
 //
 // The figures to read: BM_WhoIsOnJson against 50 ms and against
 // BM_SerialiseRowsOnly (one pass, as a script's read of the rows would
-// make it); BM_WhoIsOnRequest's longest_turn_ms against 1 ms; the rates'
-// request and the ledger's dispatch run whole on the loop, so their time is
-// their hold of it.
+// make it); every longest_turn_ms against 1 ms. Run it pinned to two cores
+// (taskset -c 3,4): the loop on one, the console's reader on the other; on
+// one core the reader preempts the loop in the middle of its turns.
+//
+// What a live page costs the host (its CPU with and without one page open,
+// 10,000 telnet callers charged at every tick) is measured by
+// `load --console-page PORT` on a real `bbshost run`.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "bbshost/accounts/account_store.h"
 #include "bbshost/accounts/password.h"
 #include "bbshost/console/api_keys.h"
+#include "bbshost/console/console_events.h"
 #include "bbshost/console/console_reader.h"
 #include "bbshost/console/web_console.h"
 #include "bbshost/net/login_throttle.h"
@@ -55,6 +81,7 @@
 namespace {
 
 constexpr int16_t kCallers = 10000;
+constexpr int kLedgerTicks = 20;  // the ledger holds this many charges of every caller
 
 std::string user_of(int channel) { return "CALLER" + std::to_string(channel); }
 
@@ -91,6 +118,15 @@ struct ConsoleBench {
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
+        // A ledger of kLedgerTicks charges of every caller, a tick apart.
+        exec(db, fmt::format("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                             "INSERT INTO ledger (time, channel, user_id, class_name, channel_group, amount, charged, "
+                             "flag, kind, balance) SELECT datetime('2024-03-04 10:00:00', '+' || (i / {} * 15) || "
+                             "' seconds'), i % {}, 'CALLER' || (i % {}), 'USER', 1 + (i % {}) / {}, 4, 4, 0, 1, "
+                             "100000 - 4 * (i / {}) FROM n",
+                             kLedgerTicks * kCallers - 1, kCallers, kCallers, kCallers, kCallers, kCallers / 2,
+                             kCallers)
+                         .c_str());
         exec(db, "COMMIT");
         for (int16_t channel = 0; channel < kCallers; ++channel) {
             bbshost::TestUser user;
@@ -174,44 +210,120 @@ void BM_BalanceLookups(benchmark::State &state) {
     }
 }
 
+// The thread's own CPU time, in milliseconds.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The turns of the loop a request caused: the wall time of each (what the
+// loop was held, a preemption by another process included) and its CPU time
+// on the loop's thread (the host's own work).
+struct Turns {
+    std::vector<double> wall, cpu;
+    int64_t count = 0;
+    double first_cpu = 0, answer_cpu = 0;  // the request's own call, the turn that answered
+    void add(double wall_ms, double cpu_ms) {
+        wall.push_back(wall_ms);
+        cpu.push_back(cpu_ms);
+        ++count;
+    }
+    static double at(std::vector<double> v, double share) {
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, std::size_t(share * double(v.size())))];
+    }
+    void report(benchmark::State &state) const {
+        state.counters["longest_turn_ms"] = at(wall, 1.0);
+        state.counters["p999_turn_ms"] = at(wall, 0.999);
+        state.counters["longest_turn_cpu_ms"] = at(cpu, 1.0);
+        state.counters["turns"] = double(count) / double(state.iterations());
+        state.counters["first_turn_cpu_ms"] = first_cpu;
+        state.counters["answer_turn_cpu_ms"] = answer_cpu;
+    }
+};
+
+// Turns the loop until ANSWERED, each turn timed into TURNS.
+void turn_until(ConsoleBench &b, const bool &answered, Turns &turns) {
+    while (!answered) {
+        const auto turn = std::chrono::steady_clock::now();
+        const double cpu = thread_cpu_ms();
+        b.host->host().loop().run_once(0);
+        turns.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count(),
+                  thread_cpu_ms() - cpu);
+        if (answered) turns.answer_cpu = std::max(turns.answer_cpu, turns.cpu.back());
+    }
+}
+
+// A request as the console serves it through WebConsole::handle, its first
+// call timed as a turn, then the loop turned until the answer is there.
+bbshost::ConsoleResponse timed_request(ConsoleBench &b, const std::string &target, Turns &turns) {
+    bbshost::ConsoleResponse answer;
+    bool answered = false;
+    bbshost::ConsoleRequest request;
+    request.method = "GET";
+    bbshost::set_target(request, target);
+    request.headers = {{"authorization", "Bearer " + b.key}};
+    const auto started = std::chrono::steady_clock::now();
+    const double cpu = thread_cpu_ms();
+    b.console->handle(request, [&](bbshost::ConsoleResponse r) {
+        answer = std::move(r);
+        answered = true;
+    });
+    turns.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
+              thread_cpu_ms() - cpu);
+    turns.first_cpu = std::max(turns.first_cpu, turns.cpu.back());
+    turn_until(b, answered, turns);
+    return answer;
+}
+
 // The request as the console serves it: the table read a slice per turn of
-// the loop, the JSON written on the reader thread. Turns the loop without
-// waiting until the answer is there; the longest turn is the longest the
-// loop was held.
+// the loop, the JSON written on the reader thread. Every turn until the
+// answer is there is timed; the longest is the longest the loop was held.
 void BM_WhoIsOnRequest(benchmark::State &state) {
     ConsoleBench &b = bench();
-    double longest_ms = 0, first_ms = 0;
-    int64_t turns = 0;
-    std::vector<double> all;
+    Turns turns;
     for (auto _ : state) {
-        bbshost::ConsoleResponse answer;
-        bool answered = false;
-        bbshost::ConsoleRequest request;
-        request.method = "GET";
-        bbshost::set_target(request, "/api/v1/callers");
-        request.headers = {{"authorization", "Bearer " + b.key}};
-        const auto started = std::chrono::steady_clock::now();
-        b.console->handle(request, [&](bbshost::ConsoleResponse r) {
-            answer = std::move(r);
-            answered = true;
-        });
-        first_ms = std::max(first_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        while (!answered) {
-            const auto turn = std::chrono::steady_clock::now();
-            b.host->host().loop().run_once(0);
-            ++turns;
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count();
-            longest_ms = std::max(longest_ms, ms);
-            if (ms > 0.05) all.push_back(ms);
-        }
+        bbshost::ConsoleResponse answer = timed_request(b, "/api/v1/callers", turns);
         if (answer.status != 200 || answer.body.find("\"count\":10000") == std::string::npos)
             state.SkipWithError("the answer is not every caller");
     }
-    std::sort(all.begin(), all.end());
-    state.counters["longest_turn_ms"] = std::max(longest_ms, first_ms);
-    state.counters["first_turn_ms"] = first_ms;
-    state.counters["median_turn_ms"] = all.empty() ? 0 : all[all.size() / 2];
-    state.counters["turns"] = double(turns) / double(state.iterations());
+    turns.report(state);
+}
+
+// Every other read of the API the same way, at 10,000 callers and a ledger
+// of a charge for each (kLedgerTicks ticks' rows).
+void BM_OtherRequests(benchmark::State &state, const char *target) {
+    ConsoleBench &b = bench();
+    Turns turns;
+    for (auto _ : state) {
+        bbshost::ConsoleResponse answer = timed_request(b, target, turns);
+        if (answer.status != 200) state.SkipWithError(answer.body.c_str());
+    }
+    turns.report(state);
+}
+
+// The live page's look for a change, once a second on the loop, when
+// nothing has changed: the signature's pass over the session table.
+void BM_EventsPoll(benchmark::State &state) {
+    ConsoleBench &b = bench();
+    int sent = 0;
+    b.console->handle(
+        [&] {
+            bbshost::ConsoleRequest request;
+            request.method = "GET";
+            bbshost::set_target(request, "/api/v1/events");
+            request.headers = {{"authorization", "Bearer " + b.key}};
+            return request;
+        }(),
+        [](bbshost::ConsoleResponse) {}, [&](const std::string &) { return ++sent > 0; });
+    for (auto _ : state) {
+        b.console->events().poll();
+        state.PauseTiming();
+        b.host->host().loop().run_once(0);
+        state.ResumeTiming();
+    }
 }
 
 void BM_RatesRequest(benchmark::State &state) {
@@ -238,6 +350,55 @@ void BM_LedgerDispatch(benchmark::State &state) {
     }
 }
 
+// The live page's rebuild after a change (a caller logged off or on): the
+// poll that sees it, the slices, the JSON on the reader, and the turn that
+// sends the event, copied as a connection queues it. Between two, untimed,
+// the wait the events keep after a build (ConsoleEvents::kCostShare).
+void BM_EventsRebuild(benchmark::State &state) {
+    ConsoleBench &b = bench();
+    std::string queued;  // what a connection's output queue would hold
+    bool sent = false;
+    bbshost::ConsoleRequest request;
+    request.method = "GET";
+    bbshost::set_target(request, "/api/v1/events");
+    request.headers = {{"authorization", "Bearer " + b.key}};
+    b.console->handle(request, [](bbshost::ConsoleResponse) {}, [&](const std::string &event) {
+        if (event.find("event: callers") == 0) {
+            queued.assign(event);
+            sent = true;
+        }
+        return true;
+    });
+    Turns turns;
+    turn_until(b, sent, turns);
+    turns = {};
+    bool off = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        off = !off;
+        if (off)
+            b.host->log_off(0);
+        else {
+            bbshost::TestUser user;
+            user.user_id = user_of(0);
+            b.host->log_on(0, user);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        sent = false;
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        const double cpu = thread_cpu_ms();
+        b.console->events().poll();
+        turns.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
+                  thread_cpu_ms() - cpu);
+        turns.first_cpu = std::max(turns.first_cpu, turns.cpu.back());
+        turn_until(b, sent, turns);
+        if (queued.find(off ? "\"count\":9999" : "\"count\":10000") == std::string::npos)
+            state.SkipWithError("the event does not show the change");
+    }
+    turns.report(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_WhoIsOnJson)->Unit(benchmark::kMillisecond);
@@ -246,5 +407,14 @@ BENCHMARK(BM_BalanceLookups)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WhoIsOnRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RatesRequest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LedgerDispatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OtherRequests, rates, "/api/v1/rates")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OtherRequests, earnings, "/api/v1/earnings")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OtherRequests, ledger, "/api/v1/ledger")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OtherRequests, ledger_csv, "/api/v1/ledger?format=csv")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OtherRequests, audit, "/api/v1/audit")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OtherRequests, accounts, "/api/v1/accounts")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OtherRequests, account, "/api/v1/accounts/CALLER77")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventsPoll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventsRebuild)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 BENCHMARK_MAIN();

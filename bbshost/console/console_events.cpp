@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 #include "bbshost/sessions/channels.h"
 
@@ -23,13 +24,22 @@ ConsoleEvents::ConsoleEvents(Build rows, std::function<uint64_t()> signature)
 
 ConsoleEvents::~ConsoleEvents() { *alive_ = false; }
 
-std::string ConsoleEvents::event_text(const std::string &json) { return "event: callers\ndata: " + json + "\n\n"; }
+std::string ConsoleEvents::event_text(const std::string &json) { return event_text(std::string(json)); }
+
+std::string ConsoleEvents::event_text(std::string &&json) {
+    constexpr std::string_view head = "event: callers\ndata: ";
+    std::string text = std::move(json);
+    text.insert(0, head);
+    text += "\n\n";
+    return text;
+}
 
 bool ConsoleEvents::add(Send send) {
     if (streams_.size() >= kMostStreams) return false;
-    rows_([this, alive = alive_, send = std::move(send)](const std::string &json) {
+    rows_([this, alive = alive_, send = std::move(send)](std::string json) {
         if (!*alive) return;
-        if (!json.empty() && send(event_text(json)) && streams_.size() < kMostStreams) streams_.push_back(send);
+        if (!json.empty() && send(event_text(std::move(json))) && streams_.size() < kMostStreams)
+            streams_.push_back(send);
     });
     return true;
 }
@@ -61,12 +71,12 @@ void ConsoleEvents::poll() {
     if (changed) {
         building_ = true;
         const int64_t started = steady_ms();
-        rows_([this, alive = alive_, started](const std::string &json) {
+        rows_([this, alive = alive_, started](std::string json) {
             if (!*alive) return;
             building_ = false;
             const int64_t ended = steady_ms();
             next_build_ = ended + kCostShare * (ended - started);
-            if (!json.empty()) send_all(event_text(json));
+            if (!json.empty()) send_all(event_text(std::move(json)));
         });
         polls_ = 0;
     } else if (++polls_ >= 15) {

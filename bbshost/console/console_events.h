@@ -24,7 +24,7 @@ namespace bbshost {
 class ConsoleEvents {
 public:
     using Send = std::function<bool(const std::string &event)>;
-    using Done = std::function<void(const std::string &json)>;
+    using Done = std::function<void(std::string json)>;
     // Builds the callers' JSON and hands it to DONE, now or later, once
     // ("" when it could not be built).
     using Build = std::function<void(Done done)>;
@@ -44,8 +44,9 @@ public:
     void poll();
     std::size_t size() const { return streams_.size(); }
 
-    // One "callers" event of JSON.
+    // One "callers" event of JSON; the second made in JSON's own buffer.
     static std::string event_text(const std::string &json);
+    static std::string event_text(std::string &&json);
 
 private:
     void send_all(const std::string &text);

@@ -43,7 +43,9 @@ ConsoleRequest console_request(const HttpRequest &http, const std::string &peer,
     return request;
 }
 
-HttpResponse http_response(const ConsoleResponse &answer) {
+// ANSWER as HTTP; its body is moved, not copied (a who-is-on of 10,000
+// callers is megabytes, on the loop).
+HttpResponse http_response(ConsoleResponse answer) {
     HttpResponse response(answer.status);
     response.set_header("Content-Type", answer.content_type);
     ConsoleResponse with_headers;
@@ -55,7 +57,7 @@ HttpResponse http_response(const ConsoleResponse &answer) {
         else
             response.set_header(name, value);
     }
-    response.body = answer.body;
+    response.body = std::move(answer.body);
     return response;
 }
 
@@ -159,9 +161,9 @@ void ConsoleServer::serve(uint64_t id, HttpRequest http) {
         HttpConnection *to = connection(id);
         if (!to || !to->awaiting_answer()) return;
         if (answer.event_stream)
-            to->start_stream(http_response(answer));
+            to->start_stream(http_response(std::move(answer)));
         else
-            to->respond(http_response(answer));
+            to->respond(http_response(std::move(answer)));
     };
     auto send = [this, alive = alive_, id](const std::string &event) {
         if (!*alive) return false;

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "bbshost/accounts/account_store.h"
@@ -110,9 +111,15 @@ WebConsole::WebConsole(ConsoleServices services, WebConsoleConfig config)
     if (!services_.now_ms) throw std::invalid_argument("web console: no clock");
     ensure_api_key_table(services_.host.database().handle());
     reader_ = std::make_unique<ConsoleReader>(services_.host.config().data_folder, services_.host.loop());
+    // A build starts on the turn after the look for a change that asked for
+    // it (the signature's pass and read are a turn's work of their own).
     events_ = std::make_unique<ConsoleEvents>([this](ConsoleEvents::Done done) {
-                                                  callers_json_later([done](std::string json, std::string error) {
-                                                      done(error.empty() ? json : std::string());
+                                                  services_.host.loop().post([this, alive = alive_, done] {
+                                                      if (!*alive) return;
+                                                      callers_json_later([done](std::string json, std::string error) {
+                                                          if (!error.empty()) json.clear();
+                                                          done(std::move(json));  // megabytes: moved, not copied
+                                                      });
                                                   });
                                               },
                                               [this] {
@@ -227,15 +234,30 @@ void WebConsole::callers_json_later(std::function<void(std::string json, std::st
     gather->now = host_clock().time_of_day();
     gather->sources = caller_sources(gather->now);
     gather->done = std::move(done);
-    gather_slice(gather);
+    // Room for every row at once: a vector grown by doubling would move
+    // every row gathered so far inside one turn of the loop.
+    int on = 0;
+    for (int16_t channel = 0; channel < channel_count; ++channel) on += is_logged_on(session_of(channel).status);
+    gather->rows.reserve(std::size_t(on) + kPieceChannels);
+    // The first slice on the next turn too: this one may have done more
+    // (a request's check, the live page's look for a change).
+    services_.host.loop().post([this, alive = alive_, gather] {
+        if (*alive) gather_slice(gather);
+    });
 }
 
 void WebConsole::gather_slice(const std::shared_ptr<Gather> &gather) {
     ContextScope in(services_.host.context());
     try {
-        const int end = std::min<int>(gather->next + kSliceChannels, channel_count);
-        collect_slice(gather->sources, gather->now, gather->next, end, gather->rows);
-        gather->next = end;
+        // Pieces of kPieceChannels until the turn's budget is spent: what a
+        // caller costs (a balance read from host.db or from memory, a new
+        // class's price asked of the module) varies, the time held does not.
+        const auto started = std::chrono::steady_clock::now();
+        do {
+            const int end = std::min<int>(gather->next + kPieceChannels, channel_count);
+            collect_slice(gather->sources, gather->now, gather->next, end, gather->rows);
+            gather->next = end;
+        } while (gather->next < channel_count && std::chrono::steady_clock::now() - started < kSliceBudget);
     } catch (const std::exception &e) {
         return gather->done({}, e.what());
     }

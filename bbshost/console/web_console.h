@@ -25,6 +25,7 @@
 // a URL or the console log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,14 +77,17 @@ public:
     void handle(const ConsoleRequest &request, ConsoleReply reply,
                 std::function<bool(const std::string &event)> send = {});
 
-    static constexpr int kSliceChannels = 128;  // channels read in one turn of the loop
+    // Who-is-on is read a slice per turn of the loop: pieces of
+    // kPieceChannels channels until kSliceBudget has passed.
+    static constexpr int kPieceChannels = 32;
+    static constexpr std::chrono::microseconds kSliceBudget{300};
 
     // Who is on now as JSON (GET /api/v1/callers), read at once.
     std::string callers_json();
     // The rows behind it.
     std::vector<CallerRow> callers();
-    // The same JSON as the console answers it: the session table read
-    // kSliceChannels channels per turn of the loop (so that the loop is
+    // The same JSON as the console answers it: the session table read a
+    // slice per turn of the loop (so that the loop is
     // never held long, however many callers), the JSON written on the
     // console's reader thread, then DONE on the loop (ERROR says what failed).
     void callers_json_later(std::function<void(std::string json, std::string error)> done);

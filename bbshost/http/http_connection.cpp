@@ -9,6 +9,7 @@ namespace bbshost {
 namespace {
 
 constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kMostWritten = 256 * 1024;  // bytes written in one turn of the loop
 
 }  // namespace
 
@@ -156,11 +157,24 @@ void HttpConnection::queue(std::string_view bytes) {
     write_queue();
 }
 
+void HttpConnection::queue(std::string &&bytes) {
+    // Into an empty queue a whole answer is moved, not copied.
+    if (state_ == State::done || write_shut_ || !out_.empty()) return queue(std::string_view(bytes));
+    out_ = OutputQueue(std::move(bytes));
+    write_queue();
+}
+
 void HttpConnection::write_queue() {
-    while (state_ != State::done && !out_.empty()) {
-        const StreamSocket::Result result = socket_->write(out_.unsent());
+    // At most kMostWritten bytes a turn of the loop, in writes of at most
+    // that much: a large answer (or its encryption under TLS) goes out over
+    // several turns, as the socket reports itself writable again, and never
+    // holds the loop for long.
+    std::size_t written = 0;
+    while (state_ != State::done && !out_.empty() && written < kMostWritten) {
+        const StreamSocket::Result result = socket_->write(out_.unsent().substr(0, kMostWritten));
         if (result.io == StreamSocket::Io::ok) {
             out_.sent(result.bytes);
+            written += result.bytes;
             continue;
         }
         if (result.io == StreamSocket::Io::would_block) break;

@@ -130,6 +130,7 @@ private:
     void parse_input();
     void write_queue();
     void queue(std::string_view bytes);
+    void queue(std::string &&bytes);
     void update_interest();
     void arm_request_timer();
     void request_timed_out();

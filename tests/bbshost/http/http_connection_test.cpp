@@ -1,9 +1,10 @@
 // http_connection_test.cpp - an HTTP connection on the real event loop over
 // a socket pair: keep-alive and pipelined requests answered in order, an
 // answer given later, refusals and time limits, a client that does not
-// read, a streamed body, and the socket handed over after an upgrade.
+// read, a large answer over many turns, a streamed body, and the socket handed over after an upgrade.
 #include "bbshost/http/http_connection.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -95,6 +96,30 @@ TEST(HttpConnection, WaitsForALaterAnswerBeforeTheNextRequest) {
     EXPECT_EQ(f.requests[1].path, "/b");
     f.client.read_until(f.loop, [](const std::string &in) { return has(in, "late"); });
     EXPECT_TRUE(has(f.client.received(), "late"));
+}
+
+TEST(HttpConnection, ALargeAnswerArrivesWholeAndInOrderBeforeTheNext) {
+    // Megabytes go out a part per turn of the loop: every byte, in order,
+    // then the next request's answer on the same connection.
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    HttpConnectionLimits limits;
+    limits.max_output_queue = 2 * big.size();  // the next answer may wait behind it
+    Fixture f(limits, [&](HttpConnection &c, HttpRequest request) {
+        HttpResponse r(200);
+        r.body = request.path == "/big" ? big : "small";
+        c.respond(r);
+    });
+    f.client.send("GET /big HTTP/1.1\r\nHost: h\r\n\r\n" + kGet);
+    f.client.read_until(f.loop, [](const std::string &in) { return has(in, "small"); });
+    const std::string &in = f.client.received();
+    const std::size_t body = in.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_TRUE(has(in.substr(0, body), fmt::format("Content-Length: {}", big.size())));
+    ASSERT_GE(in.size(), body + 4 + big.size());
+    EXPECT_TRUE(in.compare(body + 4, big.size(), big) == 0);
+    EXPECT_TRUE(has(in.substr(body + 4 + big.size()), "HTTP/1.1 200 OK"));
+    EXPECT_EQ(count(in, "HTTP/1.1 200 OK"), 2u);
 }
 
 TEST(HttpConnection, RefusedRequestGetsItsStatusAndTheConnectionCloses) {
