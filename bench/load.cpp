@@ -85,6 +85,8 @@
 #include "bbshost/console/api_keys.h"
 #include "bbshost/records/database.h"
 
+#include "process_figures.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -218,36 +220,12 @@ void run_to_end(const std::vector<std::string> &args, const fs::path &log) {
 
 // CPU seconds (user + system) of a process, or of one thread of this one.
 double cpu_seconds(const std::string &stat_path) {
-    std::ifstream in(stat_path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) fail("cannot read " + stat_path);
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    if (std::optional<double> seconds = bench::cpu_seconds_in(stat_path)) return *seconds;
+    fail("cannot read " + stat_path);
 }
 
-struct Stats {
-    size_t count = 0;
-    double p50 = 0, p99 = 0, max = 0;  // ms
-};
-
-Stats stats_of(std::vector<double> ms) {
-    Stats s;
-    s.count = ms.size();
-    if (ms.empty()) return s;
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
-    s.p50 = at(0.50);
-    s.p99 = at(0.99);
-    s.max = ms.back();
-    return s;
-}
+using bench::Stats;
+using bench::stats_of;
 
 // ---- the client side: N connections, logons, typing ------------------------------------
 

@@ -59,6 +59,8 @@
 #include "bbshost/accounts/password.h"
 #include "bbshost/records/database.h"
 
+#include "process_figures.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -114,37 +116,10 @@ uint16_t free_port() {
 }
 
 // CPU seconds (user + system) of process PID, all its threads.
-double cpu_seconds(pid_t pid) {
-    std::ifstream in(fmt::format("/proc/{}/stat", pid));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+double cpu_seconds(pid_t pid) { return bench::cpu_seconds_in(fmt::format("/proc/{}/stat", pid)).value_or(0); }
 
-struct Stats {
-    size_t count = 0;
-    double p50 = 0, p99 = 0, max = 0;  // ms
-};
-
-Stats stats_of(std::vector<double> ms) {
-    Stats s;
-    s.count = ms.size();
-    if (ms.empty()) return s;
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
-    s.p50 = at(0.50);
-    s.p99 = at(0.99);
-    s.max = ms.back();
-    return s;
-}
+using bench::Stats;
+using bench::stats_of;
 
 // ---- callers ----------------------------------------------------------------------
 
