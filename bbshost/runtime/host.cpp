@@ -229,6 +229,9 @@ int Host::run() {
     std::signal(SIGPIPE, SIG_IGN);
     loop.stop_on_signals({SIGINT, SIGTERM});
     loop.on_signal(SIGHUP, [this] { reload(); });
+    // Serving starts here: what start-up wrote after the host was made (a
+    // web console's table in a new folder, say) is not counted as serving.
+    loop_syncs_at_start_ = syncs_on_this_thread();
     loop.run_until_stopped();
     const int signal = loop.last_signal();
     shutdown();

@@ -141,7 +141,7 @@ private:
     std::string config_name_;
     std::function<HostConfig()> read_config_;
     bool shut_down_ = false;
-    std::uint64_t loop_syncs_at_start_ = 0;  // this thread's syncs when start-up ended
+    std::uint64_t loop_syncs_at_start_ = 0;  // this thread's syncs when start-up ended, or run() began
 };
 
 // The channel groups of CONFIG's channel ranges, one per channel (channel c
